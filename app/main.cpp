@@ -1,0 +1,13 @@
+// selection-demo: shows multi-row selection in a data grid bound to an in-memory table.
+// It takes no input; it prints the selection count and one line per selected row.
+
+#include "app/program.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+
+int main() {
+  return platform::ExecuteProgram([] {
+    app::ComponentFactory platform_components;
+    app::RunSelectionDemo(platform::Output(), platform_components);
+  });
+}

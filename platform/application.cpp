@@ -1,0 +1,7 @@
+#include "platform/application.h"
+
+namespace platform {
+
+TApplication Application;
+
+}  // namespace platform

@@ -1,0 +1,93 @@
+#include "platform/data_source.h"
+
+#include <algorithm>
+
+#include "platform/data_set.h"
+
+namespace platform {
+namespace {
+
+template <typename T>
+void Erase(std::vector<T*>& list, T& item) noexcept {
+  const auto found = std::ranges::find(list, &item);
+  if (found != list.end()) list.erase(found);
+}
+
+}  // namespace
+
+TDataLink::~TDataLink() {
+  if (data_source_ != nullptr) data_source_->RemoveLink(*this);
+}
+
+void TDataLink::SetDataSource(TDataSource* data_source) {
+  if (data_source == data_source_) return;
+  if (data_source != nullptr) data_source->AddLink(*this);
+  if (data_source_ != nullptr) data_source_->RemoveLink(*this);
+  data_source_ = data_source;
+  UpdateActive();
+}
+
+TDataSet* TDataLink::DataSet() const noexcept {
+  return data_source_ == nullptr ? nullptr : data_source_->DataSet();
+}
+
+void TDataLink::UpdateActive() noexcept {
+  const TDataSet* data_set = DataSet();
+  const bool active = data_set != nullptr && data_set->Active();
+  if (active == active_) return;
+  active_ = active;
+  ActiveChanged();
+}
+
+void TDataLink::Notify(TDataEvent event) noexcept {
+  switch (event) {
+    case TDataEvent::ActiveChanged:
+      UpdateActive();
+      return;
+    case TDataEvent::RecordMoved:
+      if (active_) DataSetScrolled();
+      return;
+    case TDataEvent::DataSetChanged:
+      if (active_) DataSetChanged();
+      return;
+  }
+}
+
+TDataSource::~TDataSource() {
+  if (data_set_ != nullptr) data_set_->RemoveDataSource(*this);
+  data_set_ = nullptr;
+  // Each link leaves the list as it is disconnected; links_ stays valid throughout.
+  while (!links_.empty()) {
+    TDataLink& link = *links_.back();
+    links_.pop_back();
+    link.data_source_ = nullptr;
+    link.UpdateActive();
+  }
+}
+
+void TDataSource::SetDataSet(TDataSet* data_set) {
+  if (data_set == data_set_) return;
+  if (data_set != nullptr) data_set->AddDataSource(*this);
+  if (data_set_ != nullptr) data_set_->RemoveDataSource(*this);
+  data_set_ = data_set;
+  DataSetActiveChanged();
+}
+
+void TDataSource::AddLink(TDataLink& link) { links_.push_back(&link); }
+
+void TDataSource::RemoveLink(TDataLink& link) noexcept { Erase(links_, link); }
+
+void TDataSource::DataSetActiveChanged() noexcept { NotifyLinks(TDataEvent::ActiveChanged); }
+
+void TDataSource::DataSetGone() noexcept {
+  data_set_ = nullptr;
+  DataSetActiveChanged();
+}
+
+void TDataSource::NotifyLinks(TDataEvent event) noexcept {
+  // By index, so that a handler that connects or disconnects links never leaves a dangling
+  // iterator behind (a link moved into the place of a departed one may miss this event).
+  for (std::size_t i = 0; i < links_.size(); ++i) links_[i]->Notify(event);
+}
+
+}  // namespace platform

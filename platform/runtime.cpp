@@ -1,0 +1,59 @@
+#include "platform/runtime.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <exception>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/exception.h"
+
+namespace platform {
+namespace {
+
+// Best effort: when standard error itself cannot be written there is nowhere left to report.
+void WriteToStandardError(std::string_view text) noexcept {
+  while (!text.empty()) {
+    const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+std::string DescribeCurrentFailure() {
+  try {
+    throw;
+  } catch (const Exception& failure) {
+    return std::string(failure.ClassName()) + ": " + failure.Message();
+  } catch (const std::exception& failure) {
+    return failure.what();
+  } catch (...) {
+    return "a failure of an unknown kind";
+  }
+}
+
+// Reports the failure being handled as one line on standard error.
+int ReportEscapedFailure() noexcept {
+  try {
+    WriteToStandardError("Unhandled failure: " + DescribeCurrentFailure() + "\n");
+  } catch (...) {
+    WriteToStandardError("Unhandled failure\n");  // no memory left to describe it
+  }
+  return 1;
+}
+
+}  // namespace
+
+int ExecuteProgram(const std::function<void()>& program) noexcept {
+  try {
+    std::signal(SIGPIPE, SIG_IGN);
+    program();
+    Output().Flush();
+    return 0;
+  } catch (...) {
+    return ReportEscapedFailure();
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,131 @@
+#include "platform/text_codec.h"
+
+#include <cstdio>
+
+namespace platform::text_codec {
+namespace {
+
+constexpr char32_t kLastSingleByte = 0xFF;
+
+// Appends `c` to `out`, or records it as the first character that does not fit.
+void Put(SingleByteText& out, char32_t c) {
+  if (c <= kLastSingleByte) {
+    out.bytes += static_cast<char>(static_cast<unsigned char>(c));
+  } else if (!out.unfit) {
+    out.unfit = c;
+  }
+}
+
+// Decodes one UTF-8 sequence starting at text[i]; advances i. Returns nullopt when malformed
+// (bad lead or continuation byte, overlong form, surrogate, or beyond U+10FFFF).
+std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t& i) {
+  const auto lead = static_cast<unsigned char>(text[i++]);
+  if (lead < 0x80) return lead;
+  int extra;
+  char32_t c;
+  char32_t minimum;
+  if ((lead & 0xE0) == 0xC0) {
+    extra = 1, c = lead & 0x1Fu, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    extra = 2, c = lead & 0x0Fu, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    extra = 3, c = lead & 0x07u, minimum = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  for (; extra > 0; --extra) {
+    if (i == text.size()) return std::nullopt;
+    const auto next = static_cast<unsigned char>(text[i++]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    c = (c << 6) | (next & 0x3Fu);
+  }
+  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+  return c;
+}
+
+}  // namespace
+
+SingleByteText FromUtf8(std::string_view text) {
+  SingleByteText out;
+  out.bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::optional<char32_t> c = DecodeUtf8(text, i);
+    if (!c) {
+      out.malformed = true;
+      break;
+    }
+    Put(out, *c);
+  }
+  return out;
+}
+
+SingleByteText FromUtf16(std::u16string_view text) {
+  SingleByteText out;
+  out.bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t unit = text[i];
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      Put(out, unit);
+      continue;
+    }
+    const bool paired = unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                        text[i + 1] <= 0xDFFF;
+    if (!paired) {
+      out.malformed = true;
+      break;
+    }
+    Put(out, 0x10000 + ((unit - 0xD800) << 10) + (text[++i] - 0xDC00u));
+  }
+  return out;
+}
+
+std::string ToUtf8(std::string_view single_byte) {
+  std::string out;
+  out.reserve(single_byte.size());
+  for (const char byte : single_byte) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c < 0x80) {
+      out += byte;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string ToUtf8(std::u16string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      const bool paired = c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                          text[i + 1] <= 0xDFFF;
+      c = paired ? 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u) : 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string CodePointName(char32_t c) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+  return name;
+}
+
+}  // namespace platform::text_codec
