@@ -60,9 +60,7 @@ TField& TDataSet::FieldByName(std::string_view name) const {
 
 void TDataSet::First() {
   RequireActive();
-  if (RecordCount() == 0) return;
-  eof_ = false;
-  MoveTo(0);
+  if (RecordCount() > 0) MoveTo(0);
 }
 
 void TDataSet::Next() {
@@ -106,7 +104,6 @@ bool TDataSet::Locate(std::string_view key_fields, std::span<const Variant> key_
   }
   const int found = InternalLocate(keys, options);
   if (found < 0) return false;
-  eof_ = false;
   MoveTo(found);
   return true;
 }
@@ -131,6 +128,7 @@ void TDataSet::OpenFields() {
 
 void TDataSet::MoveTo(int index) noexcept {
   current_ = index;
+  eof_ = false;
   DataEvent(TDataEvent::RecordMoved);
 }
 

@@ -118,7 +118,7 @@ class TDataSet : public TComponent {
   // Opens the data set once the subclass has built its storage: makes the fields from the
   // definitions, empty and positioned on no record, and tells the links.
   void OpenFields();
-  // Makes record `index` (from 0) current and tells the links of the move.
+  // Makes record `index` (from 0) current, off the end, and tells the links of the move.
   void MoveTo(int index) noexcept;
   // The current record's index, from 0; -1 when there is none.
   int CurrentIndex() const noexcept { return current_; }

@@ -1,0 +1,176 @@
+// The grid and its selection list.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "platform/db_grid.h"
+#include "platform/exception.h"
+#include "platform/mem_table.h"
+#include "tests/support/tables.h"
+
+namespace {
+
+using platform::dgMultiSelect;
+using platform::dgRowSelect;
+using platform::TDBGridOptions;
+
+// A grid bound to a table of four records with ids 1 to 4.
+struct GridFixture {
+  GridFixture() : table_(test_support::MakeTable({{1, u"a"}, {2, u"b"}, {3, u"c"}, {4, u"d"}})) {
+    source_.SetDataSet(table_.get());
+    other_source_.SetDataSet(table_.get());
+    grid_.SetDataSource(&source_);
+  }
+
+  platform::TBookmarkList& Selected() { return grid_.SelectedRows(); }
+  void Select(int id) {
+    table_->Locate("id", id, {});
+    Selected().SetCurrentRowSelected(true);
+  }
+  // The ids of the selected rows, in the list's order.
+  std::vector<int> SelectedIds() {
+    std::vector<int> ids;
+    for (int i = 0; i < Selected().Count(); ++i) {
+      table_->GotoBookmark(Selected()[i]);
+      ids.push_back(table_->FieldByName("id").AsInteger());
+    }
+    return ids;
+  }
+
+  std::unique_ptr<platform::TMemTable> table_;
+  platform::TDataSource source_;
+  platform::TDataSource other_source_;
+  platform::TDBGrid grid_;
+};
+
+class GridTest : public testing::Test, protected GridFixture {};
+
+TEST(DBGrid, StartsUnconnectedWithTheDefaultOptions) {
+  platform::TDBGrid grid;
+  EXPECT_EQ(grid.DataSource(), nullptr);
+  EXPECT_EQ(grid.Options(), platform::kDefaultGridOptions);
+  EXPECT_FALSE(grid.Options().Contains(dgMultiSelect));
+  EXPECT_EQ(grid.SelectedRows().Count(), 0);
+  EXPECT_FALSE(grid.SelectedRows().CurrentRowSelected());
+}
+
+TEST_F(GridTest, KeepsTheSelectionInRecordOrderWithoutRepeats) {
+  Select(3);
+  Select(1);
+  Select(4);
+  Select(1);
+  EXPECT_EQ(SelectedIds(), (std::vector<int>{1, 3, 4}));
+  table_->Locate("id", 3, {});
+  EXPECT_TRUE(Selected().CurrentRowSelected());
+  Selected().SetCurrentRowSelected(false);
+  EXPECT_FALSE(Selected().CurrentRowSelected());
+  Selected().SetCurrentRowSelected(false);  // not selected: nothing to take out
+  EXPECT_EQ(SelectedIds(), (std::vector<int>{1, 4}));
+  int index = -1;
+  table_->Locate("id", 3, {});
+  EXPECT_FALSE(Selected().Find(table_->GetBookmark(), index));
+  EXPECT_EQ(index, 1);  // where record 3 would go
+  Selected().Clear();
+  EXPECT_EQ(Selected().Count(), 0);
+}
+
+TEST_F(GridTest, IndexingOutsideTheListRaisesEListError) {
+  Select(2);
+  for (const int index : {-1, 1, 1000}) {
+    SCOPED_TRACE(index);
+    try {
+      static_cast<void>(Selected()[index]);
+      ADD_FAILURE() << "no failure";
+    } catch (const platform::EListError& error) {
+      EXPECT_EQ(error.ClassName(), "EListError");
+      EXPECT_EQ(error.Message(), "List index out of bounds (" + std::to_string(index) +
+                                     "); the list holds 1 item");
+    }
+  }
+  EXPECT_EQ(Selected().Items(0), Selected()[0]);
+}
+
+TEST_F(GridTest, SelectingNeedsAnActiveLinkAndACurrentRecord) {
+  table_->Close();
+  EXPECT_THROW(Selected().SetCurrentRowSelected(true), platform::EDatabaseError);
+  EXPECT_NO_THROW(Selected().SetCurrentRowSelected(false));
+  table_->CreateDataSet();  // open and empty: no current record, nothing to select
+  Selected().SetCurrentRowSelected(true);
+  EXPECT_EQ(Selected().Count(), 0);
+
+  platform::TDBGrid unconnected;
+  EXPECT_THROW(unconnected.SelectedRows().SetCurrentRowSelected(true), platform::EDatabaseError);
+}
+
+TEST_F(GridTest, TheSelectionEmptiesWhenItsBookmarksCanNoLongerBeUsed) {
+  struct Case {
+    const char* name;
+    std::function<void(GridFixture&)> change;
+    int left;
+  };
+  const Case cases[] = {
+      {"adding options keeps it",
+       [](GridFixture& t) { t.grid_.SetOptions(t.grid_.Options() + TDBGridOptions{dgRowSelect}); }, 2},
+      {"connecting the same data source keeps it",
+       [](GridFixture& t) { t.grid_.SetDataSource(&t.source_); }, 2},
+      {"taking away multi-select", [](GridFixture& t) { t.grid_.SetOptions(TDBGridOptions{}); }, 0},
+      {"connecting another data source",
+       [](GridFixture& t) { t.grid_.SetDataSource(&t.other_source_); }, 0},
+      {"disconnecting", [](GridFixture& t) { t.grid_.SetDataSource(nullptr); }, 0},
+      {"closing the table", [](GridFixture& t) { t.table_->Close(); }, 0},
+      {"the data source serving nothing", [](GridFixture& t) { t.source_.SetDataSet(nullptr); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GridFixture t;
+    t.grid_.SetOptions(t.grid_.Options() + TDBGridOptions{dgMultiSelect});
+    t.Select(1);
+    t.Select(2);
+    c.change(t);
+    EXPECT_EQ(t.Selected().Count(), c.left);
+  }
+}
+
+// Random marks and unmarks over a few hundred records, checked after every step against a
+// std::set of record numbers: the list stays sorted, without repeats, and equal to the model.
+TEST(BookmarkListModel, MatchesASetUnderRandomMarksAndUnmarks) {
+  constexpr int kRecords = 300;
+  constexpr unsigned kSeed = 20261215;
+  std::vector<std::pair<int, std::u16string>> rows;
+  for (int id = 1; id <= kRecords; ++id) rows.emplace_back(id, u"r");
+  auto table = test_support::MakeTable(rows);
+  platform::TDataSource source;
+  source.SetDataSet(table.get());
+  platform::TDBGrid grid;
+  grid.SetDataSource(&source);
+  platform::TBookmarkList& list = grid.SelectedRows();
+
+  std::mt19937 random(kSeed);
+  std::uniform_int_distribution<int> pick(1, kRecords);
+  std::set<int> model;
+  for (int step = 0; step < 3000; ++step) {
+    const int id = pick(random);
+    const bool select = random() % 3 != 0;
+    table->Locate("id", id, {});
+    list.SetCurrentRowSelected(select);
+    if (select) {
+      model.insert(id);
+    } else {
+      model.erase(id);
+    }
+    ASSERT_EQ(list.CurrentRowSelected(), select) << "seed " << kSeed << " step " << step;
+    std::vector<int> listed;
+    for (int i = 0; i < list.Count(); ++i) {
+      ASSERT_TRUE(i == 0 || table->CompareBookmarks(list[i - 1], list[i]) < 0)
+          << "seed " << kSeed << " step " << step;
+      table->GotoBookmark(list[i]);
+      listed.push_back(table->FieldByName("id").AsInteger());
+    }
+    ASSERT_EQ(listed, std::vector<int>(model.begin(), model.end()))
+        << "seed " << kSeed << " step " << step;
+  }
+}
+
+}  // namespace

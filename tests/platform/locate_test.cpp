@@ -1,0 +1,102 @@
+// Locate: the first match in record order becomes current; no match leaves the current record.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/exception.h"
+#include "platform/mem_table.h"
+#include "tests/support/tables.h"
+
+namespace {
+
+using platform::loCaseInsensitive;
+using platform::loPartialKey;
+using platform::TLocateOptions;
+using platform::Variant;
+
+std::unique_ptr<platform::TMemTable> People() {
+  auto table = test_support::MakeTable(
+      {{1, u"Ana"}, {2, u"Belen"}, {3, u"ana"}, {4, u"Anabel"}, {2, u"Bruno"}, {6, u"Élodie"}});
+  table->AppendRecord({nullptr, nullptr});
+  table->First();
+  table->Next();
+  return table;
+}
+
+constexpr int kBelen = 2;  // the current record before each search
+
+TEST(Locate, FindsTheFirstMatchInRecordOrderOrLeavesTheCurrentRecord) {
+  struct Case {
+    const char* name;
+    const char* fields;
+    std::vector<Variant> keys;
+    TLocateOptions options;
+    int match;  // the record found, counted from 1; 0 for none
+  };
+  const Case cases[] = {
+      {"an integer key", "id", {4}, {}, 4},
+      {"the first of two equal keys", "id", {2}, {}, 2},
+      {"a 64-bit key", "id", {std::int64_t{3}}, {}, 3},
+      {"an integer key given as text", "id", {u"6"}, {}, 6},
+      {"an integer key beyond 32 bits matches nothing", "id", {std::int64_t{1} << 33}, {}, 0},
+      {"an absent integer", "id", {99}, {}, 0},
+      {"a text key is exact by default", "nombre", {u"ana"}, {}, 3},
+      {"without case", "nombre", {u"ANA"}, {loCaseInsensitive}, 1},
+      {"Latin-1 letters without case", "nombre", {u"éLODIE"}, {loCaseInsensitive}, 6},
+      {"a prefix is no match without loPartialKey", "nombre", {u"Anab"}, {}, 0},
+      {"a prefix", "nombre", {u"Anab"}, {loPartialKey}, 4},
+      {"a prefix without case", "nombre", {"aNaB"}, {loPartialKey, loCaseInsensitive}, 4},
+      {"an empty prefix matches the first text", "nombre", {""}, {loPartialKey}, 1},
+      {"a key longer than the value", "nombre", {u"Belena"}, {loPartialKey}, 0},
+      {"a key the field cannot hold matches nothing", "nombre", {u"\u0100"}, {}, 0},
+      {"a null key finds the null record", "nombre", {Variant()}, {}, 7},
+      {"two fields", "id;nombre", {2, u"Bruno"}, {}, 5},
+      {"two fields, one not matching", "id;nombre", {2, u"Carlos"}, {}, 0},
+      {"field names without case", "ID;Nombre", {1, u"ana"}, {loCaseInsensitive}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto table = People();
+    EXPECT_EQ(table->Locate(c.fields, c.keys, c.options), c.match != 0);
+    EXPECT_EQ(table->RecNo(), c.match != 0 ? c.match : kBelen);
+  }
+}
+
+TEST(Locate, RaisesForKeysThatCannotBeSearched) {
+  struct Case {
+    const char* name;
+    const char* fields;
+    std::vector<Variant> keys;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"an unknown field", "edad", {3}, "Field 'edad' not found"},
+      {"an empty field name", "id;", {3, 4}, "Field '' not found"},
+      {"fewer values than fields", "id;nombre", {3}, "Locate was given 1 key values for 2 key fields"},
+      {"a text that is not an integer", "id", {u"tres"}, "Value 'tres' of field 'id' is not a decimal integer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto table = People();
+    try {
+      table->Locate(c.fields, c.keys, {});
+      ADD_FAILURE() << "no failure";
+    } catch (const platform::EDatabaseError& error) {
+      EXPECT_EQ(error.Message(), c.message);
+    }
+    EXPECT_EQ(table->RecNo(), 2);
+  }
+  auto closed = People();
+  closed->Close();
+  EXPECT_THROW(closed->Locate("id", 1, {}), platform::EDatabaseError);
+}
+
+TEST(Locate, OnAnEmptyTableFindsNothing) {
+  auto table = test_support::MakeTable({});
+  EXPECT_FALSE(table->Locate("id", 1, {}));
+  EXPECT_EQ(table->RecNo(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+namespace test_support {
+
+// How the child's standard output is set up.
+enum class ChildStdout {
+  kPipe,        // a pipe the parent reads
+  kDevFull,     // /dev/full: every write fails with ENOSPC
+  kClosed,      // descriptor 1 closed
+  kBrokenPipe,  // a pipe whose read end is closed before the child starts
+};
+
+struct ChildResult {
+  std::string out;  // empty unless stdout was kPipe
+  std::string err;
+  bool exited = false;  // ended by exit, not by a signal
+  int exit_status = -1;
+  int signal = 0;  // the signal that ended it, if any
+  bool core_dumped = false;
+};
+
+// Runs `path` with no arguments and an empty environment, standard input from /dev/null, and
+// SIGPIPE at its default disposition, and waits for it.
+ChildResult RunChild(const std::string& path, ChildStdout stdout_mode);
+
+}  // namespace test_support

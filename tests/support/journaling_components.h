@@ -1,0 +1,155 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/program.h"
+#include "platform/data_source.h"
+#include "platform/db_grid.h"
+#include "platform/mem_table.h"
+
+// Platform objects for tests of the program's run: each tells a shared journal when it is freed,
+// and each can be made to fail at a chosen point.
+
+namespace test_support {
+
+class Journal {
+ public:
+  void Add(std::string event) { events_.push_back(std::move(event)); }
+  const std::vector<std::string>& Events() const { return events_; }
+  // The events that start with any of `prefixes`, in order.
+  std::vector<std::string> Only(std::initializer_list<std::string_view> prefixes) const {
+    std::vector<std::string> kept;
+    for (const std::string& event : events_) {
+      for (const std::string_view prefix : prefixes) {
+        if (event.starts_with(prefix)) {
+          kept.push_back(event);
+          break;
+        }
+      }
+    }
+    return kept;
+  }
+
+ private:
+  std::vector<std::string> events_;
+};
+
+class JournalingMemTable final : public platform::TMemTable {
+ public:
+  explicit JournalingMemTable(Journal& journal) : journal_(journal) {}
+  ~JournalingMemTable() override { journal_.Add("freed MemTable"); }
+
+  void BeforeDestruction() override {
+    if (before_free) before_free();
+    TMemTable::BeforeDestruction();
+  }
+  void GotoBookmark(const platform::TBookmark& bookmark) override {
+    if (before_goto) before_goto(++gotos_);
+    TMemTable::GotoBookmark(bookmark);
+  }
+
+  std::function<void()> before_free;
+  std::function<void(int nth)> before_goto;
+  std::function<void(int nth)> before_append;
+
+ protected:
+  void InternalAppend(std::span<const platform::FieldValue> values) override {
+    if (before_append) before_append(++appends_);
+    TMemTable::InternalAppend(values);
+  }
+
+ private:
+  Journal& journal_;
+  int gotos_ = 0;
+  int appends_ = 0;
+};
+
+class JournalingDataSource final : public platform::TDataSource {
+ public:
+  explicit JournalingDataSource(Journal& journal) : journal_(journal) {}
+  ~JournalingDataSource() override { journal_.Add("freed Source"); }
+  void BeforeDestruction() override {
+    if (before_free) before_free();
+  }
+  std::function<void()> before_free;
+
+ private:
+  Journal& journal_;
+};
+
+class JournalingGrid final : public platform::TDBGrid {
+ public:
+  explicit JournalingGrid(Journal& journal) : journal_(journal) {}
+  ~JournalingGrid() override { journal_.Add("freed Grid"); }
+  void BeforeDestruction() override {
+    if (before_free) before_free();
+  }
+  std::function<void()> before_free;
+
+ private:
+  Journal& journal_;
+};
+
+// A link that writes what it is told into the journal: "link active", "link inactive",
+// "link scrolled", "link changed".
+class JournalingLink final : public platform::TDataLink {
+ public:
+  explicit JournalingLink(Journal& journal) : journal_(journal) {}
+
+ protected:
+  void ActiveChanged() noexcept override { Add(Active() ? "link active" : "link inactive"); }
+  void DataSetScrolled() noexcept override { Add("link scrolled"); }
+  void DataSetChanged() noexcept override { Add("link changed"); }
+
+ private:
+  void Add(const char* event) noexcept {
+    try {
+      journal_.Add(event);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): a test journal out of memory loses a line
+    }
+  }
+  Journal& journal_;
+};
+
+// Makes journaling objects; `before_create` runs before each is made, and `configure_*` on each
+// as it is made, to set its faults. The
+// source gets a journaling link, so the journal shows what the grid's link is told.
+class JournalingFactory final : public app::ComponentFactory {
+ public:
+  explicit JournalingFactory(Journal& journal) : journal_(journal), link_(journal) {}
+
+  std::unique_ptr<platform::TMemTable> CreateMemTable() override {
+    if (before_create) before_create("MemTable");
+    auto table = std::make_unique<JournalingMemTable>(journal_);
+    if (configure_table) configure_table(*table);
+    return table;
+  }
+  std::unique_ptr<platform::TDataSource> CreateDataSource() override {
+    if (before_create) before_create("Source");
+    auto source = std::make_unique<JournalingDataSource>(journal_);
+    if (configure_source) configure_source(*source);
+    link_.SetDataSource(source.get());
+    return source;
+  }
+  std::unique_ptr<platform::TDBGrid> CreateGrid() override {
+    if (before_create) before_create("Grid");
+    auto grid = std::make_unique<JournalingGrid>(journal_);
+    if (configure_grid) configure_grid(*grid);
+    return grid;
+  }
+
+  std::function<void(std::string_view object)> before_create;  // may raise
+  std::function<void(JournalingMemTable&)> configure_table;
+  std::function<void(JournalingDataSource&)> configure_source;
+  std::function<void(JournalingGrid&)> configure_grid;
+
+ private:
+  Journal& journal_;
+  JournalingLink link_;
+};
+
+}  // namespace test_support
