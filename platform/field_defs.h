@@ -10,7 +10,8 @@ namespace platform {
 
 class TDataSet;
 
-enum TFieldType {
+// A fixed underlying type, so that a value outside the list can be held and refused.
+enum TFieldType : int {
   ftInteger,  // 32-bit signed integer; defined with size 0
   ftString,   // single-byte text of at most Size characters
 };
