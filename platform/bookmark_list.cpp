@@ -39,6 +39,11 @@ bool TBookmarkList::Find(const TBookmark& bookmark, int& index) const {
     index = 0;
     return false;
   }
+  // Rows are most often marked in record order: a bookmark past the last one goes at the end.
+  if (data_set->CompareBookmarks(items_.back(), bookmark) < 0) {
+    index = Count();
+    return false;
+  }
   const auto place = std::ranges::lower_bound(items_, bookmark, [data_set](const auto& a,
                                                                            const auto& b) {
     return data_set->CompareBookmarks(a, b) < 0;

@@ -1,18 +1,21 @@
 #include "platform/columns.h"
 
-#include <algorithm>
 
 #include "platform/text_codec.h"
 
 namespace platform::columns {
 namespace {
 
+// REQUIRES: value.size() == key.size().
 bool SameText(std::string_view value, std::string_view key, bool ignore_case) noexcept {
   if (!ignore_case) return value == key;
-  return std::ranges::equal(value, key, [](char a, char b) {
-    return text_codec::FoldCase(static_cast<unsigned char>(a)) ==
-           text_codec::FoldCase(static_cast<unsigned char>(b));
-  });
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (text_codec::FoldCase(static_cast<unsigned char>(value[i])) !=
+        text_codec::FoldCase(static_cast<unsigned char>(key[i]))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -101,8 +104,25 @@ bool StringColumn::Matches(std::size_t record, const FieldValue& key,
 std::size_t StringColumn::Find(const FieldValue& key, std::size_t start,
                                TLocateOptions options) const noexcept {
   const std::size_t count = ends_.size();
+  const auto* wanted = std::get_if<std::string>(&key);
+  if (wanted == nullptr) {
+    for (std::size_t r = start; r < count; ++r) {
+      if (null_[r]) return r;
+    }
+    return count;
+  }
+  const bool partial = options.Contains(loPartialKey);
+  const bool ignore_case = options.Contains(loCaseInsensitive);
+  const std::string_view key_text = *wanted;
+  std::size_t begin = start == 0 ? 0 : ends_[start - 1];
   for (std::size_t r = start; r < count; ++r) {
-    if (Matches(r, key, options)) return r;
+    const std::size_t end = ends_[r];
+    const std::size_t length = end - begin;
+    if (length == key_text.size() || (partial && length > key_text.size())) {
+      const std::string_view text(bytes_.data() + begin, key_text.size());
+      if (SameText(text, key_text, ignore_case) && !null_[r]) return r;
+    }
+    begin = end;
   }
   return count;
 }

@@ -7,7 +7,12 @@
 namespace platform::db_errors {
 namespace {
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.append(1, '\'').append(text).append(1, '\'');
+  return quoted;
+}
 
 std::string Field(std::string_view name) { return "Field " + Quoted(name); }
 
