@@ -25,8 +25,9 @@ void WriteRowLines(ProgramObjects& objects, platform::TextOutput& output) {
 void BindGrid(ProgramObjects& objects) {
   objects.Source->SetDataSet(objects.MemTable.get());
   objects.Grid->SetDataSource(objects.Source.get());
-  objects.Grid->SetOptions(objects.Grid->Options() +
-                           platform::TDBGridOptions{platform::dgRowSelect, platform::dgMultiSelect});
+  objects.Grid->SetOptions(
+      objects.Grid->Options() +
+      platform::TDBGridOptions{platform::dgRowSelect, platform::dgMultiSelect});
 }
 
 void SelectRowWithId(ProgramObjects& objects, std::int32_t id) {

@@ -20,7 +20,8 @@ constexpr int kMillion = 1'000'000;
 
 std::u16string NameOf(int id) {
   static const char16_t* const kNames[] = {u"Ana", u"Belen", u"Carlos", u"David", u"Elena"};
-  return kNames[id % 5] + std::u16string(u"-") + std::u16string(1, static_cast<char16_t>(u'a' + id % 26));
+  return kNames[id % 5] + std::u16string(u"-") +
+         std::u16string(1, static_cast<char16_t>(u'a' + id % 26));
 }
 
 std::unique_ptr<TMemTable> MakeTable(int records) {

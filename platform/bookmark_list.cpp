@@ -44,10 +44,9 @@ bool TBookmarkList::Find(const TBookmark& bookmark, int& index) const {
     index = Count();
     return false;
   }
-  const auto place = std::ranges::lower_bound(items_, bookmark, [data_set](const auto& a,
-                                                                           const auto& b) {
-    return data_set->CompareBookmarks(a, b) < 0;
-  });
+  const auto place = std::ranges::lower_bound(
+      items_, bookmark,
+      [data_set](const auto& a, const auto& b) { return data_set->CompareBookmarks(a, b) < 0; });
   index = static_cast<int>(place - items_.begin());
   return place != items_.end() && data_set->CompareBookmarks(*place, bookmark) == 0;
 }

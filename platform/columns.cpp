@@ -1,6 +1,5 @@
 #include "platform/columns.h"
 
-
 #include "platform/text_codec.h"
 
 namespace platform::columns {

@@ -45,7 +45,7 @@ class StringColumn {
  private:
   std::string_view Text(std::size_t record) const noexcept;
 
-  std::string bytes_;             // every record's text, one after another
+  std::string bytes_;              // every record's text, one after another
   std::vector<std::size_t> ends_;  // where each record's text ends in bytes_
   std::vector<bool> null_;
 };

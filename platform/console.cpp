@@ -18,9 +18,8 @@ void FileDescriptorSink::Write(std::string_view bytes) {
     if (written < 0) {
       const int error = errno;
       if (error == EINTR) continue;
-      throw EInOutError("Cannot write to " + description_ + ": " +
-                            std::generic_category().message(error),
-                        error);
+      throw EInOutError(
+          "Cannot write to " + description_ + ": " + std::generic_category().message(error), error);
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }

@@ -48,8 +48,7 @@ class TextOutput {
   }
   // Appends an integer in decimal: no padding, a minus sign only when negative.
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  TextOutput& Write(T value) {
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) TextOutput& Write(T value) {
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     pending_.append(digits, result.ptr);

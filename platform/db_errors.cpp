@@ -19,8 +19,7 @@ std::string Field(std::string_view name) { return "Field " + Quoted(name); }
 }  // namespace
 
 EDatabaseError FieldDefsLocked(std::string_view name) {
-  return EDatabaseError("Cannot add field definition " + Quoted(name) +
-                        ": the data set is open");
+  return EDatabaseError("Cannot add field definition " + Quoted(name) + ": the data set is open");
 }
 
 EDatabaseError EmptyFieldName() { return EDatabaseError("A field name must not be empty"); }
@@ -104,8 +103,9 @@ EDatabaseError BookmarkWrongLength(std::size_t length, std::size_t expected) {
 }
 
 EDatabaseError BookmarkOfAnotherDataSet() {
-  return EDatabaseError("Invalid bookmark: it belongs to another data set or to an earlier "
-                        "opening of this one");
+  return EDatabaseError(
+      "Invalid bookmark: it belongs to another data set or to an earlier "
+      "opening of this one");
 }
 
 EDatabaseError BookmarkUnknownRecord() {

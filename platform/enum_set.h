@@ -10,7 +10,7 @@
 namespace platform {
 
 template <typename Enum>
-  requires std::is_enum_v<Enum>
+requires std::is_enum_v<Enum>
 class TSet {
  public:
   constexpr TSet() = default;
@@ -22,8 +22,12 @@ class TSet {
   constexpr bool Empty() const { return bits_ == 0; }
 
   // Union and difference.
-  friend constexpr TSet operator+(TSet left, TSet right) { return FromBits(left.bits_ | right.bits_); }
-  friend constexpr TSet operator-(TSet left, TSet right) { return FromBits(left.bits_ & ~right.bits_); }
+  friend constexpr TSet operator+(TSet left, TSet right) {
+    return FromBits(left.bits_ | right.bits_);
+  }
+  friend constexpr TSet operator-(TSet left, TSet right) {
+    return FromBits(left.bits_ & ~right.bits_);
+  }
   friend constexpr bool operator==(TSet left, TSet right) = default;
 
  private:

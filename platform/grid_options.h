@@ -21,7 +21,7 @@ enum TDBGridOption {
 using TDBGridOptions = TSet<TDBGridOption>;
 
 // A new grid's options.
-inline constexpr TDBGridOptions kDefaultGridOptions{dgEditing, dgTitles,   dgIndicator,
+inline constexpr TDBGridOptions kDefaultGridOptions{dgEditing,  dgTitles,   dgIndicator,
                                                     dgColLines, dgRowLines, dgTabs};
 
 }  // namespace platform

@@ -152,9 +152,8 @@ int TMemTable::InternalLocate(std::span<const LocateKey> keys, TLocateOptions op
   // Scan the first key's column; check the other keys only where it matches.
   for (std::size_t r = FindFrom(keys.front(), 0, options); r < count;
        r = FindFrom(keys.front(), r + 1, options)) {
-    const bool all = std::all_of(keys.begin() + 1, keys.end(), [&](const LocateKey& key) {
-      return Matches(key, r, options);
-    });
+    const bool all = std::all_of(keys.begin() + 1, keys.end(),
+                                 [&](const LocateKey& key) { return Matches(key, r, options); });
     if (all) return static_cast<int>(r);
   }
   return -1;

@@ -21,8 +21,8 @@ enum class TVarType {
 
 class Variant {
  public:
-  using Storage = std::variant<std::monostate, std::int32_t, std::int64_t, std::u16string,
-                               std::string>;
+  using Storage =
+      std::variant<std::monostate, std::int32_t, std::int64_t, std::u16string, std::string>;
 
   // Null.
   Variant() = default;
@@ -31,10 +31,10 @@ class Variant {
   // An integer: tagged varInteger when its type is at most 32 bits wide, varInt64 otherwise.
   // Characters, Booleans and unsigned 64-bit integers are not integers here.
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t> &&
-             !std::same_as<T, char16_t> && !std::same_as<T, char32_t> &&
-             !std::same_as<T, wchar_t> && (std::signed_integral<T> || sizeof(T) < 8))
-  Variant(T value)  // NOLINT(google-explicit-constructor): values are listed as they stand
+  requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t> &&
+           !std::same_as<T, char16_t> && !std::same_as<T, char32_t> && !std::same_as<T, wchar_t> &&
+           (std::signed_integral<T> || sizeof(T) < 8))
+      Variant(T value)  // NOLINT(google-explicit-constructor): values are listed as they stand
       : value_(Tag(value)) {}
 
   Variant(std::u16string text) : value_(std::move(text)) {}  // NOLINT(google-explicit-constructor)

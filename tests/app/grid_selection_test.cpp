@@ -55,14 +55,18 @@ TEST_F(GridSelectionTest, ReportListsRowsInRecordOrderWhateverTheMarkingOrder) {
     const char* report;
   };
   const Case cases[] = {
-      {"2 then 4", {2, 4},
+      {"2 then 4",
+       {2, 4},
        "SelectedRows Count: 2\nRow 0 ID: 2 Nombre: Belen\nRow 1 ID: 4 Nombre: David\n"},
-      {"4 then 2", {4, 2},
+      {"4 then 2",
+       {4, 2},
        "SelectedRows Count: 2\nRow 0 ID: 2 Nombre: Belen\nRow 1 ID: 4 Nombre: David\n"},
       {"the same row twice", {3, 3}, "SelectedRows Count: 1\nRow 0 ID: 3 Nombre: Carlos\n"},
-      {"a key not found after 2 marks 2 again", {2, 99},
+      {"a key not found after 2 marks 2 again",
+       {2, 99},
        "SelectedRows Count: 1\nRow 0 ID: 2 Nombre: Belen\n"},
-      {"all four, last first", {4, 3, 2, 1},
+      {"all four, last first",
+       {4, 3, 2, 1},
        "SelectedRows Count: 4\nRow 0 ID: 1 Nombre: Ana\nRow 1 ID: 2 Nombre: Belen\n"
        "Row 2 ID: 3 Nombre: Carlos\nRow 3 ID: 4 Nombre: David\n"},
   };
@@ -80,14 +84,15 @@ TEST_F(GridSelectionTest, ReportListsRowsInRecordOrderWhateverTheMarkingOrder) {
 // The walk moves the table from record to record with the controls disabled: the grid hears
 // nothing of it, and is told once to refresh when it is over.
 TEST_F(GridSelectionTest, TheWalkReachesNoControlAndEndsWithOneRefresh) {
-  EXPECT_EQ(ReportOf({2, 4}), "SelectedRows Count: 2\nRow 0 ID: 2 Nombre: Belen\n"
-                              "Row 1 ID: 4 Nombre: David\n");
+  EXPECT_EQ(ReportOf({2, 4}),
+            "SelectedRows Count: 2\nRow 0 ID: 2 Nombre: Belen\n"
+            "Row 1 ID: 4 Nombre: David\n");
   const Events after_count_line(
       std::find(journal_.Events().begin(), journal_.Events().end(), "out SelectedRows Count: 2\n"),
       journal_.Events().end());
-  EXPECT_EQ(after_count_line, Events({"out SelectedRows Count: 2\n",
-                                      "out Row 0 ID: 2 Nombre: Belen\n",
-                                      "out Row 1 ID: 4 Nombre: David\n", "link changed"}));
+  EXPECT_EQ(after_count_line,
+            Events({"out SelectedRows Count: 2\n", "out Row 0 ID: 2 Nombre: Belen\n",
+                    "out Row 1 ID: 4 Nombre: David\n", "link changed"}));
   EXPECT_FALSE(objects_.MemTable->ControlsDisabled());
 }
 

@@ -147,7 +147,8 @@ TEST_F(RunTest, AFailureOnTheWayIsReportedAfterTheObjectsAreFreed) {
     c.inject(factory, sink);
 
     EXPECT_NO_THROW(app::RunSelectionDemo(output, factory));
-    EXPECT_EQ(journal.Only({"out ", "freed "}), Then(Then(c.before_frees, kFrees), {c.failure_line}));
+    EXPECT_EQ(journal.Only({"out ", "freed "}),
+              Then(Then(c.before_frees, kFrees), {c.failure_line}));
   }
 }
 
@@ -160,8 +161,13 @@ TEST_F(RunTest, AFailureDuringTheWalkReenablesTheControlsBeforeTheObjectsAreFree
   Run();
   // The refresh that ends the suspension comes after the lines written and before the frees.
   const Events events = journal_.Only({"out ", "freed ", "link changed"});
-  const Events expected = {kCountLine,     kRow0,          "link changed", "freed Grid",
-                           "freed Source", "freed MemTable", "out Exception: EDatabaseError: Invalid bookmark\n"};
+  const Events expected = {kCountLine,
+                           kRow0,
+                           "link changed",
+                           "freed Grid",
+                           "freed Source",
+                           "freed MemTable",
+                           "out Exception: EDatabaseError: Invalid bookmark\n"};
   EXPECT_EQ(events, expected);
 }
 

@@ -85,8 +85,8 @@ TEST_F(GridTest, IndexingOutsideTheListRaisesEListError) {
       ADD_FAILURE() << "no failure";
     } catch (const platform::EListError& error) {
       EXPECT_EQ(error.ClassName(), "EListError");
-      EXPECT_EQ(error.Message(), "List index out of bounds (" + std::to_string(index) +
-                                     "); the list holds 1 item");
+      EXPECT_EQ(error.Message(),
+                "List index out of bounds (" + std::to_string(index) + "); the list holds 1 item");
     }
   }
   EXPECT_EQ(Selected().Items(0), Selected()[0]);
@@ -112,7 +112,8 @@ TEST_F(GridTest, TheSelectionEmptiesWhenItsBookmarksCanNoLongerBeUsed) {
   };
   const Case cases[] = {
       {"adding options keeps it",
-       [](GridFixture& t) { t.grid_.SetOptions(t.grid_.Options() + TDBGridOptions{dgRowSelect}); }, 2},
+       [](GridFixture& t) { t.grid_.SetOptions(t.grid_.Options() + TDBGridOptions{dgRowSelect}); },
+       2},
       {"connecting the same data source keeps it",
        [](GridFixture& t) { t.grid_.SetDataSource(&t.source_); }, 2},
       {"taking away multi-select", [](GridFixture& t) { t.grid_.SetOptions(TDBGridOptions{}); }, 0},

@@ -1,5 +1,7 @@
 // Checked text output.
 
+#include "platform/console.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/console.h"
 #include "platform/exception.h"
 #include "tests/support/capture_sink.h"
 

@@ -74,8 +74,14 @@ TEST(Locate, RaisesForKeysThatCannotBeSearched) {
   const Case cases[] = {
       {"an unknown field", "edad", {3}, "Field 'edad' not found"},
       {"an empty field name", "id;", {3, 4}, "Field '' not found"},
-      {"fewer values than fields", "id;nombre", {3}, "Locate was given 1 key values for 2 key fields"},
-      {"a text that is not an integer", "id", {u"tres"}, "Value 'tres' of field 'id' is not a decimal integer"},
+      {"fewer values than fields",
+       "id;nombre",
+       {3},
+       "Locate was given 1 key values for 2 key fields"},
+      {"a text that is not an integer",
+       "id",
+       {u"tres"},
+       "Value 'tres' of field 'id' is not a decimal integer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -37,9 +37,7 @@ std::unique_ptr<TMemTable> TableWithRequiredField() {
   return table;
 }
 
-void Append(TMemTable& table, std::initializer_list<Variant> values) {
-  table.AppendRecord(values);
-}
+void Append(TMemTable& table, std::initializer_list<Variant> values) { table.AppendRecord(values); }
 
 TEST(TableRefusals, RaiseEDatabaseErrorNamingTheCauseAndChangeNothing) {
   struct Case {
@@ -79,51 +77,89 @@ TEST(TableRefusals, RaiseEDatabaseErrorNamingTheCauseAndChangeNothing) {
        [](TMemTable& t) { t.CreateDataSet(); },
        "Cannot create the data set: it has no field definitions"},
       {"AppendRecord on a closed table", ClosedTable,
-       [](TMemTable& t) { Append(t, {3, u"Cy"}); },
+       [](TMemTable& t) {
+         Append(t, {3, u"Cy"});
+       },
        "Cannot perform this operation on a closed data set"},
       {"a text longer than the field", OpenTable,
-       [](TMemTable& t) { Append(t, {3, u"Carlos"}); },
+       [](TMemTable& t) {
+         Append(t, {3, u"Carlos"});
+       },
        "Value of field 'nombre' is 6 characters long; the field holds at most 5"},
       {"a narrow text longer than the field", OpenTable,
-       [](TMemTable& t) { Append(t, {3, "Carlos"}); },
+       [](TMemTable& t) {
+         Append(t, {3, "Carlos"});
+       },
        "Value of field 'nombre' is 6 characters long; the field holds at most 5"},
       {"a character a single-byte field cannot hold", OpenTable,
-       [](TMemTable& t) { Append(t, {3, u"\u0100na"}); },
+       [](TMemTable& t) {
+         Append(t, {3, u"\u0100na"});
+       },
        "Field 'nombre' cannot hold the character U+0100: it holds single-byte (ISO 8859-1) text"},
       {"a character beyond the basic plane", OpenTable,
-       [](TMemTable& t) { Append(t, {3, "a\U0001F600"}); },
+       [](TMemTable& t) {
+         Append(t, {3, "a\U0001F600"});
+       },
        "Field 'nombre' cannot hold the character U+1F600: it holds single-byte (ISO 8859-1) text"},
-      {"malformed UTF-8", OpenTable, [](TMemTable& t) { Append(t, {3, "\xC3"}); },
+      {"malformed UTF-8", OpenTable,
+       [](TMemTable& t) {
+         Append(t, {3, "\xC3"});
+       },
        "Value of field 'nombre' is not well-formed Unicode text"},
       {"an unpaired UTF-16 surrogate", OpenTable,
-       [](TMemTable& t) { Append(t, {3, std::u16string(1, u'\xD800')}); },
+       [](TMemTable& t) {
+         Append(t, {3, std::u16string(1, u'\xD800')});
+       },
        "Value of field 'nombre' is not well-formed Unicode text"},
-      {"a text that is not an integer", OpenTable, [](TMemTable& t) { Append(t, {u"3x", u"Cy"}); },
+      {"a text that is not an integer", OpenTable,
+       [](TMemTable& t) {
+         Append(t, {u"3x", u"Cy"});
+       },
        "Value '3x' of field 'id' is not a decimal integer"},
-      {"an empty text for an integer", OpenTable, [](TMemTable& t) { Append(t, {"", u"Cy"}); },
+      {"an empty text for an integer", OpenTable,
+       [](TMemTable& t) {
+         Append(t, {"", u"Cy"});
+       },
        "Value '' of field 'id' is not a decimal integer"},
-      {"a padded integer text", OpenTable, [](TMemTable& t) { Append(t, {" 3", u"Cy"}); },
+      {"a padded integer text", OpenTable,
+       [](TMemTable& t) {
+         Append(t, {" 3", u"Cy"});
+       },
        "Value ' 3' of field 'id' is not a decimal integer"},
-      {"two signs", OpenTable, [](TMemTable& t) { Append(t, {"+-3", u"Cy"}); },
+      {"two signs", OpenTable,
+       [](TMemTable& t) {
+         Append(t, {"+-3", u"Cy"});
+       },
        "Value '+-3' of field 'id' is not a decimal integer"},
       {"an integer above 32 bits", OpenTable,
-       [](TMemTable& t) { Append(t, {std::int64_t{2147483648}, u"Cy"}); },
+       [](TMemTable& t) {
+         Append(t, {std::int64_t{2147483648}, u"Cy"});
+       },
        "Value 2147483648 of field 'id' is outside the 32-bit integer range"},
       {"an integer below 32 bits", OpenTable,
-       [](TMemTable& t) { Append(t, {std::int64_t{-2147483649}, u"Cy"}); },
+       [](TMemTable& t) {
+         Append(t, {std::int64_t{-2147483649}, u"Cy"});
+       },
        "Value -2147483649 of field 'id' is outside the 32-bit integer range"},
       {"an unsigned 32-bit integer above the range", OpenTable,
-       [](TMemTable& t) { Append(t, {std::uint32_t{4000000000}, u"Cy"}); },
+       [](TMemTable& t) {
+         Append(t, {std::uint32_t{4000000000}, u"Cy"});
+       },
        "Value 4000000000 of field 'id' is outside the 32-bit integer range"},
       {"an integer text beyond 64 bits", OpenTable,
-       [](TMemTable& t) { Append(t, {"99999999999999999999", u"Cy"}); },
+       [](TMemTable& t) {
+         Append(t, {"99999999999999999999", u"Cy"});
+       },
        "Value 99999999999999999999 of field 'id' is outside the 32-bit integer range"},
-      {"more values than fields", OpenTable, [](TMemTable& t) { Append(t, {3, u"Cy", 7}); },
+      {"more values than fields", OpenTable,
+       [](TMemTable& t) {
+         Append(t, {3, u"Cy", 7});
+       },
        "Too many values: 3 given for 2 fields"},
       {"null in a required field", TableWithRequiredField,
        [](TMemTable& t) { Append(t, {nullptr}); }, "Field 'id' must have a value"},
-      {"nothing for a required field", TableWithRequiredField,
-       [](TMemTable& t) { Append(t, {}); }, "Field 'id' must have a value"},
+      {"nothing for a required field", TableWithRequiredField, [](TMemTable& t) { Append(t, {}); },
+       "Field 'id' must have a value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
