@@ -68,31 +68,25 @@ class JournalingMemTable final : public platform::TMemTable {
   int appends_ = 0;
 };
 
-class JournalingDataSource final : public platform::TDataSource {
+// A data source or grid that journals its freeing as "freed <name>".
+template <typename Component>
+class Journaling final : public Component {
  public:
-  explicit JournalingDataSource(Journal& journal) : journal_(journal) {}
-  ~JournalingDataSource() override { journal_.Add("freed Source"); }
+  Journaling(Journal& journal, std::string name) : journal_(journal), name_(std::move(name)) {}
+  ~Journaling() override { journal_.Add("freed " + name_); }
   void BeforeDestruction() override {
     if (before_free) before_free();
+    Component::BeforeDestruction();
   }
   std::function<void()> before_free;
 
  private:
   Journal& journal_;
+  std::string name_;
 };
 
-class JournalingGrid final : public platform::TDBGrid {
- public:
-  explicit JournalingGrid(Journal& journal) : journal_(journal) {}
-  ~JournalingGrid() override { journal_.Add("freed Grid"); }
-  void BeforeDestruction() override {
-    if (before_free) before_free();
-  }
-  std::function<void()> before_free;
-
- private:
-  Journal& journal_;
-};
+using JournalingDataSource = Journaling<platform::TDataSource>;
+using JournalingGrid = Journaling<platform::TDBGrid>;
 
 // A link that writes what it is told into the journal: "link active", "link inactive",
 // "link scrolled", "link changed".
@@ -130,14 +124,14 @@ class JournalingFactory final : public app::ComponentFactory {
   }
   std::unique_ptr<platform::TDataSource> CreateDataSource() override {
     if (before_create) before_create("Source");
-    auto source = std::make_unique<JournalingDataSource>(journal_);
+    auto source = std::make_unique<JournalingDataSource>(journal_, "Source");
     if (configure_source) configure_source(*source);
     link_.SetDataSource(source.get());
     return source;
   }
   std::unique_ptr<platform::TDBGrid> CreateGrid() override {
     if (before_create) before_create("Grid");
-    auto grid = std::make_unique<JournalingGrid>(journal_);
+    auto grid = std::make_unique<JournalingGrid>(journal_, "Grid");
     if (configure_grid) configure_grid(*grid);
     return grid;
   }
