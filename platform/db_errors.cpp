@@ -7,10 +7,20 @@
 namespace platform::db_errors {
 namespace {
 
+// `text` in single quotes, with control characters shown as \xNN so that every message stays
+// on one line whatever the caller's text holds.
 std::string Quoted(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted.append(1, '\'').append(text).append(1, '\'');
+  std::string quoted = "'";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      quoted.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
   return quoted;
 }
 

@@ -49,7 +49,7 @@ std::optional<std::string> TextOf(const Variant& value) {
   return std::nullopt;
 }
 
-// A variant's integer, reading texts as decimal integers.
+// A variant's integer, reading texts as decimal integers. REQUIRES: the variant is not null.
 IntegerReading IntegerOf(const Variant& value) {
   if (const auto* v32 = std::get_if<std::int32_t>(&value.Value())) {
     return {IntegerReading::kInteger, *v32};
@@ -60,7 +60,8 @@ IntegerReading IntegerOf(const Variant& value) {
   return ReadDecimal(*TextOf(value));
 }
 
-// A variant's single-byte text: integers in decimal, Unicode texts converted.
+// A variant's single-byte text: integers in decimal, Unicode texts converted. REQUIRES: the
+// variant is not null.
 text_codec::SingleByteText SingleByteOf(const Variant& value) {
   if (const auto* narrow = std::get_if<std::string>(&value.Value())) {
     return text_codec::FromUtf8(*narrow);

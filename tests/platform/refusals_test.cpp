@@ -126,6 +126,11 @@ TEST(TableRefusals, RaiseEDatabaseErrorNamingTheCauseAndChangeNothing) {
          Append(t, {" 3", u"Cy"});
        },
        "Value ' 3' of field 'id' is not a decimal integer"},
+      {"a text with a line break, shown escaped so the message stays one line", OpenTable,
+       [](TMemTable& t) {
+         Append(t, {"1\n2", u"Cy"});
+       },
+       "Value '1\\x0A2' of field 'id' is not a decimal integer"},
       {"two signs", OpenTable,
        [](TMemTable& t) {
          Append(t, {"+-3", u"Cy"});
