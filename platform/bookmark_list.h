@@ -33,6 +33,7 @@ class TBookmarkList {
   const TBookmark& Items(int index) const { return (*this)[index]; }
 
   // Whether `bookmark` is in the list; `index` is set to its position, or to where it would go.
+  // Raises EDatabaseError for a bookmark the data set does not accept.
   bool Find(const TBookmark& bookmark, int& index) const;
   void Clear() noexcept { items_.clear(); }
 
