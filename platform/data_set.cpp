@@ -144,8 +144,7 @@ FieldData TDataSet::GetFieldData(int field_index) const noexcept {
 void TDataSet::AddDataSource(TDataSource& data_source) { data_sources_.push_back(&data_source); }
 
 void TDataSet::RemoveDataSource(TDataSource& data_source) noexcept {
-  const auto found = std::ranges::find(data_sources_, &data_source);
-  if (found != data_sources_.end()) data_sources_.erase(found);
+  std::erase(data_sources_, &data_source);
 }
 
 void TDataSet::DataEvent(TDataEvent event) noexcept {

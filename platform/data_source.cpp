@@ -1,19 +1,10 @@
 #include "platform/data_source.h"
 
-#include <algorithm>
+#include <vector>
 
 #include "platform/data_set.h"
 
 namespace platform {
-namespace {
-
-template <typename T>
-void Erase(std::vector<T*>& list, T& item) noexcept {
-  const auto found = std::ranges::find(list, &item);
-  if (found != list.end()) list.erase(found);
-}
-
-}  // namespace
 
 TDataLink::~TDataLink() {
   if (data_source_ != nullptr) data_source_->RemoveLink(*this);
@@ -75,7 +66,7 @@ void TDataSource::SetDataSet(TDataSet* data_set) {
 
 void TDataSource::AddLink(TDataLink& link) { links_.push_back(&link); }
 
-void TDataSource::RemoveLink(TDataLink& link) noexcept { Erase(links_, link); }
+void TDataSource::RemoveLink(TDataLink& link) noexcept { std::erase(links_, &link); }
 
 void TDataSource::DataSetActiveChanged() noexcept { NotifyLinks(TDataEvent::ActiveChanged); }
 

@@ -25,11 +25,11 @@ std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t& i) {
   char32_t c;
   char32_t minimum;
   if ((lead & 0xE0) == 0xC0) {
-    extra = 1, c = lead & 0x1Fu, minimum = 0x80;
+    extra = 1, c = lead & 0x1FU, minimum = 0x80;
   } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2, c = lead & 0x0Fu, minimum = 0x800;
+    extra = 2, c = lead & 0x0FU, minimum = 0x800;
   } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3, c = lead & 0x07u, minimum = 0x10000;
+    extra = 3, c = lead & 0x07U, minimum = 0x10000;
   } else {
     return std::nullopt;
   }
@@ -37,10 +37,38 @@ std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t& i) {
     if (i == text.size()) return std::nullopt;
     const auto next = static_cast<unsigned char>(text[i++]);
     if ((next & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (next & 0x3Fu);
+    c = (c << 6) | (next & 0x3FU);
   }
   if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
   return c;
+}
+
+// Decodes one UTF-16 character starting at text[i]; advances i. Returns nullopt for an unpaired
+// surrogate.
+std::optional<char32_t> DecodeUtf16(std::u16string_view text, std::size_t& i) {
+  const char32_t unit = text[i++];
+  if (unit < 0xD800 || unit > 0xDFFF) return unit;
+  const bool paired = unit <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF;
+  if (!paired) return std::nullopt;
+  return 0x10000 + ((unit - 0xD800) << 10) + (text[i++] - 0xDC00U);
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
 }
 
 }  // namespace
@@ -62,19 +90,13 @@ SingleByteText FromUtf8(std::string_view text) {
 SingleByteText FromUtf16(std::u16string_view text) {
   SingleByteText out;
   out.bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char32_t unit = text[i];
-    if (unit < 0xD800 || unit > 0xDFFF) {
-      Put(out, unit);
-      continue;
-    }
-    const bool paired =
-        unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
-    if (!paired) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::optional<char32_t> c = DecodeUtf16(text, i);
+    if (!c) {
       out.malformed = true;
       break;
     }
-    Put(out, 0x10000 + ((unit - 0xD800) << 10) + (text[++i] - 0xDC00u));
+    Put(out, *c);
   }
   return out;
 }
@@ -82,43 +104,15 @@ SingleByteText FromUtf16(std::u16string_view text) {
 std::string ToUtf8(std::string_view single_byte) {
   std::string out;
   out.reserve(single_byte.size());
-  for (const char byte : single_byte) {
-    const auto c = static_cast<unsigned char>(byte);
-    if (c < 0x80) {
-      out += byte;
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (const char byte : single_byte) AppendUtf8(out, static_cast<unsigned char>(byte));
   return out;
 }
 
 std::string ToUtf8(std::u16string_view text) {
+  constexpr char32_t kReplacement = 0xFFFD;
   std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      const bool paired =
-          c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
-      c = paired ? 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u) : 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (std::size_t i = 0; i < text.size();)
+    AppendUtf8(out, DecodeUtf16(text, i).value_or(kReplacement));
   return out;
 }
 

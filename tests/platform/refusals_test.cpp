@@ -101,6 +101,11 @@ TEST(TableRefusals, RaiseEDatabaseErrorNamingTheCauseAndChangeNothing) {
          Append(t, {3, "a\U0001F600"});
        },
        "Field 'nombre' cannot hold the character U+1F600: it holds single-byte (ISO 8859-1) text"},
+      {"a UTF-16 surrogate pair beyond the basic plane", OpenTable,
+       [](TMemTable& t) {
+         Append(t, {3, u"a\U0001F600"});
+       },
+       "Field 'nombre' cannot hold the character U+1F600: it holds single-byte (ISO 8859-1) text"},
       {"malformed UTF-8", OpenTable,
        [](TMemTable& t) {
          Append(t, {3, "\xC3"});
