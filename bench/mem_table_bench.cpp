@@ -46,13 +46,19 @@ std::vector<platform::TBookmark> AllBookmarks(TMemTable& table) {
   return marks;
 }
 
+// Heap bytes in use, counting the large blocks the allocator maps on their own.
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 // Appending a million records; also reports the heap bytes the table holds per record.
 void BM_AppendMillion(benchmark::State& state) {
   double bytes_per_record = 0;
   for (auto _ : state) {
-    const std::size_t before = mallinfo2().uordblks;
+    const std::size_t before = HeapInUse();
     auto table = MakeTable(kMillion);
-    bytes_per_record = static_cast<double>(mallinfo2().uordblks - before) / kMillion;
+    bytes_per_record = static_cast<double>(HeapInUse() - before) / kMillion;
     benchmark::DoNotOptimize(table->RecordCount());
   }
   state.counters["heap_bytes_per_record"] = bytes_per_record;

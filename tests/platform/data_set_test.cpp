@@ -22,6 +22,21 @@ std::vector<std::string> Rows(TMemTable& table) {
   return {lines.begin() + 1 + table.FieldDefs().Count(), lines.end()};
 }
 
+TEST(Variant, IsTaggedByWhatItHolds) {
+  using platform::TVarType;
+  EXPECT_EQ(Variant().VarType(), TVarType::varNull);
+  EXPECT_EQ(Variant(nullptr).VarType(), TVarType::varNull);
+  EXPECT_EQ(Variant(1).VarType(), TVarType::varInteger);
+  EXPECT_EQ(Variant(std::int16_t{1}).VarType(), TVarType::varInteger);
+  EXPECT_EQ(Variant(std::uint16_t{1}).VarType(), TVarType::varInteger);
+  EXPECT_EQ(Variant(std::uint32_t{1}).VarType(), TVarType::varInt64);
+  EXPECT_EQ(Variant(std::int64_t{1}).VarType(), TVarType::varInt64);
+  EXPECT_EQ(Variant(u"Ana").VarType(), TVarType::varUString);
+  EXPECT_EQ(Variant(std::u16string(u"Ana")).VarType(), TVarType::varUString);
+  EXPECT_EQ(Variant("Ana").VarType(), TVarType::varString);
+  EXPECT_EQ(Variant(std::string_view("Ana")).VarType(), TVarType::varString);
+}
+
 TEST(MemTable, TakesValuesInTheFormsACallerWouldPass) {
   struct Case {
     const char* name;
