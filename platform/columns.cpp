@@ -17,6 +17,22 @@ bool SameText(std::string_view value, std::string_view key, bool ignore_case) no
   return true;
 }
 
+// Whether stored text `text` matches `key`: the same text, or with `partial` text that starts
+// with the key; `ignore_case` compares without case.
+bool TextMatches(std::string_view text, std::string_view key, bool partial,
+                 bool ignore_case) noexcept {
+  const bool fits = text.size() == key.size() || (partial && text.size() > key.size());
+  return fits && SameText(text.substr(0, key.size()), key, ignore_case);
+}
+
+// The first null record from `start`, or the record count.
+std::size_t FindNull(const std::vector<bool>& null, std::size_t start) noexcept {
+  for (std::size_t r = start; r < null.size(); ++r) {
+    if (null[r]) return r;
+  }
+  return null.size();
+}
+
 }  // namespace
 
 void IntegerColumn::Append(const FieldValue& value) {
@@ -47,15 +63,11 @@ bool IntegerColumn::Matches(std::size_t record, const FieldValue& key) const noe
 }
 
 std::size_t IntegerColumn::Find(const FieldValue& key, std::size_t start) const noexcept {
+  const auto* wanted = std::get_if<std::int32_t>(&key);
+  if (wanted == nullptr) return FindNull(null_, start);
   const std::size_t count = values_.size();
-  if (const auto* wanted = std::get_if<std::int32_t>(&key)) {
-    for (std::size_t r = start; r < count; ++r) {
-      if (values_[r] == *wanted && !null_[r]) return r;
-    }
-    return count;
-  }
   for (std::size_t r = start; r < count; ++r) {
-    if (null_[r]) return r;
+    if (values_[r] == *wanted && !null_[r]) return r;
   }
   return count;
 }
@@ -94,34 +106,23 @@ bool StringColumn::Matches(std::size_t record, const FieldValue& key,
                            TLocateOptions options) const noexcept {
   const auto* wanted = std::get_if<std::string>(&key);
   if (wanted == nullptr || null_[record]) return wanted == nullptr && null_[record];
-  std::string_view text = Text(record);
-  if (options.Contains(loPartialKey)) text = text.substr(0, wanted->size());
-  return text.size() == wanted->size() &&
-         SameText(text, *wanted, options.Contains(loCaseInsensitive));
+  return TextMatches(Text(record), *wanted, options.Contains(loPartialKey),
+                     options.Contains(loCaseInsensitive));
 }
 
 std::size_t StringColumn::Find(const FieldValue& key, std::size_t start,
                                TLocateOptions options) const noexcept {
-  const std::size_t count = ends_.size();
   const auto* wanted = std::get_if<std::string>(&key);
-  if (wanted == nullptr) {
-    for (std::size_t r = start; r < count; ++r) {
-      if (null_[r]) return r;
-    }
-    return count;
-  }
+  if (wanted == nullptr) return FindNull(null_, start);
   const bool partial = options.Contains(loPartialKey);
   const bool ignore_case = options.Contains(loCaseInsensitive);
-  const std::string_view key_text = *wanted;
+  const std::size_t count = ends_.size();
+  // Walks the end offsets once rather than looking up each record's start.
   std::size_t begin = start == 0 ? 0 : ends_[start - 1];
   for (std::size_t r = start; r < count; ++r) {
-    const std::size_t end = ends_[r];
-    const std::size_t length = end - begin;
-    if (length == key_text.size() || (partial && length > key_text.size())) {
-      const std::string_view text(bytes_.data() + begin, key_text.size());
-      if (SameText(text, key_text, ignore_case) && !null_[r]) return r;
-    }
-    begin = end;
+    const std::string_view text(bytes_.data() + begin, ends_[r] - begin);
+    if (TextMatches(text, *wanted, partial, ignore_case) && !null_[r]) return r;
+    begin = ends_[r];
   }
   return count;
 }
