@@ -24,20 +24,22 @@ const char* const kCountLine = "out SelectedRows Count: 2\n";
 const char* const kRow0 = "out Row 0 ID: 2 Nombre: Belen\n";
 const char* const kRow1 = "out Row 1 ID: 4 Nombre: David\n";
 
-class RunTest : public testing::Test {
- protected:
-  RunTest() : output_(sink_), factory_(journal_) {
+Events Then(Events events, const Events& more) {
+  events.insert(events.end(), more.begin(), more.end());
+  return events;
+}
+
+// A run of the program whose output lines and frees go into one journal.
+struct RunHarness {
+  RunHarness() : output_(sink_), factory_(journal_) {
     sink_.on_write = [this](std::string_view line) { journal_.Add("out " + std::string(line)); };
   }
+  RunHarness(const RunHarness&) = delete;
+  RunHarness& operator=(const RunHarness&) = delete;
 
-  void Run() { app::RunSelectionDemo(output_, factory_); }
+  void RunProgram() { app::RunSelectionDemo(output_, factory_); }
   // The output lines and the frees, in the order they happened.
   Events OutputAndFrees() const { return journal_.Only({"out ", "freed "}); }
-
-  static Events Then(Events events, const Events& more) {
-    events.insert(events.end(), more.begin(), more.end());
-    return events;
-  }
 
   Journal journal_;
   CaptureSink sink_;
@@ -45,13 +47,15 @@ class RunTest : public testing::Test {
   JournalingFactory factory_;
 };
 
+class RunTest : public testing::Test, protected RunHarness {};
+
 TEST_F(RunTest, ReportsTheSelectionThenFreesGridSourceAndTable) {
-  Run();
+  RunProgram();
   EXPECT_EQ(OutputAndFrees(), Then({kCountLine, kRow0, kRow1}, kFrees));
 }
 
 // Each failure is reported by one line after all three objects have been freed, grid first.
-TEST_F(RunTest, AFailureOnTheWayIsReportedAfterTheObjectsAreFreed) {
+TEST(RunFrame, AFailureOnTheWayIsReportedAfterTheObjectsAreFreed) {
   struct Case {
     const char* name;
     std::function<void(JournalingFactory&, CaptureSink&)> inject;
@@ -139,16 +143,11 @@ TEST_F(RunTest, AFailureOnTheWayIsReportedAfterTheObjectsAreFreed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Journal journal;
-    CaptureSink sink;
-    sink.on_write = [&journal](std::string_view line) { journal.Add("out " + std::string(line)); };
-    platform::TextOutput output(sink);
-    JournalingFactory factory(journal);
-    c.inject(factory, sink);
+    RunHarness run;
+    c.inject(run.factory_, run.sink_);
 
-    EXPECT_NO_THROW(app::RunSelectionDemo(output, factory));
-    EXPECT_EQ(journal.Only({"out ", "freed "}),
-              Then(Then(c.before_frees, kFrees), {c.failure_line}));
+    EXPECT_NO_THROW(run.RunProgram());
+    EXPECT_EQ(run.OutputAndFrees(), Then(Then(c.before_frees, kFrees), {c.failure_line}));
   }
 }
 
@@ -158,7 +157,7 @@ TEST_F(RunTest, AFailureDuringTheWalkReenablesTheControlsBeforeTheObjectsAreFree
       if (nth == 2) throw EDatabaseError("Invalid bookmark");
     };
   };
-  Run();
+  RunProgram();
   // The refresh that ends the suspension comes after the lines written and before the frees.
   const Events events = journal_.Only({"out ", "freed ", "link changed"});
   const Events expected = {kCountLine,
@@ -175,7 +174,7 @@ TEST_F(RunTest, AFailureOutsideTheExceptionFamilyEscapesAfterTheObjectsAreFreed)
   factory_.configure_table = [](JournalingMemTable& t) {
     t.before_append = [](int) { throw std::runtime_error("not a platform failure"); };
   };
-  EXPECT_THROW(Run(), std::runtime_error);
+  EXPECT_THROW(RunProgram(), std::runtime_error);
   EXPECT_EQ(OutputAndFrees(), kFrees);
 }
 
@@ -184,7 +183,7 @@ TEST_F(RunTest, AFailureWhileWritingTheFailureLineEscapes) {
     t.before_append = [](int) { throw EDatabaseError("Value refused"); };
   };
   sink_.FailWrite(1);
-  EXPECT_THROW(Run(), platform::EInOutError);
+  EXPECT_THROW(RunProgram(), platform::EInOutError);
   EXPECT_EQ(OutputAndFrees(), kFrees);
 }
 
@@ -192,7 +191,7 @@ TEST_F(RunTest, AFailureWhileCreatingTheObjectsLeavesTheMadeOnesUntilTheRunEnds)
   factory_.before_create = [](std::string_view object) {
     if (object == "Source") throw EDatabaseError("no data source");
   };
-  Run();
+  RunProgram();
   EXPECT_EQ(OutputAndFrees(),
             Events({"out Exception: EDatabaseError: no data source\n", "freed MemTable"}));
 }
