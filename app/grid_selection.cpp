@@ -44,7 +44,11 @@ void ReportSelection(ProgramObjects& objects, platform::TextOutput& output) {
   try {
     WriteRowLines(objects, output);
   } catch (...) {
-    objects.MemTable->EnableControls();
+    // The travelling failure is the cause: it goes on even should the refresh raise as well.
+    try {
+      objects.MemTable->EnableControls();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the travelling failure is reported instead
+    }
     throw;
   }
   objects.MemTable->EnableControls();

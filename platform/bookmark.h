@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
+
+#include "platform/exception.h"
 
 // A bookmark: an opaque sequence of bytes that names one record of one data set. The data set
 // makes it, reads it and compares it; holders only keep it and hand it back. Empty names no
@@ -18,7 +19,7 @@ class TBookmark {
   static constexpr std::size_t kCapacity = 16;
 
   TBookmark() = default;
-  // REQUIRES: bytes.size() <= kCapacity (std::length_error otherwise).
+  // Raises EDatabaseError when bytes.size() > kCapacity.
   explicit TBookmark(std::span<const std::byte> bytes) : size_(Checked(bytes.size())) {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes_[i] = bytes[i];
   }
@@ -32,9 +33,10 @@ class TBookmark {
 
  private:
   static std::uint8_t Checked(std::size_t size) {
-    if (size > kCapacity) throw std::length_error("a bookmark holds at most 16 bytes");
+    if (size > kCapacity) RaiseTooLong(size);
     return static_cast<std::uint8_t>(size);
   }
+  [[noreturn]] static void RaiseTooLong(std::size_t size);
 
   std::array<std::byte, kCapacity> bytes_{};  // unused bytes stay zero, so == can compare all
   std::uint8_t size_ = 0;

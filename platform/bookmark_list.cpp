@@ -28,15 +28,17 @@ void TBookmarkList::SetCurrentRowSelected(bool selected) {
   if (!selected && found) items_.erase(position);
 }
 
-const TBookmark& TBookmarkList::operator[](int index) const {
+TBookmark TBookmarkList::operator[](int index) const {
   if (index < 0 || index >= Count()) throw EListError::IndexOutOfBounds(index, Count());
   return items_[static_cast<std::size_t>(index)];
 }
 
 bool TBookmarkList::Find(const TBookmark& bookmark, int& index) const {
   const TDataSet* data_set = link_.DataSet();
-  if (data_set == nullptr || items_.empty()) {
-    index = 0;
+  index = 0;
+  if (data_set == nullptr) return false;
+  if (items_.empty()) {
+    data_set->CompareBookmarks(bookmark, bookmark);  // raises for a bookmark it does not accept
     return false;
   }
   // Rows are most often marked in record order: a bookmark past the last one goes at the end.

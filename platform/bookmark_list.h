@@ -4,6 +4,7 @@
 
 #include "platform/bookmark.h"
 #include "platform/data_source.h"
+#include "platform/exception.h"
 
 // A grid's list of selected rows: distinct bookmarks of the grid's data set, kept in ascending
 // order of the data set's CompareBookmarks (its record order). Count and indexing take constant
@@ -28,12 +29,14 @@ class TBookmarkList {
   void SetCurrentRowSelected(bool selected);
 
   int Count() const noexcept { return static_cast<int>(items_.size()); }
-  // The bookmark at `index`, counted from 0. Raises EListError when out of range.
-  const TBookmark& operator[](int index) const;
-  const TBookmark& Items(int index) const { return (*this)[index]; }
+  // A copy of the bookmark at `index`, counted from 0, so later changes to the list leave it
+  // as it is. Raises EListError when out of range.
+  TBookmark operator[](int index) const;
+  TBookmark Items(int index) const { return (*this)[index]; }
 
   // Whether `bookmark` is in the list; `index` is set to its position, or to where it would go.
-  // Raises EDatabaseError for a bookmark the data set does not accept.
+  // Raises EDatabaseError for a bookmark the data set does not accept (with no data set, none
+  // is in the list), whether or not the list is empty.
   bool Find(const TBookmark& bookmark, int& index) const;
   void Clear() noexcept { items_.clear(); }
 

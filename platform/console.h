@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/exception.h"
+
 // Checked text output: lines written piece by piece and flushed at each line end, with the
 // output's error state tested after every line. A failed write raises EInOutError.
 // Single-threaded: a TextOutput is used by one thread at a time.

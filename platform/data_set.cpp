@@ -4,6 +4,7 @@
 
 #include "platform/data_source.h"
 #include "platform/db_errors.h"
+#include "platform/notification.h"
 
 namespace platform {
 namespace {
@@ -35,7 +36,7 @@ TDataSet::~TDataSet() {
 
 void TDataSet::BeforeDestruction() { Close(); }
 
-void TDataSet::Close() noexcept {
+void TDataSet::Close() {
   if (!Active()) return;
   InternalClose();
   fields_.clear();
@@ -97,18 +98,23 @@ bool TDataSet::Locate(std::string_view key_fields, std::span<const Variant> key_
   if (keys.size() != key_values.size()) {
     throw db_errors::KeyCountMismatch(keys.size(), key_values.size());
   }
+  bool can_match = true;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     std::optional<FieldValue> value = keys[i].field->KeyFor(key_values[i]);
-    if (!value) return false;  // no stored value can equal this key
-    keys[i].value = std::move(*value);
+    if (value) {
+      keys[i].value = std::move(*value);
+    } else {
+      can_match = false;  // no stored value can equal this key; the others are still checked
+    }
   }
+  if (!can_match) return false;
   const int found = InternalLocate(keys, options);
   if (found < 0) return false;
   MoveTo(found);
   return true;
 }
 
-void TDataSet::EnableControls() noexcept {
+void TDataSet::EnableControls() {
   if (disable_count_ == 0) return;
   if (--disable_count_ == 0) DataEvent(TDataEvent::DataSetChanged);
 }
@@ -126,7 +132,7 @@ void TDataSet::OpenFields() {
   DataEvent(TDataEvent::ActiveChanged);
 }
 
-void TDataSet::MoveTo(int index) noexcept {
+void TDataSet::MoveTo(int index) {
   current_ = index;
   eof_ = false;
   DataEvent(TDataEvent::RecordMoved);
@@ -147,10 +153,10 @@ void TDataSet::RemoveDataSource(TDataSource& data_source) noexcept {
   std::erase(data_sources_, &data_source);
 }
 
-void TDataSet::DataEvent(TDataEvent event) noexcept {
+void TDataSet::DataEvent(TDataEvent event) {
   if (event != TDataEvent::ActiveChanged && ControlsDisabled()) return;
-  // By index, for the same reason as TDataSource::NotifyLinks.
-  for (std::size_t i = 0; i < data_sources_.size(); ++i) data_sources_[i]->NotifyLinks(event);
+  notification::TellEach(data_sources_,
+                         [event](TDataSource& data_source) { data_source.NotifyLinks(event); });
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include "platform/bookmark.h"
 #include "platform/component.h"
 #include "platform/enum_set.h"
+#include "platform/exception.h"
 #include "platform/field.h"
 #include "platform/field_defs.h"
 #include "platform/variant.h"
@@ -17,6 +18,10 @@
 // current record, bookmarks, searches, and the data sources through which controls follow it.
 // A concrete data set (TMemTable) stores the records; this base gives everything built on top.
 // Single-threaded.
+//
+// Operations that move the current record, change the records, or open or close the data set
+// tell the links that follow it (see TDataLink); a failure raised by a link's handler travels on
+// to the caller after every link has been told, with the operation itself done.
 
 namespace platform {
 
@@ -41,7 +46,7 @@ class TDataSet : public TComponent {
   TDataSetState State() const noexcept { return state_; }
   // Discards the records and the fields (the field definitions stay) and makes the links
   // inactive. Closing a closed data set changes nothing.
-  void Close() noexcept;
+  void Close();
 
   // --- Structure -------------------------------------------------------------------------
   TFieldDefs& FieldDefs() noexcept { return field_defs_; }
@@ -92,7 +97,8 @@ class TDataSet : public TComponent {
   // separated by ';', with one key value each. loCaseInsensitive compares text without case,
   // loPartialKey lets a text key match the start of a value. Raises EDatabaseError when the
   // data set is closed, a key field does not exist, the numbers of fields and values differ,
-  // or a key cannot be compared with its field.
+  // or a key cannot be compared with its field; every key is checked, whatever the order of the
+  // fields, before any key that can match nothing makes the result false.
   bool Locate(std::string_view key_fields, std::span<const Variant> key_values,
               TLocateOptions options);
   bool Locate(std::string_view key_field, const Variant& key_value, TLocateOptions options) {
@@ -105,7 +111,7 @@ class TDataSet : public TComponent {
   // each active link is told once to refresh. Links are always told when they become active or
   // inactive, suspended or not, so none keeps following a data set that has closed.
   void DisableControls() noexcept { ++disable_count_; }
-  void EnableControls() noexcept;
+  void EnableControls();
   bool ControlsDisabled() const noexcept { return disable_count_ > 0; }
 
  protected:
@@ -119,7 +125,7 @@ class TDataSet : public TComponent {
   // definitions, empty and positioned on no record, and tells the links.
   void OpenFields();
   // Makes record `index` (from 0) current, off the end, and tells the links of the move.
-  void MoveTo(int index) noexcept;
+  void MoveTo(int index);
   // The current record's index, from 0; -1 when there is none.
   int CurrentIndex() const noexcept { return current_; }
   // Raises EDatabaseError when the data set is closed.
@@ -145,7 +151,7 @@ class TDataSet : public TComponent {
   void AddDataSource(TDataSource& data_source);
   void RemoveDataSource(TDataSource& data_source) noexcept;
   // Tells every data source's links; record moves and data changes only when not suspended.
-  void DataEvent(TDataEvent event) noexcept;
+  void DataEvent(TDataEvent event);
 
   TFieldDefs field_defs_;
   std::vector<std::unique_ptr<TField>> fields_;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/data_set.h"
+#include "platform/notification.h"
 
 namespace platform {
 
@@ -22,7 +23,7 @@ TDataSet* TDataLink::DataSet() const noexcept {
   return data_source_ == nullptr ? nullptr : data_source_->DataSet();
 }
 
-void TDataLink::UpdateActive() noexcept {
+void TDataLink::UpdateActive() {
   const TDataSet* data_set = DataSet();
   const bool active = data_set != nullptr && data_set->Active();
   if (active == active_) return;
@@ -30,7 +31,7 @@ void TDataLink::UpdateActive() noexcept {
   ActiveChanged();
 }
 
-void TDataLink::Notify(TDataEvent event) noexcept {
+void TDataLink::Notify(TDataEvent event) {
   switch (event) {
     case TDataEvent::ActiveChanged:
       UpdateActive();
@@ -52,7 +53,7 @@ TDataSource::~TDataSource() {
     TDataLink& link = *links_.back();
     links_.pop_back();
     link.data_source_ = nullptr;
-    link.UpdateActive();
+    notification::TellDroppingFailures([&link] { link.UpdateActive(); });
   }
 }
 
@@ -60,25 +61,29 @@ void TDataSource::SetDataSet(TDataSet* data_set) {
   if (data_set == data_set_) return;
   if (data_set != nullptr) data_set->AddDataSource(*this);
   if (data_set_ != nullptr) data_set_->RemoveDataSource(*this);
+  // The links let go of the old data set before they follow the new one, even when both are
+  // open, so that none keeps what it holds of the old one (a grid its bookmarks).
+  notification::FirstFailure failure;
+  data_set_ = nullptr;
+  failure.Run([this] { DataSetActiveChanged(); });
   data_set_ = data_set;
-  DataSetActiveChanged();
+  failure.Run([this] { DataSetActiveChanged(); });
+  failure.Rethrow();
 }
 
 void TDataSource::AddLink(TDataLink& link) { links_.push_back(&link); }
 
 void TDataSource::RemoveLink(TDataLink& link) noexcept { std::erase(links_, &link); }
 
-void TDataSource::DataSetActiveChanged() noexcept { NotifyLinks(TDataEvent::ActiveChanged); }
+void TDataSource::DataSetActiveChanged() { NotifyLinks(TDataEvent::ActiveChanged); }
 
 void TDataSource::DataSetGone() noexcept {
   data_set_ = nullptr;
-  DataSetActiveChanged();
+  notification::TellDroppingFailures([this] { DataSetActiveChanged(); });
 }
 
-void TDataSource::NotifyLinks(TDataEvent event) noexcept {
-  // By index, so that a handler that connects or disconnects links never leaves a dangling
-  // iterator behind (a link moved into the place of a departed one may miss this event).
-  for (std::size_t i = 0; i < links_.size(); ++i) links_[i]->Notify(event);
+void TDataSource::NotifyLinks(TDataEvent event) {
+  notification::TellEach(links_, [event](TDataLink& link) { link.Notify(event); });
 }
 
 }  // namespace platform

@@ -25,9 +25,16 @@ enum class TDataEvent {
 
 // A control's connection to a data source. It is active while its data source serves an open
 // data set. Active links are told of record moves and data changes unless the data set's
-// controls are disabled; every link is told when it becomes active or inactive. The handlers
-// run inside the data set's operations, including its destruction, so they must not raise
-// (hence noexcept) and must not free the data set or data source that calls them.
+// controls are disabled; every link is told when it becomes active or inactive, and when its
+// data source starts serving another data set (an active link then becomes inactive and active
+// again, so a control drops what it kept of the old data set and can re-read the new one).
+//
+// The handlers run inside the operations of the data set, the data source and the link,
+// including their destruction; they must not free the data set or data source that calls them.
+// A handler may raise. Every link is still told, and the operation itself has taken effect;
+// then the first failure travels on to the caller of the operation that caused the
+// notification. During destruction a handler's failure is dropped, since destructors never
+// raise.
 class TDataLink {
  public:
   TDataLink() = default;
@@ -45,16 +52,16 @@ class TDataLink {
   bool Active() const noexcept { return active_; }
 
  protected:
-  virtual void ActiveChanged() noexcept {}
-  virtual void DataSetScrolled() noexcept {}
-  virtual void DataSetChanged() noexcept {}
+  virtual void ActiveChanged() {}
+  virtual void DataSetScrolled() {}
+  virtual void DataSetChanged() {}
 
  private:
   friend class TDataSource;
 
   // Brings Active() up to date, telling the handler when it changed.
-  void UpdateActive() noexcept;
-  void Notify(TDataEvent event) noexcept;
+  void UpdateActive();
+  void Notify(TDataEvent event);
 
   TDataSource* data_source_ = nullptr;
   bool active_ = false;
@@ -68,8 +75,10 @@ class TDataSource : public TComponent {
   ~TDataSource() override;
 
   TDataSet* DataSet() const noexcept { return data_set_; }
-  // Serves `data_set` from now on (nullptr: none); the links become active or inactive to match.
-  // The data set must outlive the data source or be freed first, which disconnects it.
+  // Serves `data_set` from now on (nullptr: none); the links become active or inactive to match,
+  // and active links see the old data set go before they see the new one. Setting the data set
+  // already served changes nothing. The data set must outlive the data source or be freed
+  // first, which disconnects it.
   void SetDataSet(TDataSet* data_set);
 
  private:
@@ -78,10 +87,12 @@ class TDataSource : public TComponent {
 
   void AddLink(TDataLink& link);
   void RemoveLink(TDataLink& link) noexcept;
-  // Called by the data set: its open state changed, or it is going away (then it is forgotten).
-  void DataSetActiveChanged() noexcept;
+  // Called by the data set: its open state changed, or it is going away (then it is forgotten,
+  // and what the handlers raise is dropped).
+  void DataSetActiveChanged();
   void DataSetGone() noexcept;
-  void NotifyLinks(TDataEvent event) noexcept;
+  // Tells every link, then raises the first failure a handler raised.
+  void NotifyLinks(TDataEvent event);
 
   TDataSet* data_set_ = nullptr;
   std::vector<TDataLink*> links_;

@@ -9,20 +9,7 @@ namespace {
 
 // `text` in single quotes, with control characters shown as \xNN so that every message stays
 // on one line whatever the caller's text holds.
-std::string Quoted(std::string_view text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      constexpr char kHex[] = "0123456789ABCDEF";
-      quoted.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += '\'';
-  return quoted;
-}
+std::string Quoted(std::string_view text) { return "'" + text_codec::ShowControls(text) + "'"; }
 
 std::string Field(std::string_view name) { return "Field " + Quoted(name); }
 
@@ -110,6 +97,11 @@ EDatabaseError IntegerOutOfRange(std::string_view field, std::string_view value)
 EDatabaseError BookmarkWrongLength(std::size_t length, std::size_t expected) {
   return EDatabaseError("Invalid bookmark: " + std::to_string(length) +
                         " bytes long where this data set's are " + std::to_string(expected));
+}
+
+EDatabaseError BookmarkTooLong(std::size_t length, std::size_t capacity) {
+  return EDatabaseError("Invalid bookmark: " + std::to_string(length) +
+                        " bytes long where a bookmark holds at most " + std::to_string(capacity));
 }
 
 EDatabaseError BookmarkOfAnotherDataSet() {

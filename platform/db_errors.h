@@ -36,6 +36,7 @@ EDatabaseError IntegerOutOfRange(std::string_view field, std::string_view value)
 
 // Bookmarks and searches.
 EDatabaseError BookmarkWrongLength(std::size_t length, std::size_t expected);
+EDatabaseError BookmarkTooLong(std::size_t length, std::size_t capacity);
 EDatabaseError BookmarkOfAnotherDataSet();
 EDatabaseError BookmarkUnknownRecord();
 EDatabaseError KeyCountMismatch(std::size_t fields, std::size_t values);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/exception.h"
 #include "platform/field_defs.h"
 #include "platform/variant.h"
 

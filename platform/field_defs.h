@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/exception.h"
+
 // The structure of a data set: the definition of each of its fields, in field order.
 
 namespace platform {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/db_errors.h"
+#include "platform/notification.h"
 
 namespace platform {
 namespace {
@@ -33,7 +34,9 @@ DecodedBookmark Decode(const TBookmark& bookmark) noexcept {
 
 }  // namespace
 
-TMemTable::~TMemTable() { Close(); }
+TMemTable::~TMemTable() {
+  notification::TellDroppingFailures([this] { Close(); });
+}
 
 void TMemTable::CreateDataSet() {
   if (Active()) throw db_errors::AlreadyOpen();
@@ -53,7 +56,8 @@ void TMemTable::CreateDataSet() {
   try {
     OpenFields();
   } catch (...) {
-    InternalClose();
+    // A failure from a link's handler comes once the table is open, and leaves it open.
+    if (!Active()) InternalClose();
     throw;
   }
 }

@@ -7,6 +7,7 @@
 
 #include "platform/columns.h"
 #include "platform/data_set.h"
+#include "platform/exception.h"
 
 // An in-memory table: a data set whose records live in memory, in the order they were appended
 // (its record order), for as long as it is open. Single-threaded.

@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/exception.h"
+#include "platform/text_codec.h"
 
 namespace platform {
 namespace {
@@ -36,18 +37,30 @@ std::string DescribeCurrentFailure() {
 // Reports the failure being handled as one line on standard error.
 int ReportEscapedFailure() noexcept {
   try {
-    WriteToStandardError("Unhandled failure: " + DescribeCurrentFailure() + "\n");
+    WriteToStandardError(
+        "Unhandled failure: " + text_codec::ShowControls(DescribeCurrentFailure()) + "\n");
   } catch (...) {
     WriteToStandardError("Unhandled failure\n");  // no memory left to describe it
   }
   return 1;
 }
 
+// The last resort, for what the runtime cannot unwind (a failure that cannot even be allocated,
+// or one leaving a function that must not raise): a fixed line and exit status 1, never abort.
+[[noreturn]] void EndOnTermination() noexcept {
+  WriteToStandardError("Unhandled failure: the program could not go on\n");
+  ::_exit(1);
+}
+
 }  // namespace
 
 int ExecuteProgram(const std::function<void()>& program) noexcept {
+  std::set_terminate(EndOnTermination);
   try {
+    // A pipe whose reader has gone, or a file grown to its size limit, then fails the write
+    // (EPIPE, EFBIG) rather than killing the process.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     program();
     Output().Flush();
     return 0;

@@ -32,6 +32,10 @@ inline unsigned char FoldCase(unsigned char c) {
   return (upper_ascii || upper_latin) ? static_cast<unsigned char>(c + 0x20) : c;
 }
 
+// `text` with each control character (below 0x20, and 0x7F) shown as \xNN, so that a message
+// holding it stays on one line.
+std::string ShowControls(std::string_view text);
+
 // "U+00E9": how a character is named in messages.
 std::string CodePointName(char32_t c);
 

@@ -121,4 +121,27 @@ TEST_F(GridSelectionTest, AFailedRowLineLeavesTheLinesBeforeItAndReenablesTheCon
   EXPECT_FALSE(objects_.MemTable->ControlsDisabled());
 }
 
+TEST_F(GridSelectionTest, AFailedCountLineLeavesTheControlsEnabledAndWritesNoRow) {
+  app::SelectRowWithId(objects_, 2);
+  sink_.FailWrite(1);
+  EXPECT_THROW(app::ReportSelection(objects_, output_), platform::EInOutError);
+  EXPECT_EQ(sink_.Text(), "");
+  EXPECT_FALSE(objects_.MemTable->ControlsDisabled());
+  EXPECT_EQ(journal_.Only({"link changed"}), Events{});
+}
+
+// When the walk fails and the refresh at its end fails too, the walk's failure is the one that
+// travels on: it is the cause.
+TEST_F(GridSelectionTest, AFailedWalkIsReportedEvenWhenTheRefreshAfterItFails) {
+  class FailingRefresh final : public platform::TDataLink {
+   protected:
+    void DataSetChanged() override { throw platform::EDatabaseError("refresh failed"); }
+  } failing;
+  failing.SetDataSource(objects_.Source.get());
+  app::SelectRowWithId(objects_, 2);
+  sink_.FailWrite(2);
+  EXPECT_THROW(app::ReportSelection(objects_, output_), platform::EInOutError);
+  EXPECT_FALSE(objects_.MemTable->ControlsDisabled());
+}
+
 }  // namespace

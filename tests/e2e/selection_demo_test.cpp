@@ -48,4 +48,56 @@ TEST(SelectionDemo, UnwritableStandardOutputEndsWithStatusOneAndOneErrorLine) {
   }
 }
 
+TEST(SelectionDemo, AFileSizeLimitIsAFailedWriteNotAKill) {
+  const auto result = RunChild(SELECTION_DEMO_BINARY, ChildStdout::kFile, {.file_size = 0});
+  EXPECT_TRUE(result.exited) << "ended by signal " << result.signal;
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "Unhandled failure: EInOutError: Cannot write to standard output: File too large\n");
+}
+
+// The loader's own refusal to start the program, before any of its code runs: the program itself
+// never ends with status 127.
+bool RefusedToLoad(const test_support::ChildResult& result) {
+  return result.exited && result.exit_status == 127 && !result.err.starts_with("Unhandled");
+}
+
+// Under any address-space limit the program ends as its run says, or with one line on standard
+// error and status 1; never by a signal. The limits step through the range where memory runs out
+// part-way: from too little to load the program to enough for the whole run.
+TEST(SelectionDemo, UnderAnyAddressSpaceLimitEndsWithoutASignal) {
+#if SELECTION_DEMO_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory needs an unlimited address space";
+#endif
+  const std::string three_lines =
+      "SelectedRows Count: 2\n"
+      "Row 0 ID: 2 Nombre: Belen\n"
+      "Row 1 ID: 4 Nombre: David\n";
+  int completed = 0;
+  int reported = 0;
+  for (rlim_t limit = 1 << 20; limit <= 12 << 20; limit += 16 << 10) {
+    SCOPED_TRACE("address space limit " + std::to_string(limit));
+    const auto result =
+        RunChild(SELECTION_DEMO_BINARY, ChildStdout::kPipe, {.address_space = limit});
+    if (RefusedToLoad(result)) continue;
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    if (result.exit_status == 0) {
+      const bool failure_line = result.out.starts_with("Exception: ") &&
+                                std::count(result.out.begin(), result.out.end(), '\n') == 1;
+      EXPECT_TRUE(result.out == three_lines || failure_line) << result.out;
+      EXPECT_EQ(result.err, "");
+      completed += result.out == three_lines;
+    } else {
+      ASSERT_EQ(result.exit_status, 1) << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+      EXPECT_TRUE(result.err.starts_with("Unhandled failure")) << result.err;
+      EXPECT_TRUE(result.err.ends_with("\n")) << result.err;
+      ++reported;
+    }
+  }
+  EXPECT_GT(completed, 0) << "no limit was enough for the whole run";
+  EXPECT_GT(reported, 0) << "no limit ran out of memory part-way";
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/db_grid.h"
 #include "platform/exception.h"
 #include "platform/mem_table.h"
+#include "tests/support/expect_raise.h"
 #include "tests/support/tables.h"
 
 namespace {
@@ -18,7 +19,9 @@ using platform::TDBGridOptions;
 
 // A grid bound to a table of four records with ids 1 to 4.
 struct GridFixture {
-  GridFixture() : table_(test_support::MakeTable({{1, u"a"}, {2, u"b"}, {3, u"c"}, {4, u"d"}})) {
+  GridFixture()
+      : table_(test_support::MakeTable({{1, u"a"}, {2, u"b"}, {3, u"c"}, {4, u"d"}})),
+        other_table_(test_support::MakeTable({{1, u"a"}, {2, u"b"}, {3, u"c"}})) {
     source_.SetDataSet(table_.get());
     other_source_.SetDataSet(table_.get());
     grid_.SetDataSource(&source_);
@@ -40,6 +43,7 @@ struct GridFixture {
   }
 
   std::unique_ptr<platform::TMemTable> table_;
+  std::unique_ptr<platform::TMemTable> other_table_;
   platform::TDataSource source_;
   platform::TDataSource other_source_;
   platform::TDBGrid grid_;
@@ -116,12 +120,22 @@ TEST_F(GridTest, TheSelectionEmptiesWhenItsBookmarksCanNoLongerBeUsed) {
        2},
       {"connecting the same data source keeps it",
        [](GridFixture& t) { t.grid_.SetDataSource(&t.source_); }, 2},
+      {"serving the same data set again keeps it",
+       [](GridFixture& t) { t.source_.SetDataSet(t.table_.get()); }, 2},
       {"taking away multi-select", [](GridFixture& t) { t.grid_.SetOptions(TDBGridOptions{}); }, 0},
       {"connecting another data source",
        [](GridFixture& t) { t.grid_.SetDataSource(&t.other_source_); }, 0},
       {"disconnecting", [](GridFixture& t) { t.grid_.SetDataSource(nullptr); }, 0},
       {"closing the table", [](GridFixture& t) { t.table_->Close(); }, 0},
       {"the data source serving nothing", [](GridFixture& t) { t.source_.SetDataSet(nullptr); }, 0},
+      {"the data source serving another open table",
+       [](GridFixture& t) { t.source_.SetDataSet(t.other_table_.get()); }, 0},
+      {"the data source serving another, closed table",
+       [](GridFixture& t) {
+         t.other_table_->Close();
+         t.source_.SetDataSet(t.other_table_.get());
+       },
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,7 +145,43 @@ TEST_F(GridTest, TheSelectionEmptiesWhenItsBookmarksCanNoLongerBeUsed) {
     t.Select(2);
     c.change(t);
     EXPECT_EQ(t.Selected().Count(), c.left);
+    if (c.left == 0 && t.grid_.DataSource() != nullptr && t.grid_.DataSource()->DataSet() &&
+        t.grid_.DataSource()->DataSet()->Active()) {
+      // What the grid now follows can be marked as usual.
+      EXPECT_FALSE(t.Selected().CurrentRowSelected());
+      t.Selected().SetCurrentRowSelected(true);
+      EXPECT_EQ(t.Selected().Count(), 1);
+      EXPECT_NO_THROW(t.grid_.DataSource()->DataSet()->GotoBookmark(t.Selected()[0]));
+    }
   }
+}
+
+TEST_F(GridTest, FindRefusesAnotherTablesBookmarkWhetherOrNotTheListIsEmpty) {
+  const platform::TBookmark foreign = other_table_->GetBookmark();
+  const std::string refusal =
+      "Invalid bookmark: it belongs to another data set or to an earlier opening of this one";
+  int index = -1;
+  test_support::ExpectRaise<platform::EDatabaseError>([&] { Selected().Find(foreign, index); },
+                                                      refusal);
+  Select(2);
+  test_support::ExpectRaise<platform::EDatabaseError>([&] { Selected().Find(foreign, index); },
+                                                      refusal);
+  EXPECT_FALSE(Selected().Find(platform::TBookmark(), index));  // empty names no record
+  EXPECT_EQ(index, 0);
+}
+
+TEST_F(GridTest, ItemsAreCopiesThatOutliveChangesToTheList) {
+  static_assert(std::is_same_v<decltype(Selected().Items(0)), platform::TBookmark>);
+  static_assert(std::is_same_v<decltype(Selected()[0]), platform::TBookmark>);
+  Select(4);
+  const auto& kept = Selected().Items(0);
+  const platform::TBookmark copy = kept;
+  for (const int id : {1, 2, 3}) Select(id);  // each goes before 4 in the list
+  EXPECT_EQ(kept, copy);
+  Selected().Clear();
+  EXPECT_EQ(kept, copy);
+  table_->GotoBookmark(kept);
+  EXPECT_EQ(table_->FieldByName("id").AsInteger(), 4);
 }
 
 // Random marks and unmarks over a few hundred records, checked after every step against a

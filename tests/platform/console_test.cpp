@@ -4,12 +4,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <thread>
 
 #include "platform/exception.h"
 #include "tests/support/capture_sink.h"
@@ -106,6 +110,39 @@ TEST(FileDescriptorSink, WritesEverythingItIsGiven) {
   EXPECT_EQ(::read(fds[0], buffer, sizeof buffer), 6);
   EXPECT_STREQ(buffer, "hello\n");
   ::close(fds[0]);
+}
+
+// A signal arriving while a write to a pipe blocks cuts the write short (or interrupts it before
+// any byte went): the sink carries on until every byte is out, in order.
+TEST(FileDescriptorSink, CarriesOnAfterShortAndInterruptedWrites) {
+  struct sigaction quiet = {};
+  quiet.sa_handler = [](int) {};
+  struct sigaction previous = {};
+  ASSERT_EQ(::sigaction(SIGALRM, &quiet, &previous), 0);  // no SA_RESTART: writes are cut short
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::string sent(1 << 20, '\0');
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>('a' + i % 23);
+
+  std::string received;
+  std::thread reader([&] {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+      if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  });
+  itimerval every_100us = {{0, 100}, {0, 100}};
+  ::setitimer(ITIMER_REAL, &every_100us, nullptr);
+  platform::FileDescriptorSink sink(fds[1], "pipe");
+  EXPECT_NO_THROW(sink.Write(sent));
+  itimerval off = {};
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  ::sigaction(SIGALRM, &previous, nullptr);
+  EXPECT_TRUE(received == sent) << "received " << received.size() << " of " << sent.size();
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include "platform/data_source.h"
 #include "platform/db_grid.h"
 #include "platform/mem_table.h"
+#include "tests/support/expect_raise.h"
 #include "tests/support/journaling_components.h"
 #include "tests/support/tables.h"
 
@@ -129,6 +131,101 @@ TEST_F(DataLinkTest, FreeingTheDataSetOrTheDataSourceMakesTheLinkInactive) {
   other_source.reset();
   EXPECT_FALSE(link_.Active());
   EXPECT_EQ(link_.DataSource(), nullptr);
+}
+
+TEST_F(DataLinkTest, ServingAnotherDataSetIsHeardAsTheOldGoingAndTheNewComing) {
+  auto other = test_support::MakeTable({{7, u"Otra"}});
+  Heard();
+  source_.SetDataSet(table_.get());  // the same: nothing happens
+  link_.SetDataSource(&source_);
+  EXPECT_EQ(Heard(), Events{});
+  source_.SetDataSet(other.get());
+  EXPECT_EQ(Heard(), Events({"link inactive", "link active"}));
+  EXPECT_EQ(link_.DataSet(), other.get());
+  other->Close();
+  Heard();
+  source_.SetDataSet(table_.get());  // closed to open
+  EXPECT_EQ(Heard(), Events{"link active"});
+  source_.SetDataSet(other.get());  // open to closed
+  EXPECT_EQ(Heard(), Events{"link inactive"});
+}
+
+// A link whose handlers do what a control naturally does, read the current record, and so can
+// raise: here AsInteger on a text that is not a number.
+class ReadingLink final : public platform::TDataLink {
+ public:
+  explicit ReadingLink(Journal& journal) : journal_(journal) {}
+
+ protected:
+  void ActiveChanged() override { Read("active changed"); }
+  void DataSetScrolled() override { Read("scrolled"); }
+  void DataSetChanged() override { Read("changed"); }
+
+ private:
+  void Read(const char* event) {
+    journal_.Add(std::string("reader ") + event);
+    if (DataSet() != nullptr && DataSet()->Active()) DataSet()->FieldByName("nombre").AsInteger();
+    throw platform::EDatabaseError("no record to read");
+  }
+  Journal& journal_;
+};
+
+TEST_F(DataLinkTest, AFailingHandlerLetsEveryLinkHearThenReachesTheCaller) {
+  ReadingLink reader(journal_);
+  JournalingLink after(journal_);
+  EXPECT_THROW(reader.SetDataSource(&source_), platform::EDatabaseError);
+  EXPECT_TRUE(reader.Active());
+  after.SetDataSource(&source_);
+  Heard();
+
+  const auto expect_raise_after_all_heard = [&](const char* name, const std::function<void()>& act,
+                                                const char* read, const Events& heard) {
+    SCOPED_TRACE(name);
+    test_support::ExpectRaise<platform::EDatabaseError>(
+        act, "Value '" + std::string(read) + "' of field 'nombre' is not a decimal integer");
+    EXPECT_EQ(Heard(), heard);
+  };
+  expect_raise_after_all_heard("a move", [&] { table_->First(); }, "Ana",
+                               {"link scrolled", "reader scrolled", "link scrolled"});
+  EXPECT_EQ(table_->RecNo(), 1);  // the move itself was made
+  expect_raise_after_all_heard("an append",
+                               [&] {
+                                 table_->AppendRecord({3, u"Carlos"});
+                               },
+                               "Carlos", {"link changed", "reader changed", "link changed"});
+  EXPECT_EQ(table_->RecordCount(), 3);
+  table_->DisableControls();
+  table_->First();
+  expect_raise_after_all_heard("the last enable", [&] { table_->EnableControls(); }, "Ana",
+                               {"link changed", "reader changed", "link changed"});
+  EXPECT_FALSE(table_->ControlsDisabled());
+
+  test_support::ExpectRaise<platform::EDatabaseError>([&] { table_->Close(); },
+                                                      "no record to read");
+  EXPECT_FALSE(table_->Active());
+  EXPECT_FALSE(after.Active());
+}
+
+TEST_F(DataLinkTest, AFailingHandlerIsDroppedWhenTheDataSetOrTheDataSourceIsDestroyed) {
+  ReadingLink reader(journal_);
+  EXPECT_THROW(reader.SetDataSource(&source_), platform::EDatabaseError);
+  table_.reset();  // the destructor closes the table: the handler raises, and it is dropped
+  EXPECT_FALSE(reader.Active());
+
+  auto source = std::make_unique<platform::TDataSource>();
+  auto table = test_support::MakeTable({{1, u"Ana"}});
+  source->SetDataSet(table.get());
+  EXPECT_THROW(reader.SetDataSource(source.get()), platform::EDatabaseError);
+  source.reset();
+  EXPECT_FALSE(reader.Active());
+  EXPECT_EQ(reader.DataSource(), nullptr);
+
+  // Freed through Free, the table's closing is an operation: the failure travels on.
+  source_.SetDataSet(table.get());
+  EXPECT_THROW(reader.SetDataSource(&source_), platform::EDatabaseError);
+  EXPECT_THROW(platform::Free(table), platform::EDatabaseError);
+  EXPECT_EQ(table, nullptr);
+  EXPECT_FALSE(reader.Active());
 }
 
 // Table, data source and grid can be freed in any order; whatever is left is disconnected from

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 #include "platform/exception.h"
 #include "platform/mem_table.h"
+#include "tests/support/expect_raise.h"
 #include "tests/support/tables.h"
 
 namespace {
@@ -119,6 +122,12 @@ TEST(MemTable, FindsFieldsByNameWithoutRegardToCase) {
   EXPECT_EQ(table->FieldByName("id").DataType(), platform::ftInteger);
   EXPECT_EQ(table->FieldByName("nombre").Size(), 50);
   EXPECT_EQ(table->FindField("missing"), nullptr);
+  EXPECT_EQ(table->FieldDefs()[1].Name, "nombre");
+  for (const int index : {-1, 2}) {
+    test_support::ExpectRaise<platform::EListError>(
+        [&] { static_cast<void>(table->FieldDefs()[index]); },
+        "List index out of bounds (" + std::to_string(index) + "); the list holds 2 items");
+  }
   try {
     table->FieldByName("missing");
     ADD_FAILURE() << "no failure";
@@ -136,8 +145,19 @@ TEST(MemTable, ClosingDiscardsRecordsAndFieldsAndKeepsTheDefinitions) {
   EXPECT_EQ(table->FieldCount(), 0);
   EXPECT_EQ(table->RecordCount(), 0);
   EXPECT_EQ(table->FieldDefs().Count(), 2);
-  EXPECT_THROW(table->First(), platform::EDatabaseError);
-  EXPECT_THROW(table->GotoBookmark(before), platform::EDatabaseError);
+  const std::string closed = "Cannot perform this operation on a closed data set";
+  for (const auto& refused : std::vector<std::function<void()>>{
+           [&] { table->First(); },
+           [&] { table->Next(); },
+           [&] { table->Locate("id", 1, {}); },
+           [&] { table->GotoBookmark(before); },
+           [&] {
+             table->AppendRecord({2, u"Bo"});
+           },
+       }) {
+    test_support::ExpectRaise<platform::EDatabaseError>(refused, closed);
+  }
+  EXPECT_EQ(table->RecNo(), 0);
   table->Close();  // closing again changes nothing
 
   table->CreateDataSet();
@@ -180,6 +200,10 @@ TEST(MemTable, RefusesBookmarksItDidNotMakeAndStaysWhereItWas) {
   bytes.back() = std::byte{0x7F};
   const TBookmark unknown_record(bytes);
   const TBookmark short_one(std::span<const std::byte>(bytes).first(3));
+  // The record's position is the last four bytes, least significant first: 2, one past the last.
+  std::fill(bytes.end() - 4, bytes.end(), std::byte{0});
+  bytes[bytes.size() - 4] = std::byte{2};
+  const TBookmark past_the_last(bytes);
 
   struct Case {
     const char* name;
@@ -191,6 +215,8 @@ TEST(MemTable, RefusesBookmarksItDidNotMakeAndStaysWhereItWas) {
       {"another table's", foreign,
        "Invalid bookmark: it belongs to another data set or to an earlier opening of this one"},
       {"an unknown record", unknown_record,
+       "Invalid bookmark: it names no record of this data set"},
+      {"the record just past the last", past_the_last,
        "Invalid bookmark: it names no record of this data set"},
   };
   table->First();
@@ -210,7 +236,12 @@ TEST(MemTable, RefusesBookmarksItDidNotMakeAndStaysWhereItWas) {
 
 TEST(TBookmark, HoldsAtMostItsCapacity) {
   const std::vector<std::byte> too_long(TBookmark::kCapacity + 1);
-  EXPECT_THROW(TBookmark{too_long}, std::length_error);
+  try {
+    static_cast<void>(TBookmark{too_long});
+    ADD_FAILURE() << "accepted";
+  } catch (const platform::EDatabaseError& error) {
+    EXPECT_EQ(error.Message(), "Invalid bookmark: 17 bytes long where a bookmark holds at most 16");
+  }
   const std::vector<std::byte> full(TBookmark::kCapacity, std::byte{1});
   EXPECT_EQ(TBookmark(full).Bytes().size(), TBookmark::kCapacity);
 }

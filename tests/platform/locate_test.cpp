@@ -54,6 +54,14 @@ TEST(Locate, FindsTheFirstMatchInRecordOrderOrLeavesTheCurrentRecord) {
       {"a null key finds the null record", "nombre", {Variant()}, {}, 7},
       {"two fields", "id;nombre", {2, u"Bruno"}, {}, 5},
       {"two fields, one not matching", "id;nombre", {2, u"Carlos"}, {}, 0},
+      {"a text field first", "nombre;id", {u"Bruno", 2}, {}, 5},
+      {"a text field first, matching where the integer does not", "nombre;id", {u"Ana", 3}, {}, 0},
+      {"a prefix on the second key", "id;nombre", {4, u"Anab"}, {loPartialKey}, 4},
+      {"a prefix on the second key, not matching", "id;nombre", {1, u"Anab"}, {loPartialKey}, 0},
+      {"an integer key is no match for a null integer", "id", {0}, {}, 0},
+      {"a null integer key finds the null record", "id", {Variant()}, {}, 7},
+      {"null keys on both fields", "id;nombre", {Variant(), Variant()}, {}, 7},
+      {"an empty text is no match for a null text", "nombre", {u""}, {}, 0},
       {"field names without case", "ID;Nombre", {1, u"ana"}, {loCaseInsensitive}, 1},
   };
   for (const Case& c : cases) {
@@ -82,6 +90,19 @@ TEST(Locate, RaisesForKeysThatCannotBeSearched) {
        "id",
        {u"tres"},
        "Value 'tres' of field 'id' is not a decimal integer"},
+      // Every key is checked, whatever the order, before one that can match nothing counts.
+      {"a bad key after one that can match nothing",
+       "id;id",
+       {std::int64_t{2147483648}, u""},
+       "Value '' of field 'id' is not a decimal integer"},
+      {"a bad key before one that can match nothing",
+       "id;id",
+       {u"", std::int64_t{2147483648}},
+       "Value '' of field 'id' is not a decimal integer"},
+      {"a bad key after a text the field cannot hold",
+       "nombre;id",
+       {u"\u0100", u"x"},
+       "Value 'x' of field 'id' is not a decimal integer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,6 +118,33 @@ TEST(Locate, RaisesForKeysThatCannotBeSearched) {
   auto closed = People();
   closed->Close();
   EXPECT_THROW(closed->Locate("id", 1, {}), platform::EDatabaseError);
+}
+
+// Case folding of single-byte text covers ASCII and the Latin-1 letters, and no other sign.
+TEST(Locate, WithoutCaseFoldsExactlyTheSingleByteLetters) {
+  struct Case {
+    const char* name;
+    std::u16string stored;
+    std::u16string key;
+    bool match;
+  };
+  const Case cases[] = {
+      {"the first ASCII letter", u"A", u"a", true},
+      {"the last ASCII letter", u"Z", u"z", true},
+      {"the sign before A is not a letter", u"@", u"`", false},
+      {"the sign after Z is not a letter", u"[", u"{", false},
+      {"the first Latin-1 letter", u"\u00C0", u"\u00E0", true},
+      {"the last Latin-1 capital", u"\u00DE", u"\u00FE", true},
+      {"the multiplication sign is no letter", u"\u00D7", u"\u00F7", false},
+      {"the sharp s has no capital here", u"\u00DF", u"\u00FF", false},
+      {"a capital key finds a small letter", u"\u00FE", u"\u00DE", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto table = test_support::MakeTable({{1, c.stored}});
+    EXPECT_EQ(table->Locate("nombre", Variant(c.key), {loCaseInsensitive}), c.match);
+    EXPECT_FALSE(c.stored != c.key && table->Locate("nombre", Variant(c.key), {}));
+  }
 }
 
 TEST(Locate, OnAnEmptyTableFindsNothing) {

@@ -8,6 +8,7 @@
 
 #include "platform/exception.h"
 #include "platform/mem_table.h"
+#include "tests/support/failing_allocator.h"
 #include "tests/support/tables.h"
 
 namespace {
@@ -184,6 +185,38 @@ TEST(TableRefusals, RaiseEDatabaseErrorNamingTheCauseAndChangeNothing) {
     }
     EXPECT_EQ(test_support::Snapshot(*table), before);
   }
+}
+
+// An allocation failing anywhere inside AppendRecord, storage included, leaves the table exactly
+// as it was; the first run in which no allocation fails appends the record.
+TEST(TableRefusals, AnAppendThatRunsOutOfMemoryPartWayChangesNothing) {
+  const auto table = test_support::MakeTable({{1, u"Ana"}, {2, u"Bo"}});
+  int failures = 0;
+  for (std::size_t nth = 1;; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth));
+    const auto before = test_support::Snapshot(*table);
+    const int id = 100 + static_cast<int>(nth);  // each try's own, so no leftover passes unseen
+    bool raised = false;
+    {
+      test_support::ScopedAllocationFailure failure(nth);
+      try {
+        // A text longer than any small-string buffer, so the value and the column allocate.
+        Append(*table, {id, u"Carlota de la Fuente"});
+      } catch (const std::bad_alloc&) {
+        raised = true;
+      }
+    }
+    if (!raised) {
+      auto expected = before;
+      expected.back()[0] = ' ';  // the appended record becomes the current one
+      expected.push_back("* " + std::to_string(id) + " Carlota de la Fuente");
+      EXPECT_EQ(test_support::Snapshot(*table), expected);
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(test_support::Snapshot(*table), before);
+  }
+  EXPECT_GT(failures, 2);
 }
 
 }  // namespace

@@ -9,34 +9,57 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/exception.h"
 
 namespace {
 
-// Runs the program under ExecuteProgram with standard error sent to a temporary file.
+// Sends descriptor `fd` to a temporary file until Take() gives back what was written there.
+class Redirected {
+ public:
+  explicit Redirected(int fd) : fd_(fd), file_(std::tmpfile()), saved_(::dup(fd)) {
+    ::dup2(::fileno(file_), fd_);
+  }
+  ~Redirected() {
+    ::dup2(saved_, fd_);
+    ::close(saved_);
+    std::fclose(file_);
+  }
+  std::string Take() {
+    ::dup2(saved_, fd_);
+    std::string text;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+
+ private:
+  int fd_;
+  std::FILE* file_;
+  int saved_;
+};
+
+// Runs the program under ExecuteProgram with standard output and error sent to temporary files.
 struct Outcome {
   int status;
+  std::string out;
   std::string err;
 };
 
 Outcome Execute(const std::function<void()>& program) {
-  std::FILE* file = std::tmpfile();
-  const int saved = ::dup(STDERR_FILENO);
-  ::dup2(::fileno(file), STDERR_FILENO);
+  Redirected out(STDOUT_FILENO);
+  Redirected err(STDERR_FILENO);
   const int status = platform::ExecuteProgram(program);
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  std::string err;
-  std::rewind(file);
-  for (int c; (c = std::fgetc(file)) != EOF;) err += static_cast<char>(c);
-  std::fclose(file);
-  return {status, err};
+  return {status, out.Take(), err.Take()};
 }
 
-TEST(ExecuteProgram, ReturnsZeroWhenTheProgramReturns) {
-  const Outcome outcome = Execute([] {});
+TEST(ExecuteProgram, ReturnsZeroWhenTheProgramReturnsAfterFlushingPendingOutput) {
+  const Outcome outcome = Execute([] { platform::Output().Write("line").WriteLn(); });
   EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "line\n");
   EXPECT_EQ(outcome.err, "");
+  // Pieces not ended by a line feed still go out when the program returns.
+  EXPECT_EQ(Execute([] { platform::Output().Write("no line feed"); }).out, "no line feed");
 }
 
 TEST(ExecuteProgram, ReportsAnEscapedFailureOnOneLineAndReturnsOne) {
@@ -51,6 +74,8 @@ TEST(ExecuteProgram, ReportsAnEscapedFailureOnOneLineAndReturnsOne) {
       {"a standard exception", [] { throw std::runtime_error("out of luck"); },
        "Unhandled failure: out of luck\n"},
       {"of no known kind", [] { throw 7; }, "Unhandled failure: a failure of an unknown kind\n"},
+      {"with line breaks in its message", [] { throw std::runtime_error("first\nsecond\r\n"); },
+       "Unhandled failure: first\\x0Asecond\\x0D\\x0A\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

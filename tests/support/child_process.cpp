@@ -49,9 +49,25 @@ void Drain(int out_fd, std::string& out, int err_fd, std::string& err) {
   }
 }
 
+// The whole content of an open file, read from its start.
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  ::lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+void Limit(int resource, rlim_t value) {
+  const rlimit limit = {value, value};
+  if (value != RLIM_INFINITY) ::setrlimit(resource, &limit);
+}
+
 }  // namespace
 
-ChildResult RunChild(const std::string& path, ChildStdout stdout_mode) {
+ChildResult RunChild(const std::string& path, ChildStdout stdout_mode, ChildLimits limits) {
   int out_pipe[2] = {-1, -1};
   int err_pipe[2];
   Check(::pipe(err_pipe) == 0, "pipe");
@@ -72,12 +88,21 @@ ChildResult RunChild(const std::string& path, ChildStdout stdout_mode) {
       break;
     case ChildStdout::kClosed:
       break;
+    case ChildStdout::kFile:
+      child_stdout = ::open("/tmp", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+      Check(child_stdout >= 0, "open a temporary file");
+      break;
   }
+  // The file is kept open here to be read back once the child has ended.
+  const int out_file =
+      stdout_mode == ChildStdout::kFile ? ::fcntl(child_stdout, F_DUPFD_CLOEXEC, 0) : -1;
 
   const pid_t pid = ::fork();
   Check(pid >= 0, "fork");
   if (pid == 0) {
     std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGXFSZ, SIG_DFL);
+    Limit(RLIMIT_FSIZE, limits.file_size);
     const int null_in = ::open("/dev/null", O_RDONLY);
     Place(null_in, STDIN_FILENO);
     if (out_pipe[0] >= 0) ::close(out_pipe[0]);
@@ -86,6 +111,7 @@ ChildResult RunChild(const std::string& path, ChildStdout stdout_mode) {
     Place(err_pipe[1], STDERR_FILENO);
     char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
     char* const envp[] = {nullptr};
+    Limit(RLIMIT_AS, limits.address_space);  // last: the steps before may need memory
     ::execve(path.c_str(), argv, envp);
     ::_exit(127);
   }
@@ -100,6 +126,10 @@ ChildResult RunChild(const std::string& path, ChildStdout stdout_mode) {
   result.exit_status = result.exited ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   result.core_dumped = WIFSIGNALED(status) && WCOREDUMP(status);
+  if (out_file >= 0) {
+    result.out = ReadAll(out_file);
+    ::close(out_file);
+  }
   return result;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/resource.h>
+
 #include <string>
 
 namespace test_support {
@@ -10,10 +12,17 @@ enum class ChildStdout {
   kDevFull,     // /dev/full: every write fails with ENOSPC
   kClosed,      // descriptor 1 closed
   kBrokenPipe,  // a pipe whose read end is closed before the child starts
+  kFile,        // a new temporary file, read back once the child has ended
+};
+
+// Resource limits set in the child before it starts.
+struct ChildLimits {
+  rlim_t address_space = RLIM_INFINITY;  // bytes
+  rlim_t file_size = RLIM_INFINITY;      // bytes
 };
 
 struct ChildResult {
-  std::string out;  // empty unless stdout was kPipe
+  std::string out;  // empty unless stdout was kPipe or kFile
   std::string err;
   bool exited = false;  // ended by exit, not by a signal
   int exit_status = -1;
@@ -21,8 +30,8 @@ struct ChildResult {
   bool core_dumped = false;
 };
 
-// Runs `path` with no arguments and an empty environment, standard input from /dev/null, and
-// SIGPIPE at its default disposition, and waits for it.
-ChildResult RunChild(const std::string& path, ChildStdout stdout_mode);
+// Runs `path` with no arguments and an empty environment, standard input from /dev/null,
+// SIGPIPE and SIGXFSZ at their default dispositions and `limits` in force, and waits for it.
+ChildResult RunChild(const std::string& path, ChildStdout stdout_mode, ChildLimits limits = {});
 
 }  // namespace test_support
