@@ -13,10 +13,18 @@ TDataLink::~TDataLink() {
 
 void TDataLink::SetDataSource(TDataSource* data_source) {
   if (data_source == data_source_) return;
-  if (data_source != nullptr) data_source->AddLink(*this);
+  if (data_source != nullptr) data_source->AddLink(*this);  // the only step that can fail
   if (data_source_ != nullptr) data_source_->RemoveLink(*this);
   data_source_ = data_source;
-  UpdateActive();
+  // An active link lets go of what it followed before it follows the new data source, as when
+  // a data source starts serving another data set.
+  notification::FirstFailure failure;
+  if (active_) {
+    active_ = false;
+    failure.Run([this] { ActiveChanged(); });
+  }
+  failure.Run([this] { UpdateActive(); });
+  failure.Rethrow();
 }
 
 TDataSet* TDataLink::DataSet() const noexcept {

@@ -43,8 +43,10 @@ class TDataLink {
   virtual ~TDataLink();
 
   TDataSource* DataSource() const noexcept { return data_source_; }
-  // Follows `data_source` from now on (nullptr: none). The data source must outlive the link or
-  // be freed first, which disconnects it.
+  // Follows `data_source` from now on (nullptr: none); an active link becomes inactive, then
+  // active again if the new data source serves an open data set. Following the same data source
+  // again changes nothing. The data source must outlive the link or be freed first, which
+  // disconnects it.
   void SetDataSource(TDataSource* data_source);
 
   // The data set served by the data source, or nullptr.

@@ -3,8 +3,8 @@
 namespace platform {
 
 void TDBGrid::SetDataSource(TDataSource* data_source) {
-  if (data_source == link_.DataSource()) return;
-  selected_rows_.Clear();
+  // The link goes inactive on the way (see TDataLink::SetDataSource), which empties the
+  // selection, and a refusal leaves both as they were.
   link_.SetDataSource(data_source);
 }
 

@@ -77,9 +77,9 @@ void TMemTable::GotoBookmark(const TBookmark& bookmark) {
 }
 
 int TMemTable::CompareBookmarks(const TBookmark& a, const TBookmark& b) const {
-  if (a.Empty() || b.Empty()) return int{!a.Empty()} - int{!b.Empty()};
-  const int record_a = RecordOf(a);
-  const int record_b = RecordOf(b);
+  // An empty bookmark comes first; one that is not empty must be accepted all the same.
+  const int record_a = a.Empty() ? -1 : RecordOf(a);
+  const int record_b = b.Empty() ? -1 : RecordOf(b);
   return (record_a > record_b) - (record_a < record_b);
 }
 

@@ -148,6 +148,14 @@ TEST_F(DataLinkTest, ServingAnotherDataSetIsHeardAsTheOldGoingAndTheNewComing) {
   EXPECT_EQ(Heard(), Events{"link active"});
   source_.SetDataSet(other.get());  // open to closed
   EXPECT_EQ(Heard(), Events{"link inactive"});
+
+  // Likewise when the link itself follows another data source that serves an open data set.
+  platform::TDataSource second_source;
+  second_source.SetDataSet(table_.get());
+  source_.SetDataSet(table_.get());
+  Heard();
+  link_.SetDataSource(&second_source);
+  EXPECT_EQ(Heard(), Events({"link inactive", "link active"}));
 }
 
 // A link whose handlers do what a control naturally does, read the current record, and so can

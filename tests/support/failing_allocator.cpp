@@ -33,7 +33,7 @@ void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
 
 void FailAllocation(std::size_t nth) noexcept {
   countdown = nth;
-  failed = false;
+  if (nth != 0) failed = false;
 }
 
 bool AllocationFailed() noexcept { return failed; }

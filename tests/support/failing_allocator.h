@@ -7,9 +7,9 @@
 
 namespace test_support {
 
-// Makes the `nth` allocation from now on fail, counted from 1; 0 makes none fail.
+// Makes the `nth` allocation from now on fail, counted from 1; 0 makes none fail from now on.
 void FailAllocation(std::size_t nth) noexcept;
-// Whether the allocation chosen by FailAllocation has failed yet.
+// Whether the allocation last chosen by FailAllocation (nth > 0) has failed.
 bool AllocationFailed() noexcept;
 
 // Fails the `nth` allocation while it lives; none after it ends.
