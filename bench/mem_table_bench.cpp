@@ -1,11 +1,21 @@
-// The layer at scale: a table of a million records, searched, bookmarked and selected.
+// The layer at scale. Each benchmark runs the layer's operation and, in the same process, a raw
+// baseline written with the standard library alone that does the same work, and reports
+// `ratio`: the layer's time over the baseline's. The machine is shared and noisy, so the ratio,
+// not the absolute time, is the figure to judge. Sizes run from 10^4 to 10^7 records.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/data_source.h"
@@ -15,35 +25,276 @@
 namespace {
 
 using platform::TMemTable;
+using platform::Variant;
+using Clock = std::chrono::steady_clock;
 
-constexpr int kMillion = 1'000'000;
+constexpr std::int64_t kSizes[] = {10'000, 100'000, 1'000'000, 10'000'000};
 
-std::u16string NameOf(int id) {
-  static const char16_t* const kNames[] = {u"Ana", u"Belen", u"Carlos", u"David", u"Elena"};
-  return kNames[id % 5] + std::u16string(u"-") +
-         std::u16string(1, static_cast<char16_t>(u'a' + id % 26));
+// A distinct name for each record, so that a search scans up to the record it finds.
+std::string NameOf(std::int64_t id) {
+  static const char* const kNames[] = {"Ana", "Belen", "Carlos", "David", "Elena"};
+  return kNames[id % 5] + std::string("-") + std::to_string(id);
 }
 
-std::unique_ptr<TMemTable> MakeTable(int records) {
+std::u16string Wide(const std::string& text) { return {text.begin(), text.end()}; }
+
+// The same records as plain packed columns, for the baselines: the integers, and the texts one
+// after another with each one's end.
+struct RawColumns {
+  std::vector<std::int32_t> ids;
+  std::string text;
+  std::vector<std::uint32_t> ends;
+
+  std::string_view Name(std::size_t r) const {
+    const std::uint32_t begin = r == 0 ? 0 : ends[r - 1];
+    return std::string_view(text).substr(begin, ends[r] - begin);
+  }
+  // A plain scan of the packed text for `wanted`.
+  std::size_t Find(std::string_view wanted) const {
+    std::uint32_t begin = 0;
+    for (std::size_t r = 0; r < ends.size(); ++r) {
+      if (std::string_view(text.data() + begin, ends[r] - begin) == wanted) return r;
+      begin = ends[r];
+    }
+    return ends.size();
+  }
+};
+
+RawColumns MakeRaw(std::int64_t records) {
+  RawColumns raw;
+  for (std::int64_t id = 1; id <= records; ++id) {
+    raw.ids.push_back(static_cast<std::int32_t>(id));
+    raw.text += NameOf(id);
+    raw.ends.push_back(static_cast<std::uint32_t>(raw.text.size()));
+  }
+  return raw;
+}
+
+std::unique_ptr<TMemTable> MakeTable(std::int64_t records) {
   auto table = std::make_unique<TMemTable>();
   table->FieldDefs().Add("id", platform::ftInteger);
   table->FieldDefs().Add("nombre", platform::ftString, 50);
   table->CreateDataSet();
-  for (int id = 1; id <= records; ++id) table->AppendRecord({id, NameOf(id)});
+  for (std::int64_t id = 1; id <= records; ++id) {
+    table->AppendRecord({static_cast<std::int32_t>(id), Wide(NameOf(id))});
+  }
   return table;
 }
 
-// One table shared by the read-only benchmarks, built once.
-TMemTable& Million() {
-  static const std::unique_ptr<TMemTable> table = MakeTable(kMillion);
-  return *table;
+// One table and its raw twin per size, built once and shared by the read-only benchmarks.
+struct Fixture {
+  std::unique_ptr<TMemTable> table;
+  RawColumns raw;
+};
+Fixture& Shared(std::int64_t records) {
+  static std::map<std::int64_t, Fixture> fixtures;
+  Fixture& fixture = fixtures[records];
+  if (!fixture.table) fixture = {MakeTable(records), MakeRaw(records)};
+  return fixture;
 }
 
-std::vector<platform::TBookmark> AllBookmarks(TMemTable& table) {
+double Seconds(const std::function<void()>& work) {
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs the layer's work and the baseline's once per iteration, each returning the seconds its
+// measured part took (set-up is left out), and reports the layer's time as the iteration's
+// and the ratio of the two.
+void Compare(benchmark::State& state, const std::function<double()>& layer,
+             const std::function<double()>& baseline) {
+  double layer_seconds = 0;
+  double baseline_seconds = 0;
+  for (auto _ : state) {
+    const double seconds = layer();
+    layer_seconds += seconds;
+    baseline_seconds += baseline();
+    state.SetIterationTime(seconds);
+  }
+  state.counters["ratio"] = layer_seconds / baseline_seconds;
+  state.counters["baseline_ms"] = 1e3 * baseline_seconds / static_cast<double>(state.iterations());
+}
+
+std::vector<std::int32_t> RandomIds(std::int64_t records, std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<std::int32_t> pick(1, static_cast<std::int32_t>(records));
+  std::vector<std::int32_t> ids(count);
+  for (std::int32_t& id : ids) id = pick(random);
+  return ids;
+}
+
+// --- Locate ------------------------------------------------------------------------------
+
+// 10^4 integer Locates on a fresh table, index build included, against building an
+// unordered_map of the column and looking up the same keys.
+void BM_LocateInteger(benchmark::State& state) {
+  const std::int64_t records = state.range(0);
+  const std::vector<std::int32_t> keys = RandomIds(records, 10'000, 1);
+  Compare(
+      state,
+      [&] {
+        auto table = MakeTable(records);
+        return Seconds([&] {
+          for (const std::int32_t key : keys)
+            benchmark::DoNotOptimize(table->Locate("id", key, {}));
+        });
+      },
+      [&] {
+        const RawColumns& raw = Shared(records).raw;
+        return Seconds([&] {
+          std::unordered_map<std::int32_t, int> index;
+          for (std::size_t r = 0; r < raw.ids.size(); ++r) {
+            index.emplace(raw.ids[r], static_cast<int>(r));
+          }
+          for (const std::int32_t key : keys) benchmark::DoNotOptimize(index.find(key));
+        });
+      });
+}
+
+// Text Locates (exact, without case, or a prefix) against a plain scan of the names per key.
+void LocateText(benchmark::State& state, platform::TLocateOptions options, std::size_t count) {
+  const std::int64_t records = state.range(0);
+  const std::vector<std::int32_t> ids = RandomIds(records, count, 2);
+  std::vector<Variant> keys;
+  const bool partial = options.Contains(platform::loPartialKey);
+  for (const std::int32_t id : ids) {
+    std::string name = NameOf(id);
+    if (partial) name.resize(name.size() - 1);
+    if (options.Contains(platform::loCaseInsensitive)) {
+      std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+    }
+    keys.emplace_back(Wide(name));
+  }
+  Compare(
+      state,
+      [&] {
+        auto table = MakeTable(records);
+        return Seconds([&] {
+          for (const Variant& key : keys) {
+            benchmark::DoNotOptimize(table->Locate("nombre", key, options));
+          }
+        });
+      },
+      [&] {
+        const RawColumns& raw = Shared(records).raw;
+        return Seconds([&] {
+          for (const std::int32_t id : ids) {
+            const std::string wanted = NameOf(id);
+            benchmark::DoNotOptimize(raw.Find(wanted));
+          }
+        });
+      });
+}
+void BM_LocateTextExact(benchmark::State& state) { LocateText(state, {}, 1000); }
+void BM_LocateTextCaseInsensitive(benchmark::State& state) {
+  LocateText(state, {platform::loCaseInsensitive}, 100);
+}
+void BM_LocateTextPartial(benchmark::State& state) {
+  LocateText(state, {platform::loPartialKey}, 10);
+}
+
+// --- Marking -----------------------------------------------------------------------------
+
+// 10^5 marks (or one per record, if fewer) in the given order, against collecting the records
+// and sorting them once.
+void Marking(benchmark::State& state, int order) {
+  const std::int64_t records = state.range(0);
+  Fixture& fixture = Shared(records);
+  TMemTable& table = *fixture.table;
+  const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(records, 100'000));
   std::vector<platform::TBookmark> marks;
-  marks.reserve(static_cast<std::size_t>(table.RecordCount()));
-  for (table.First(); !table.Eof(); table.Next()) marks.push_back(table.GetBookmark());
-  return marks;
+  std::vector<std::int32_t> ids;
+  const std::int64_t step = records / static_cast<std::int64_t>(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    table.Locate("id", static_cast<std::int32_t>(1 + static_cast<std::int64_t>(i) * step), {});
+    marks.push_back(table.GetBookmark());
+    ids.push_back(table.FieldByName("id").AsInteger());
+  }
+  if (order == 1) std::reverse(marks.begin(), marks.end()), std::reverse(ids.begin(), ids.end());
+  if (order == 2) {
+    std::mt19937 random(3);
+    std::vector<std::size_t> shuffle(count);
+    for (std::size_t i = 0; i < count; ++i) shuffle[i] = i;
+    std::shuffle(shuffle.begin(), shuffle.end(), random);
+    std::vector<platform::TBookmark> m(count);
+    std::vector<std::int32_t> d(count);
+    for (std::size_t i = 0; i < count; ++i) m[i] = marks[shuffle[i]], d[i] = ids[shuffle[i]];
+    marks.swap(m);
+    ids.swap(d);
+  }
+  Compare(
+      state,
+      [&] {
+        platform::TDataSource source;
+        source.SetDataSet(&table);
+        platform::TDBGrid grid;
+        grid.SetDataSource(&source);
+        return Seconds([&] {
+          for (const platform::TBookmark& mark : marks) {
+            table.GotoBookmark(mark);
+            grid.SelectedRows().SetCurrentRowSelected(true);
+          }
+          benchmark::DoNotOptimize(grid.SelectedRows().Items(0));
+        });
+      },
+      [&] {
+        return Seconds([&] {
+          std::vector<std::int32_t> collected;
+          for (const std::int32_t id : ids) collected.push_back(id);
+          std::sort(collected.begin(), collected.end());
+          collected.erase(std::unique(collected.begin(), collected.end()), collected.end());
+          benchmark::DoNotOptimize(collected.data());
+        });
+      });
+}
+void BM_MarkInRecordOrder(benchmark::State& state) { Marking(state, 0); }
+void BM_MarkInReverseOrder(benchmark::State& state) { Marking(state, 1); }
+void BM_MarkInRandomOrder(benchmark::State& state) { Marking(state, 2); }
+
+// --- The walk and the fill ---------------------------------------------------------------
+
+// The report's walk over every tenth record selected (GotoBookmark, FieldByName, AsString and
+// AsInteger per row), against a plain walk over the same rows of the raw columns.
+void BM_Walk(benchmark::State& state) {
+  const std::int64_t records = state.range(0);
+  Fixture& fixture = Shared(records);
+  TMemTable& table = *fixture.table;
+  platform::TDataSource source;
+  source.SetDataSet(&table);
+  platform::TDBGrid grid;
+  grid.SetDataSource(&source);
+  std::vector<std::size_t> rows;
+  for (table.First(); !table.Eof(); table.Next()) {
+    if (table.RecNo() % 10 == 0) {
+      grid.SelectedRows().SetCurrentRowSelected(true);
+      rows.push_back(static_cast<std::size_t>(table.RecNo() - 1));
+    }
+  }
+  const platform::TBookmarkList& selected = grid.SelectedRows();
+  Compare(
+      state,
+      [&] {
+        return Seconds([&] {
+          table.DisableControls();
+          for (int i = 0; i < selected.Count(); ++i) {
+            table.GotoBookmark(selected[i]);
+            const std::string name = table.FieldByName("nombre").AsString();
+            benchmark::DoNotOptimize(name.data());
+            benchmark::DoNotOptimize(table.FieldByName("id").AsInteger());
+          }
+          table.EnableControls();
+        });
+      },
+      [&] {
+        return Seconds([&] {
+          for (const std::size_t r : rows) {
+            const std::string name(fixture.raw.Name(r));
+            benchmark::DoNotOptimize(name.data());
+            benchmark::DoNotOptimize(fixture.raw.ids[r]);
+          }
+        });
+      });
 }
 
 // Heap bytes in use, counting the large blocks the allocator maps on their own.
@@ -52,102 +303,65 @@ std::size_t HeapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
-// Appending a million records; also reports the heap bytes the table holds per record.
-void BM_AppendMillion(benchmark::State& state) {
-  double bytes_per_record = 0;
-  for (auto _ : state) {
-    const std::size_t before = HeapInUse();
-    auto table = MakeTable(kMillion);
-    bytes_per_record = static_cast<double>(HeapInUse() - before) / kMillion;
-    benchmark::DoNotOptimize(table->RecordCount());
+// AppendRecord of prepared rows, against pushing the same values into plain columns (the
+// integers, the text narrowed from UTF-16 and its end offset). Also reports the heap bytes the
+// table holds per record over the values' own bytes (`bytes_over_payload`).
+void BM_Fill(benchmark::State& state) {
+  const std::int64_t records = state.range(0);
+  std::vector<std::array<Variant, 2>> rows;
+  double payload = 0;
+  for (std::int64_t id = 1; id <= records; ++id) {
+    const std::string name = NameOf(id);
+    payload += 4 + static_cast<double>(name.size());
+    rows.push_back({Variant(static_cast<std::int32_t>(id)), Variant(Wide(name))});
   }
-  state.counters["heap_bytes_per_record"] = bytes_per_record;
-  state.SetItemsProcessed(state.iterations() * kMillion);
+  double stored = 0;
+  Compare(
+      state,
+      [&] {
+        const std::size_t before = HeapInUse();
+        TMemTable table;
+        table.FieldDefs().Add("id", platform::ftInteger);
+        table.FieldDefs().Add("nombre", platform::ftString, 50);
+        table.CreateDataSet();
+        const double seconds = Seconds([&] {
+          for (const auto& row : rows) table.AppendRecord(row);
+        });
+        stored = static_cast<double>(HeapInUse() - before);
+        return seconds;
+      },
+      [&] {
+        return Seconds([&] {
+          std::vector<std::int32_t> ids;
+          std::string text;
+          std::vector<std::uint32_t> ends;
+          for (const auto& row : rows) {
+            ids.push_back(std::get<std::int32_t>(row[0].Value()));
+            for (const char16_t unit : std::get<std::u16string>(row[1].Value())) {
+              text += static_cast<char>(unit);
+            }
+            ends.push_back(static_cast<std::uint32_t>(text.size()));
+          }
+          benchmark::DoNotOptimize(ids.data());
+          benchmark::DoNotOptimize(ends.data());
+        });
+      });
+  state.counters["bytes_over_payload"] = stored / payload;
 }
-BENCHMARK(BM_AppendMillion)->Unit(benchmark::kMillisecond);
 
-// A full scan: the key is in the last record.
-void BM_LocateIntegerLast(benchmark::State& state) {
-  TMemTable& table = Million();
-  for (auto _ : state) benchmark::DoNotOptimize(table.Locate("id", kMillion, {}));
-  state.SetItemsProcessed(state.iterations() * kMillion);
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (const std::int64_t size : kSizes) b->Arg(size);
+  b->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 }
-BENCHMARK(BM_LocateIntegerLast)->Unit(benchmark::kMicrosecond);
 
-void BM_LocateTextMissing(benchmark::State& state) {
-  TMemTable& table = Million();
-  const platform::TLocateOptions options{platform::loCaseInsensitive, platform::loPartialKey};
-  for (auto _ : state) benchmark::DoNotOptimize(table.Locate("nombre", u"zoe", options));
-  state.SetItemsProcessed(state.iterations() * kMillion);
-}
-BENCHMARK(BM_LocateTextMissing)->Unit(benchmark::kMicrosecond);
-
-void BM_GotoBookmarkRandom(benchmark::State& state) {
-  TMemTable& table = Million();
-  const auto marks = AllBookmarks(table);
-  std::mt19937 random(1);
-  std::uniform_int_distribution<std::size_t> pick(0, marks.size() - 1);
-  for (auto _ : state) {
-    table.GotoBookmark(marks[pick(random)]);
-    benchmark::DoNotOptimize(table.RecNo());
-  }
-}
-BENCHMARK(BM_GotoBookmarkRandom);
-
-// A grid on the million-record table with every other record selected.
-struct SelectedGrid {
-  SelectedGrid() {
-    source.SetDataSet(&Million());
-    grid.SetDataSource(&source);
-    Million().DisableControls();
-    for (Million().First(); !Million().Eof(); Million().Next()) {
-      if (Million().RecNo() % 2 == 0) grid.SelectedRows().SetCurrentRowSelected(true);
-    }
-    Million().EnableControls();
-  }
-  platform::TDataSource source;
-  platform::TDBGrid grid;
-};
-
-// Marking half a million rows in record order.
-void BM_SelectHalfInRecordOrder(benchmark::State& state) {
-  for (auto _ : state) {
-    SelectedGrid selected;
-    benchmark::DoNotOptimize(selected.grid.SelectedRows().Count());
-  }
-  state.SetItemsProcessed(state.iterations() * kMillion / 2);
-}
-BENCHMARK(BM_SelectHalfInRecordOrder)->Unit(benchmark::kMillisecond);
-
-// Asking whether a record is selected: a binary search of half a million bookmarks.
-void BM_CurrentRowSelected(benchmark::State& state) {
-  SelectedGrid selected;
-  const auto marks = AllBookmarks(Million());
-  std::mt19937 random(2);
-  std::uniform_int_distribution<std::size_t> pick(0, marks.size() - 1);
-  for (auto _ : state) {
-    Million().GotoBookmark(marks[pick(random)]);
-    benchmark::DoNotOptimize(selected.grid.SelectedRows().CurrentRowSelected());
-  }
-}
-BENCHMARK(BM_CurrentRowSelected);
-
-// The report's walk: each selected row's bookmark, the move, and both values.
-void BM_WalkSelection(benchmark::State& state) {
-  SelectedGrid selected;
-  TMemTable& table = Million();
-  const platform::TBookmarkList& rows = selected.grid.SelectedRows();
-  for (auto _ : state) {
-    table.DisableControls();
-    for (int i = 0; i < rows.Count(); ++i) {
-      table.GotoBookmark(rows[i]);
-      benchmark::DoNotOptimize(table.FieldByName("nombre").AsString());
-      benchmark::DoNotOptimize(table.FieldByName("id").AsInteger());
-    }
-    table.EnableControls();
-  }
-  state.SetItemsProcessed(state.iterations() * rows.Count());
-}
-BENCHMARK(BM_WalkSelection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocateInteger)->Apply(Sizes);
+BENCHMARK(BM_LocateTextExact)->Apply(Sizes);
+BENCHMARK(BM_LocateTextCaseInsensitive)->Apply(Sizes);
+BENCHMARK(BM_LocateTextPartial)->Apply(Sizes);
+BENCHMARK(BM_MarkInRecordOrder)->Apply(Sizes);
+BENCHMARK(BM_MarkInReverseOrder)->Apply(Sizes);
+BENCHMARK(BM_MarkInRandomOrder)->Apply(Sizes);
+BENCHMARK(BM_Walk)->Apply(Sizes);
+BENCHMARK(BM_Fill)->Apply(Sizes);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/columns.h"
 
+#include "platform/db_errors.h"
 #include "platform/text_codec.h"
 
 namespace platform::columns {
@@ -33,7 +34,38 @@ std::size_t FindNull(const std::vector<bool>& null, std::size_t start) noexcept 
   return null.size();
 }
 
+constexpr std::uint64_t kNullHash = 0x9E3779B97F4A7C15;
+
+// A 64-bit mix (the finaliser of SplitMix64): nearby integers land far apart.
+std::uint64_t Mix(std::uint64_t x) noexcept {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EB;
+  return x ^ (x >> 31);
+}
+
+std::uint64_t HashInteger(std::int32_t value) noexcept {
+  return Mix(static_cast<std::uint32_t>(value));
+}
+
+// FNV-1a over the text's bytes, folded to lower case when `ignore_case`, then mixed.
+std::uint64_t HashText(std::string_view text, bool ignore_case) noexcept {
+  std::uint64_t hash = 0xCBF29CE484222325;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    hash = (hash ^ (ignore_case ? text_codec::FoldCase(byte) : byte)) * 0x100000001B3;
+  }
+  return Mix(hash);
+}
+
 }  // namespace
+
+std::uint64_t HashKey(const FieldValue& key, bool ignore_case) noexcept {
+  if (const auto* integer = std::get_if<std::int32_t>(&key)) return HashInteger(*integer);
+  if (const auto* text = std::get_if<std::string>(&key)) return HashText(*text, ignore_case);
+  return kNullHash;
+}
 
 void IntegerColumn::Append(const FieldValue& value) {
   const auto* integer = std::get_if<std::int32_t>(&value);
@@ -62,6 +94,15 @@ bool IntegerColumn::Matches(std::size_t record, const FieldValue& key) const noe
   return !null_[record] && values_[record] == *wanted;
 }
 
+std::uint64_t IntegerColumn::Hash(std::size_t record, bool) const noexcept {
+  return null_[record] ? kNullHash : HashInteger(values_[record]);
+}
+
+bool IntegerColumn::Same(std::size_t a, std::size_t b, bool) const noexcept {
+  if (null_[a] || null_[b]) return null_[a] == null_[b];
+  return values_[a] == values_[b];
+}
+
 std::size_t IntegerColumn::Find(const FieldValue& key, std::size_t start) const noexcept {
   const auto* wanted = std::get_if<std::int32_t>(&key);
   if (wanted == nullptr) return FindNull(null_, start);
@@ -75,9 +116,12 @@ std::size_t IntegerColumn::Find(const FieldValue& key, std::size_t start) const 
 void StringColumn::Append(const FieldValue& value) {
   const auto* text = std::get_if<std::string>(&value);
   const std::size_t old_size = bytes_.size();
+  if (text != nullptr && text->size() > kMaxBytes - old_size) {
+    throw db_errors::TextColumnFull(kMaxBytes);
+  }
   try {
     if (text != nullptr) bytes_ += *text;
-    ends_.push_back(bytes_.size());
+    ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
     null_.push_back(text == nullptr);
   } catch (...) {
     bytes_.resize(old_size);
@@ -90,6 +134,17 @@ void StringColumn::DropLast() noexcept {
   ends_.pop_back();
   null_.pop_back();
   bytes_.resize(ends_.empty() ? 0 : ends_.back());
+}
+
+std::uint64_t StringColumn::Hash(std::size_t record, bool ignore_case) const noexcept {
+  return null_[record] ? kNullHash : HashText(Text(record), ignore_case);
+}
+
+bool StringColumn::Same(std::size_t a, std::size_t b, bool ignore_case) const noexcept {
+  if (null_[a] || null_[b]) return null_[a] == null_[b];
+  const std::string_view x = Text(a);
+  const std::string_view y = Text(b);
+  return x.size() == y.size() && SameText(x, y, ignore_case);
 }
 
 std::string_view StringColumn::Text(std::size_t record) const noexcept {
@@ -118,7 +173,7 @@ std::size_t StringColumn::Find(const FieldValue& key, std::size_t start,
   const bool ignore_case = options.Contains(loCaseInsensitive);
   const std::size_t count = ends_.size();
   // Walks the end offsets once rather than looking up each record's start.
-  std::size_t begin = start == 0 ? 0 : ends_[start - 1];
+  std::size_t begin = start == 0 ? 0 : std::size_t{ends_[start - 1]};
   for (std::size_t r = start; r < count; ++r) {
     const std::string_view text(bytes_.data() + begin, ends_[r] - begin);
     if (TextMatches(text, *wanted, partial, ignore_case) && !null_[r]) return r;

@@ -76,8 +76,10 @@ void TDataSet::Next() {
 void TDataSet::AppendRecord(std::span<const Variant> values) {
   RequireActive();
   if (values.size() > fields_.size()) throw db_errors::TooManyValues(values.size(), fields_.size());
-  std::vector<FieldValue> record;
-  record.reserve(fields_.size());
+  // The converted values go in a buffer kept from one append to the next, so that appending
+  // allocates only what the storage needs.
+  std::vector<FieldValue>& record = append_buffer_;
+  record.clear();
   const Variant null;
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     record.push_back(fields_[i]->ValueFor(i < values.size() ? values[i] : null));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -89,6 +90,12 @@ class TDataSet : public TComponent {
   virtual int CompareBookmarks(const TBookmark& a, const TBookmark& b) const = 0;
   // Whether GotoBookmark would accept `bookmark` and move to a record.
   virtual bool BookmarkValid(const TBookmark& bookmark) const noexcept = 0;
+  // A number that orders the bookmarks this data set accepts as CompareBookmarks does (equal
+  // for the same record), so that lists of bookmarks can be kept in record order without a
+  // call per comparison. It holds for as long as the data set stays open. Raises
+  // EDatabaseError, as CompareBookmarks does, for a bookmark the data set does not accept;
+  // REQUIRES: !bookmark.Empty().
+  virtual std::int64_t BookmarkOrder(const TBookmark& bookmark) const = 0;
 
   // --- Searching -------------------------------------------------------------------------
   // Examines the records in record order from the first. The first whose fields equal the
@@ -160,6 +167,7 @@ class TDataSet : public TComponent {
   bool eof_ = true;
   int disable_count_ = 0;
   std::vector<TDataSource*> data_sources_;
+  std::vector<FieldValue> append_buffer_;  // AppendRecord's, reused
 };
 
 }  // namespace platform

@@ -9,7 +9,11 @@ namespace {
 
 // `text` in single quotes, with control characters shown as \xNN so that every message stays
 // on one line whatever the caller's text holds.
-std::string Quoted(std::string_view text) { return "'" + text_codec::ShowControls(text) + "'"; }
+std::string Quoted(std::string_view text) {
+  std::string quoted = "'";
+  quoted.append(text_codec::ShowControls(text)).append("'");
+  return quoted;
+}
 
 std::string Field(std::string_view name) { return "Field " + Quoted(name); }
 
@@ -58,6 +62,11 @@ EDatabaseError FieldNotFound(std::string_view name) {
 EDatabaseError DataSetFull(long long limit) {
   return EDatabaseError("The data set is full: it holds at most " + std::to_string(limit) +
                         " records");
+}
+
+EDatabaseError TextColumnFull(std::size_t limit) {
+  return EDatabaseError("The data set is full: a text field holds at most " +
+                        std::to_string(limit) + " bytes of text in all");
 }
 
 EDatabaseError TooManyValues(std::size_t given, std::size_t fields) {

@@ -28,7 +28,9 @@ void CheckSize(std::string_view name, TFieldType data_type, int size) {
 }  // namespace
 
 bool SameFieldName(std::string_view a, std::string_view b) noexcept {
-  return std::ranges::equal(a, b, [](char x, char y) { return FoldAscii(x) == FoldAscii(y); });
+  // Names are most often given as defined: the exact comparison settles those at once.
+  return a == b ||
+         std::ranges::equal(a, b, [](char x, char y) { return FoldAscii(x) == FoldAscii(y); });
 }
 
 void TFieldDefs::Add(std::string_view name, TFieldType data_type, int size, bool required) {

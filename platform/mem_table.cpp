@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 
 #include "platform/db_errors.h"
 #include "platform/notification.h"
@@ -83,6 +84,10 @@ int TMemTable::CompareBookmarks(const TBookmark& a, const TBookmark& b) const {
   return (record_a > record_b) - (record_a < record_b);
 }
 
+std::int64_t TMemTable::BookmarkOrder(const TBookmark& bookmark) const {
+  return RecordOf(bookmark);
+}
+
 bool TMemTable::BookmarkValid(const TBookmark& bookmark) const noexcept {
   return TryRecordOf(bookmark).has_value();
 }
@@ -119,9 +124,11 @@ void TMemTable::InternalAppend(std::span<const FieldValue> values) {
     throw;
   }
   ++record_count_;
+  IndexAppended();
 }
 
 void TMemTable::InternalClose() noexcept {
+  searches_.clear();
   columns_.clear();
   record_count_ = 0;
   opening_ = 0;
@@ -151,16 +158,90 @@ bool TMemTable::Matches(const LocateKey& key, std::size_t record,
   return std::get<columns::StringColumn>(column).Matches(record, key.value, options);
 }
 
-int TMemTable::InternalLocate(std::span<const LocateKey> keys, TLocateOptions options) const {
+int TMemTable::Scan(std::span<const LocateKey> keys, TLocateOptions options,
+                    std::size_t& scanned) const noexcept {
   const auto count = static_cast<std::size_t>(record_count_);
   // Scan the first key's column; check the other keys only where it matches.
   for (std::size_t r = FindFrom(keys.front(), 0, options); r < count;
        r = FindFrom(keys.front(), r + 1, options)) {
     const bool all = std::all_of(keys.begin() + 1, keys.end(),
                                  [&](const LocateKey& key) { return Matches(key, r, options); });
-    if (all) return static_cast<int>(r);
+    if (all) {
+      scanned = r + 1;
+      return static_cast<int>(r);
+    }
   }
+  scanned = count;
   return -1;
+}
+
+int TMemTable::InternalLocate(std::span<const LocateKey> keys, TLocateOptions options) const {
+  std::size_t scanned = 0;
+  if (options.Contains(loPartialKey)) return Scan(keys, options, scanned);
+  // Case matters only to text fields: searches by integers alone share one index.
+  const bool ignore_case =
+      options.Contains(loCaseInsensitive) && std::ranges::any_of(keys, [](const LocateKey& key) {
+        return key.field->DataType() == ftString;
+      });
+  Searches* searches = SearchesFor(keys, ignore_case);
+  if (searches != nullptr && searches->index) {
+    std::vector<const FieldValue*> values;
+    values.reserve(keys.size());
+    for (const LocateKey& key : keys) values.push_back(&key.value);
+    return searches->index->Find(columns_, values);
+  }
+  const int found = Scan(keys, options, scanned);
+  if (searches == nullptr) return found;
+  // An index pays off once searching has scanned about as much as building it costs: a few
+  // table lengths for integers, more for texts, which take longer to hash than to compare.
+  // Until then (a search or two on a fresh table) it would cost more than it saves.
+  const bool by_text = std::ranges::any_of(
+      keys, [](const LocateKey& key) { return key.field->DataType() == ftString; });
+  const std::size_t table_lengths_before_indexing = by_text ? 4 : 4;
+  searches->scanned += scanned;
+  const auto count = static_cast<std::size_t>(record_count_);
+  if (searches->scanned >= table_lengths_before_indexing * count) {
+    try {
+      searches->index.emplace(columns_, searches->fields, ignore_case, count);
+    } catch (const std::bad_alloc&) {
+      searches->scanned = 0;  // no room for it now: go on scanning
+    }
+  }
+  return found;
+}
+
+TMemTable::Searches* TMemTable::SearchesFor(std::span<const LocateKey> keys,
+                                            bool ignore_case) const noexcept {
+  // A few lists of fields are kept; searches by others scan.
+  constexpr std::size_t kMostKept = 8;
+  for (Searches& searches : searches_) {
+    const bool same = searches.ignore_case == ignore_case &&
+                      std::ranges::equal(searches.fields, keys, {}, {},
+                                         [](const LocateKey& key) { return key.field->Index(); });
+    if (same) return &searches;
+  }
+  if (searches_.size() == kMostKept) return nullptr;
+  try {
+    std::vector<int> fields;
+    for (const LocateKey& key : keys) fields.push_back(key.field->Index());
+    searches_.push_back({std::move(fields), ignore_case, 0, std::nullopt});
+    return &searches_.back();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void TMemTable::IndexAppended() noexcept {
+  const auto record = static_cast<std::size_t>(record_count_ - 1);
+  for (Searches& searches : searches_) {
+    if (!searches.index) continue;
+    try {
+      searches.index->Add(columns_, record);
+    } catch (const std::bad_alloc&) {
+      searches.index.reset();  // rebuilt once searching has scanned enough again
+      searches.scanned = 0;
+    }
+  }
 }
 
 }  // namespace platform

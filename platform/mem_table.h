@@ -8,6 +8,7 @@
 #include "platform/columns.h"
 #include "platform/data_set.h"
 #include "platform/exception.h"
+#include "platform/locate_index.h"
 
 // An in-memory table: a data set whose records live in memory, in the order they were appended
 // (its record order), for as long as it is open. Single-threaded.
@@ -15,7 +16,12 @@
 // A bookmark names a record by its position and by the opening of the table it came from, so a
 // bookmark from another table, or from before the table was last closed, is refused rather than
 // taken for some other record. GotoBookmark, GetBookmark and CompareBookmarks take constant
-// time; Locate scans the key field's column in record order.
+// time. Locate scans the first key field's column in record order; once exact searches by the
+// same fields (and case rule) have scanned a few table lengths in all, the table builds an
+// index of them and answers those in constant time on average. The index is kept up to date by
+// AppendRecord and goes with Close. Searches with loPartialKey always scan.
+//
+// A text field holds at most 4 GiB of text in all (AppendRecord raises EDatabaseError past it).
 
 namespace platform {
 
@@ -36,6 +42,8 @@ class TMemTable : public TDataSet {
   void GotoBookmark(const TBookmark& bookmark) override;
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) const override;
   bool BookmarkValid(const TBookmark& bookmark) const noexcept override;
+  // The record's position.
+  std::int64_t BookmarkOrder(const TBookmark& bookmark) const override;
 
  protected:
   void InternalAppend(std::span<const FieldValue> values) override;
@@ -51,10 +59,29 @@ class TMemTable : public TDataSet {
   bool Matches(const LocateKey& key, std::size_t record, TLocateOptions options) const noexcept;
   std::size_t FindFrom(const LocateKey& key, std::size_t start,
                        TLocateOptions options) const noexcept;
+  // The first record matching every key, by scanning; `scanned` counts the records examined.
+  int Scan(std::span<const LocateKey> keys, TLocateOptions options,
+           std::size_t& scanned) const noexcept;
+
+  // Exact searches by one list of fields and case rule, with the scanning they have cost so
+  // far and, once it passed a few table lengths, their index.
+  struct Searches {
+    std::vector<int> fields;
+    bool ignore_case;
+    std::size_t scanned = 0;
+    std::optional<columns::LocateIndex> index;
+  };
+  // The searches by `keys`' fields under `ignore_case`, taken in if there is room; nullptr
+  // when not kept.
+  Searches* SearchesFor(std::span<const LocateKey> keys, bool ignore_case) const noexcept;
+  // Tells the indexes of the record just appended; an index that cannot take it is dropped.
+  void IndexAppended() noexcept;
 
   std::vector<columns::Column> columns_;
   int record_count_ = 0;
   std::uint64_t opening_ = 0;  // unique to each opening of any table; 0 while closed
+  // A cache: searching is the same with it or without it.
+  mutable std::vector<Searches> searches_;
 };
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/text_codec.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace platform::text_codec {
@@ -75,6 +76,10 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 SingleByteText FromUtf8(std::string_view text) {
   SingleByteText out;
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    out.bytes = text;  // ASCII is the same in both
+    return out;
+  }
   out.bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const std::optional<char32_t> c = DecodeUtf8(text, i);
@@ -89,6 +94,13 @@ SingleByteText FromUtf8(std::string_view text) {
 
 SingleByteText FromUtf16(std::u16string_view text) {
   SingleByteText out;
+  // Text whose every unit fits a byte, the common case, is copied unit by unit.
+  if (std::ranges::all_of(text, [](char16_t unit) { return unit <= kLastSingleByte; })) {
+    out.bytes.resize(text.size());
+    std::ranges::transform(text, out.bytes.begin(),
+                           [](char16_t unit) { return static_cast<char>(unit); });
+    return out;
+  }
   out.bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const std::optional<char32_t> c = DecodeUtf16(text, i);
@@ -102,8 +114,12 @@ SingleByteText FromUtf16(std::u16string_view text) {
 }
 
 std::string ToUtf8(std::string_view single_byte) {
+  // ASCII, the common case, is the same in both.
+  const bool ascii = std::ranges::all_of(
+      single_byte, [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+  if (ascii) return std::string(single_byte);
   std::string out;
-  out.reserve(single_byte.size());
+  out.reserve(single_byte.size() + single_byte.size() / 2);
   for (const char byte : single_byte) AppendUtf8(out, static_cast<unsigned char>(byte));
   return out;
 }

@@ -184,9 +184,11 @@ TEST_F(GridTest, ItemsAreCopiesThatOutliveChangesToTheList) {
   EXPECT_EQ(table_->FieldByName("id").AsInteger(), 4);
 }
 
-// Random marks and unmarks over a few hundred records, checked after every step against a
-// std::set of record numbers: the list stays sorted, without repeats, and equal to the model.
-TEST(BookmarkListModel, MatchesASetUnderRandomMarksAndUnmarks) {
+// Marks and unmarks over a few hundred records, checked against a std::set of record numbers:
+// the count and CurrentRowSelected after every step, and every so often the whole list (sorted,
+// without repeats, equal to the model), so that marks out of place wait between readings. The
+// marks come in random order, in runs in record order and in runs in reverse. Fixed seed.
+TEST(BookmarkListModel, MatchesASetUnderMarksAndUnmarksInAnyOrder) {
   constexpr int kRecords = 300;
   constexpr unsigned kSeed = 20261215;
   std::vector<std::pair<int, std::u16string>> rows;
@@ -201,9 +203,25 @@ TEST(BookmarkListModel, MatchesASetUnderRandomMarksAndUnmarks) {
   std::mt19937 random(kSeed);
   std::uniform_int_distribution<int> pick(1, kRecords);
   std::set<int> model;
-  for (int step = 0; step < 3000; ++step) {
-    const int id = pick(random);
-    const bool select = random() % 3 != 0;
+  int id = 1;
+  for (int step = 0; step < 6000; ++step) {
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + " step " + std::to_string(step));
+    if (step % 1000 == 0) {  // each kind of run also starts from an empty list
+      list.Clear();
+      model.clear();
+    }
+    switch (step / 500 % 3) {
+      case 0:
+        id = pick(random);
+        break;
+      case 1:  // a run in record order
+        id = id % kRecords + 1;
+        break;
+      default:  // a run in reverse
+        id = id == 1 ? kRecords : id - 1;
+        break;
+    }
+    const bool select = random() % 5 != 0;
     table->Locate("id", id, {});
     list.SetCurrentRowSelected(select);
     if (select) {
@@ -211,16 +229,16 @@ TEST(BookmarkListModel, MatchesASetUnderRandomMarksAndUnmarks) {
     } else {
       model.erase(id);
     }
-    ASSERT_EQ(list.CurrentRowSelected(), select) << "seed " << kSeed << " step " << step;
+    ASSERT_EQ(list.CurrentRowSelected(), select);
+    ASSERT_EQ(list.Count(), static_cast<int>(model.size()));
+    if (random() % 40 != 0) continue;
     std::vector<int> listed;
     for (int i = 0; i < list.Count(); ++i) {
-      ASSERT_TRUE(i == 0 || table->CompareBookmarks(list[i - 1], list[i]) < 0)
-          << "seed " << kSeed << " step " << step;
+      ASSERT_TRUE(i == 0 || table->CompareBookmarks(list[i - 1], list[i]) < 0);
       table->GotoBookmark(list[i]);
       listed.push_back(table->FieldByName("id").AsInteger());
     }
-    ASSERT_EQ(listed, std::vector<int>(model.begin(), model.end()))
-        << "seed " << kSeed << " step " << step;
+    ASSERT_EQ(listed, std::vector<int>(model.begin(), model.end()));
   }
 }
 

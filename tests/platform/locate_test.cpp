@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "platform/exception.h"
@@ -144,6 +147,81 @@ TEST(Locate, WithoutCaseFoldsExactlyTheSingleByteLetters) {
     auto table = test_support::MakeTable({{1, c.stored}});
     EXPECT_EQ(table->Locate("nombre", Variant(c.key), {loCaseInsensitive}), c.match);
     EXPECT_FALSE(c.stored != c.key && table->Locate("nombre", Variant(c.key), {}));
+  }
+}
+
+// Many exact searches make the table answer through an index; the answers stay those of a plain
+// scan of a model, across appends (which the index takes in) and a close and reopen (which
+// drop it). Fixed seed.
+TEST(Locate, RepeatedSearchesAnswerAsAScanWouldAcrossAppendsAndReopening) {
+  constexpr unsigned kSeed = 20261216;
+  std::mt19937 random(kSeed);
+  struct Row {
+    std::optional<int> id;
+    std::optional<std::u16string> name;
+  };
+  const std::u16string kNames[] = {u"ana", u"Ana",      u"ANA",      u"bo",
+                                   u"Bo",  u"\u00C9lo", u"\u00E9lo", u""};
+  const auto pick_id = [&]() -> std::optional<int> {
+    if (random() % 8 == 0) return std::nullopt;
+    return static_cast<int>(random() % 40);
+  };
+  const auto pick_name = [&]() -> std::optional<std::u16string> {
+    if (random() % 8 == 0) return std::nullopt;
+    return kNames[random() % 8];
+  };
+  const auto as_variant = [](const auto& value) { return value ? Variant(*value) : Variant(); };
+  const auto fold = [](char16_t c) {
+    const bool upper = (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+    return upper ? static_cast<char16_t>(c + 0x20) : c;
+  };
+  const auto same_name = [&](const std::optional<std::u16string>& a,
+                             const std::optional<std::u16string>& b, bool ignore_case) {
+    if (!a || !b) return !a && !b;
+    return ignore_case ? std::ranges::equal(*a, *b, {}, fold, fold) : *a == *b;
+  };
+
+  std::vector<Row> model;
+  auto table = test_support::MakeTable({});
+  const auto append = [&] {
+    const Row row{pick_id(), pick_name()};
+    table->AppendRecord({as_variant(row.id), as_variant(row.name)});
+    model.push_back(row);
+  };
+  for (int i = 0; i < 200; ++i) append();
+  for (int step = 0; step < 6000; ++step) {
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + " step " + std::to_string(step));
+    if (step % 500 == 499) append();
+    if (step == 3000) {
+      table->Close();
+      table->CreateDataSet();
+      model.clear();
+      for (int i = 0; i < 200; ++i) append();
+    }
+    const Row key{pick_id(), pick_name()};
+    const int which = static_cast<int>(random() % 3);
+    const bool ignore_case = random() % 2 == 0;
+    const TLocateOptions options =
+        ignore_case ? TLocateOptions{loCaseInsensitive} : TLocateOptions{};
+    int expected = -1;
+    for (std::size_t r = 0; r < model.size() && expected < 0; ++r) {
+      const bool id_matches = model[r].id == key.id;
+      const bool name_matches = same_name(model[r].name, key.name, ignore_case);
+      if ((which == 0 && id_matches) || (which == 1 && name_matches) ||
+          (which == 2 && id_matches && name_matches)) {
+        expected = static_cast<int>(r);
+      }
+    }
+    table->First();
+    bool found = false;
+    if (which == 0) found = table->Locate("id", as_variant(key.id), options);
+    if (which == 1) found = table->Locate("nombre", as_variant(key.name), options);
+    if (which == 2) {
+      const std::vector<Variant> keys = {as_variant(key.name), as_variant(key.id)};
+      found = table->Locate("nombre;id", keys, options);
+    }
+    ASSERT_EQ(found, expected >= 0);
+    ASSERT_EQ(table->RecNo(), expected >= 0 ? expected + 1 : 1);
   }
 }
 
