@@ -463,12 +463,10 @@ class World {
     for (int n = in.Below(5); n > 0; --n) values.push_back(MakeValue(in));
     if (m.open && m.rows.size() >= kMaxRecords) return;
     bool must_refuse = !m.open || values.size() > m.defs.size();
-    bool all_known = true;
     std::vector<Prediction> predicted;
     for (std::size_t i = 0; i < values.size() && !must_refuse; ++i) {
       predicted.push_back(PredictValue(m.defs[i], values[i]));
       must_refuse = predicted.back().kind == Prediction::kRefused;
-      all_known = all_known && predicted.back().kind == Prediction::kValue;
     }
     for (std::size_t i = values.size(); i < m.defs.size() && !must_refuse; ++i) {
       must_refuse = m.defs[i].required;  // fields left over are null
@@ -487,7 +485,6 @@ class World {
       Expect(std::holds_alternative<std::monostate>(m.rows.back()[i]),
              "a left-over field is not null");
     }
-    static_cast<void>(all_known);
   }
 
   void First(int t, bool next) {
