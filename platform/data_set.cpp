@@ -80,9 +80,9 @@ void TDataSet::AppendRecord(std::span<const Variant> values) {
   // allocates only what the storage needs.
   std::vector<FieldValue>& record = append_buffer_;
   record.clear();
-  const Variant null;
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    record.push_back(fields_[i]->ValueFor(i < values.size() ? values[i] : null));
+  for (std::size_t i = 0; i < values.size(); ++i) record.push_back(fields_[i]->ValueFor(values[i]));
+  for (std::size_t i = values.size(); i < fields_.size(); ++i) {
+    record.push_back(fields_[i]->ValueFor(Variant()));  // fields left over are null
   }
   InternalAppend(record);
   current_ = RecordCount() - 1;
@@ -156,6 +156,7 @@ void TDataSet::RemoveDataSource(TDataSource& data_source) noexcept {
 }
 
 void TDataSet::DataEvent(TDataEvent event) {
+  if (data_sources_.empty()) return;
   if (event != TDataEvent::ActiveChanged && ControlsDisabled()) return;
   notification::TellEach(data_sources_,
                          [event](TDataSource& data_source) { data_source.NotifyLinks(event); });

@@ -94,13 +94,14 @@ SingleByteText FromUtf8(std::string_view text) {
 
 SingleByteText FromUtf16(std::u16string_view text) {
   SingleByteText out;
-  // Text whose every unit fits a byte, the common case, is copied unit by unit.
-  if (std::ranges::all_of(text, [](char16_t unit) { return unit <= kLastSingleByte; })) {
-    out.bytes.resize(text.size());
-    std::ranges::transform(text, out.bytes.begin(),
-                           [](char16_t unit) { return static_cast<char>(unit); });
-    return out;
+  // Text whose every unit fits a byte, the common case, is copied unit by unit in one pass.
+  out.bytes.resize(text.size());
+  std::size_t copied = 0;
+  for (; copied < text.size() && text[copied] <= kLastSingleByte; ++copied) {
+    out.bytes[copied] = static_cast<char>(text[copied]);
   }
+  if (copied == text.size()) return out;
+  out.bytes.clear();
   out.bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const std::optional<char32_t> c = DecodeUtf16(text, i);
