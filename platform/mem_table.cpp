@@ -179,10 +179,9 @@ int TMemTable::InternalLocate(std::span<const LocateKey> keys, TLocateOptions op
   std::size_t scanned = 0;
   if (options.Contains(loPartialKey)) return Scan(keys, options, scanned);
   // Case matters only to text fields: searches by integers alone share one index.
-  const bool ignore_case =
-      options.Contains(loCaseInsensitive) && std::ranges::any_of(keys, [](const LocateKey& key) {
-        return key.field->DataType() == ftString;
-      });
+  const bool by_text = std::ranges::any_of(
+      keys, [](const LocateKey& key) { return key.field->DataType() == ftString; });
+  const bool ignore_case = options.Contains(loCaseInsensitive) && by_text;
   Searches* searches = SearchesFor(keys, ignore_case);
   if (searches != nullptr && searches->index) {
     std::vector<const FieldValue*> values;
@@ -192,15 +191,12 @@ int TMemTable::InternalLocate(std::span<const LocateKey> keys, TLocateOptions op
   }
   const int found = Scan(keys, options, scanned);
   if (searches == nullptr) return found;
-  // An index pays off once searching has scanned about as much as building it costs: a few
-  // table lengths for integers, more for texts, which take longer to hash than to compare.
-  // Until then (a search or two on a fresh table) it would cost more than it saves.
-  const bool by_text = std::ranges::any_of(
-      keys, [](const LocateKey& key) { return key.field->DataType() == ftString; });
-  const std::size_t table_lengths_before_indexing = by_text ? 4 : 4;
+  // An index pays off once searching has scanned a few table lengths; until then (a search or
+  // two on a fresh table, the common case) building it would cost more than it saves.
+  constexpr std::size_t kTableLengthsBeforeIndexing = 4;
   searches->scanned += scanned;
   const auto count = static_cast<std::size_t>(record_count_);
-  if (searches->scanned >= table_lengths_before_indexing * count) {
+  if (searches->scanned >= kTableLengthsBeforeIndexing * count) {
     try {
       searches->index.emplace(columns_, searches->fields, ignore_case, count);
     } catch (const std::bad_alloc&) {
