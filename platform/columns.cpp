@@ -88,7 +88,8 @@ FieldData IntegerColumn::Get(std::size_t record) const noexcept {
   return values_[record];
 }
 
-bool IntegerColumn::Matches(std::size_t record, const FieldValue& key) const noexcept {
+bool IntegerColumn::Matches(std::size_t record, const FieldValue& key,
+                            TLocateOptions) const noexcept {
   const auto* wanted = std::get_if<std::int32_t>(&key);
   if (wanted == nullptr) return null_[record];
   return !null_[record] && values_[record] == *wanted;
@@ -103,7 +104,8 @@ bool IntegerColumn::Same(std::size_t a, std::size_t b, bool) const noexcept {
   return values_[a] == values_[b];
 }
 
-std::size_t IntegerColumn::Find(const FieldValue& key, std::size_t start) const noexcept {
+std::size_t IntegerColumn::Find(const FieldValue& key, std::size_t start,
+                                TLocateOptions) const noexcept {
   const auto* wanted = std::get_if<std::int32_t>(&key);
   if (wanted == nullptr) return FindNull(null_, start);
   const std::size_t count = values_.size();

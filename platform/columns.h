@@ -21,10 +21,12 @@ class IntegerColumn {
   void Append(const FieldValue& value);
   void DropLast() noexcept;
   FieldData Get(std::size_t record) const noexcept;
-  // Whether record `record`'s value equals `key` (null equals null).
-  bool Matches(std::size_t record, const FieldValue& key) const noexcept;
+  // Whether record `record`'s value equals `key` (null equals null). Both kinds of column take
+  // the same arguments, so that a caller can search either alike; the options have no effect
+  // on integers.
+  bool Matches(std::size_t record, const FieldValue& key, TLocateOptions options) const noexcept;
   // The first record from `start` that matches `key`, or the record count when none does.
-  std::size_t Find(const FieldValue& key, std::size_t start) const noexcept;
+  std::size_t Find(const FieldValue& key, std::size_t start, TLocateOptions options) const noexcept;
   // Hashes agree for values that match (see HashKey); `ignore_case` has no effect here.
   std::uint64_t Hash(std::size_t record, bool ignore_case) const noexcept;
   // Whether two records hold the same value (null the same as null).

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <type_traits>
 
 namespace platform::columns {
 namespace {
@@ -45,15 +44,8 @@ int LocateIndex::Find(std::span<const Column> columns,
     const auto r = static_cast<std::size_t>(record);
     bool all = true;
     for (std::size_t i = 0; i < fields_.size() && all; ++i) {
-      all = std::visit(
-          [&](const auto& column) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(column)>, IntegerColumn>) {
-              return column.Matches(r, *keys[i]);
-            } else {
-              return column.Matches(r, *keys[i], options);
-            }
-          },
-          columns[static_cast<std::size_t>(fields_[i])]);
+      all = std::visit([&](const auto& column) { return column.Matches(r, *keys[i], options); },
+                       columns[static_cast<std::size_t>(fields_[i])]);
     }
     if (all) return record;
   }

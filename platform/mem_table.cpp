@@ -142,20 +142,14 @@ FieldData TMemTable::InternalGetFieldData(int record_index, int field_index) con
 
 std::size_t TMemTable::FindFrom(const LocateKey& key, std::size_t start,
                                 TLocateOptions options) const noexcept {
-  const columns::Column& column = columns_[static_cast<std::size_t>(key.field->Index())];
-  if (const auto* integers = std::get_if<columns::IntegerColumn>(&column)) {
-    return integers->Find(key.value, start);
-  }
-  return std::get<columns::StringColumn>(column).Find(key.value, start, options);
+  return std::visit([&](const auto& column) { return column.Find(key.value, start, options); },
+                    columns_[static_cast<std::size_t>(key.field->Index())]);
 }
 
 bool TMemTable::Matches(const LocateKey& key, std::size_t record,
                         TLocateOptions options) const noexcept {
-  const columns::Column& column = columns_[static_cast<std::size_t>(key.field->Index())];
-  if (const auto* integers = std::get_if<columns::IntegerColumn>(&column)) {
-    return integers->Matches(record, key.value);
-  }
-  return std::get<columns::StringColumn>(column).Matches(record, key.value, options);
+  return std::visit([&](const auto& column) { return column.Matches(record, key.value, options); },
+                    columns_[static_cast<std::size_t>(key.field->Index())]);
 }
 
 int TMemTable::Scan(std::span<const LocateKey> keys, TLocateOptions options,
