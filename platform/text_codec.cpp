@@ -54,6 +54,11 @@ std::optional<char32_t> DecodeUtf16(std::u16string_view text, std::size_t& i) {
   return 0x10000 + ((unit - 0xD800) << 10) + (text[i++] - 0xDC00U);
 }
 
+// ASCII, the common case, is the same in UTF-8 and in single-byte text.
+bool IsAscii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -76,7 +81,7 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 SingleByteText FromUtf8(std::string_view text) {
   SingleByteText out;
-  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  if (IsAscii(text)) {
     out.bytes = text;  // ASCII is the same in both
     return out;
   }
@@ -115,10 +120,7 @@ SingleByteText FromUtf16(std::u16string_view text) {
 }
 
 std::string ToUtf8(std::string_view single_byte) {
-  // ASCII, the common case, is the same in both.
-  const bool ascii = std::ranges::all_of(
-      single_byte, [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
-  if (ascii) return std::string(single_byte);
+  if (IsAscii(single_byte)) return std::string(single_byte);  // the same in both
   std::string out;
   out.reserve(single_byte.size() + single_byte.size() / 2);
   for (const char byte : single_byte) AppendUtf8(out, static_cast<unsigned char>(byte));
