@@ -76,13 +76,13 @@ void TDataSet::Next() {
 void TDataSet::AppendRecord(std::span<const Variant> values) {
   RequireActive();
   if (values.size() > fields_.size()) throw db_errors::TooManyValues(values.size(), fields_.size());
-  // The converted values go in a buffer kept from one append to the next, so that appending
-  // allocates only what the storage needs.
+  // The converted values go in a buffer kept from one append to the next, each field's value
+  // in its own place, so that appending allocates only what the storage needs.
   std::vector<FieldValue>& record = append_buffer_;
-  record.clear();
-  for (std::size_t i = 0; i < values.size(); ++i) record.push_back(fields_[i]->ValueFor(values[i]));
-  for (std::size_t i = values.size(); i < fields_.size(); ++i) {
-    record.push_back(fields_[i]->ValueFor(Variant()));  // fields left over are null
+  record.resize(fields_.size());
+  const Variant null;  // for the fields left over
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    fields_[i]->ConvertValue(i < values.size() ? values[i] : null, record[i]);
   }
   InternalAppend(record);
   current_ = RecordCount() - 1;

@@ -72,7 +72,7 @@ class TDataSet : public TComponent {
   // Adds a record after the last one, gives the fields the values in field order (fields left
   // over are null) and makes it the current record. Raises EDatabaseError, leaving the data set
   // exactly as it was, when it is closed, when there are more values than fields, or when a
-  // field refuses its value (see TField::ValueFor).
+  // field refuses its value (see TField::ConvertValue).
   void AppendRecord(std::span<const Variant> values);
   void AppendRecord(std::initializer_list<Variant> values) {
     AppendRecord(std::span<const Variant>(values.begin(), values.size()));

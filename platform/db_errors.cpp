@@ -64,11 +64,6 @@ EDatabaseError DataSetFull(long long limit) {
                         " records");
 }
 
-EDatabaseError TextColumnFull(std::size_t limit) {
-  return EDatabaseError("The data set is full: a text field holds at most " +
-                        std::to_string(limit) + " bytes of text in all");
-}
-
 EDatabaseError TooManyValues(std::size_t given, std::size_t fields) {
   return EDatabaseError("Too many values: " + std::to_string(given) + " given for " +
                         std::to_string(fields) + (fields == 1 ? " field" : " fields"));

@@ -24,7 +24,6 @@ EDatabaseError NoFieldDefs();
 EDatabaseError NotOpen();
 EDatabaseError FieldNotFound(std::string_view name);
 EDatabaseError DataSetFull(long long limit);
-EDatabaseError TextColumnFull(std::size_t limit);
 
 // Values given to fields.
 EDatabaseError TooManyValues(std::size_t given, std::size_t fields);

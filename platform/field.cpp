@@ -60,18 +60,17 @@ IntegerReading IntegerOf(const Variant& value) {
   return ReadDecimal(*TextOf(value));
 }
 
-// A variant's single-byte text: integers in decimal, Unicode texts converted. REQUIRES: the
-// variant is not null.
-text_codec::SingleByteText SingleByteOf(const Variant& value) {
+// Sets `bytes` to a variant's single-byte text: integers in decimal, Unicode texts converted.
+// REQUIRES: the variant is not null.
+text_codec::Conversion SingleByteOf(const Variant& value, std::string& bytes) {
   if (const auto* narrow = std::get_if<std::string>(&value.Value())) {
-    return text_codec::FromUtf8(*narrow);
+    return text_codec::FromUtf8(*narrow, bytes);
   }
   if (const auto* wide = std::get_if<std::u16string>(&value.Value())) {
-    return text_codec::FromUtf16(*wide);
+    return text_codec::FromUtf16(*wide, bytes);
   }
-  text_codec::SingleByteText decimal;
-  decimal.bytes = Decimal(IntegerOf(value).value);
-  return decimal;
+  bytes = Decimal(IntegerOf(value).value);
+  return {};
 }
 
 }  // namespace
@@ -102,10 +101,11 @@ std::string TField::AsString() const {
   return {};
 }
 
-FieldValue TField::ValueFor(const Variant& value) const {
+void TField::ConvertValue(const Variant& value, FieldValue& stored) const {
   if (value.IsNull()) {
     if (Required()) throw db_errors::ValueRequired(FieldName());
-    return std::monostate{};
+    stored = std::monostate{};
+    return;
   }
   if (DataType() == ftInteger) {
     const IntegerReading reading = IntegerOf(value);
@@ -118,16 +118,18 @@ FieldValue TField::ValueFor(const Variant& value) const {
         if (!FitsIn32Bits(reading.value)) {
           throw db_errors::IntegerOutOfRange(FieldName(), Decimal(reading.value));
         }
-        return static_cast<std::int32_t>(reading.value);
+        stored = static_cast<std::int32_t>(reading.value);
+        return;
     }
   }
-  text_codec::SingleByteText text = SingleByteOf(value);
-  if (text.malformed) throw db_errors::MalformedText(FieldName());
-  if (text.unfit) throw db_errors::CharacterUnfit(FieldName(), *text.unfit);
-  if (text.bytes.size() > static_cast<std::size_t>(Size())) {
-    throw db_errors::TextTooLong(FieldName(), text.bytes.size(), Size());
+  auto* bytes = std::get_if<std::string>(&stored);
+  if (bytes == nullptr) bytes = &stored.emplace<std::string>();
+  const text_codec::Conversion conversion = SingleByteOf(value, *bytes);
+  if (conversion.malformed) throw db_errors::MalformedText(FieldName());
+  if (conversion.unfit) throw db_errors::CharacterUnfit(FieldName(), *conversion.unfit);
+  if (bytes->size() > static_cast<std::size_t>(Size())) {
+    throw db_errors::TextTooLong(FieldName(), bytes->size(), Size());
   }
-  return std::move(text.bytes);
 }
 
 std::optional<FieldValue> TField::KeyFor(const Variant& key) const {
@@ -142,9 +144,9 @@ std::optional<FieldValue> TField::KeyFor(const Variant& key) const {
     }
     return static_cast<std::int32_t>(reading.value);
   }
-  text_codec::SingleByteText text = SingleByteOf(key);
-  if (!text.Ok()) return std::nullopt;
-  return std::move(text.bytes);
+  std::string bytes;
+  if (!SingleByteOf(key, bytes).Ok()) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace platform

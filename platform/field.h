@@ -45,12 +45,14 @@ class TField {
   // Null reads as ""; an integer in decimal; text as UTF-8.
   std::string AsString() const;
 
-  // `value` in the form this field stores it. Raises EDatabaseError, naming the field, when the
-  // field cannot hold it: null in a required field; a text that is not a decimal integer, or an
-  // integer outside 32 bits, for an integer field; for a string field a character outside
-  // ISO 8859-1, text that is not well-formed, or more than Size() characters. Nothing is
-  // silently truncated or replaced.
-  FieldValue ValueFor(const Variant& value) const;
+  // Sets `stored` to `value` in the form this field stores it, reusing the text buffer `stored`
+  // may hold (so that a caller converting record after record allocates only for longer
+  // texts). Raises EDatabaseError, naming the field, when the field cannot hold it: null in a
+  // required field; a text that is not a decimal integer, or an integer outside 32 bits, for an
+  // integer field; for a string field a character outside ISO 8859-1, text that is not
+  // well-formed, or more than Size() characters. Nothing is silently truncated or replaced.
+  // After a refusal `stored` holds some value of no meaning.
+  void ConvertValue(const Variant& value, FieldValue& stored) const;
   // A search key in the form this field stores it, or nullopt when no stored value can equal it
   // (an integer outside 32 bits, a character outside ISO 8859-1). Raises EDatabaseError when
   // the key cannot be compared with this field at all (a text that is not a decimal integer

@@ -21,7 +21,13 @@ LocateIndex::LocateIndex(std::span<const Column> columns, std::vector<int> field
                          std::size_t count)
     : fields_(std::move(fields)), ignore_case_(ignore_case) {
   Reserve(columns, count);
-  for (std::size_t r = 0; r < count; ++r) Insert(columns, r, HashOf(columns, r));
+  // Chunk by chunk: each field's column hashes the chunk's records in one walk, then they go in.
+  std::uint64_t hashes[kChunk];
+  for (std::size_t first = 0; first < count; first += kChunk) {
+    const std::span<std::uint64_t> chunk(hashes, std::min(kChunk, count - first));
+    HashRecords(columns, first, chunk);
+    InsertInOrder(columns, chunk, [first](std::size_t i) { return first + i; });
+  }
 }
 
 void LocateIndex::Add(std::span<const Column> columns, std::size_t record) {
@@ -51,14 +57,22 @@ int LocateIndex::Find(std::span<const Column> columns,
   }
 }
 
+void LocateIndex::HashRecords(std::span<const Column> columns, std::size_t first,
+                              std::span<std::uint64_t> hashes) const noexcept {
+  std::uint64_t field_hashes[kChunk];
+  const std::span<std::uint64_t> of_field(field_hashes, hashes.size());
+  std::ranges::fill(hashes, 0);
+  for (const int field : fields_) {
+    std::visit([&](const auto& column) { column.Hash(first, of_field, ignore_case_); },
+               columns[static_cast<std::size_t>(field)]);
+    for (std::size_t i = 0; i < hashes.size(); ++i) hashes[i] = Combine(hashes[i], of_field[i]);
+  }
+}
+
 std::uint64_t LocateIndex::HashOf(std::span<const Column> columns,
                                   std::size_t record) const noexcept {
-  std::uint64_t hash = 0;
-  for (const int field : fields_) {
-    hash = Combine(hash,
-                   std::visit([&](const auto& column) { return column.Hash(record, ignore_case_); },
-                              columns[static_cast<std::size_t>(field)]));
-  }
+  std::uint64_t hash;
+  HashRecords(columns, record, {&hash, 1});
   return hash;
 }
 
@@ -97,10 +111,32 @@ void LocateIndex::Reserve(std::span<const Column> columns, std::size_t entries) 
   tags_.swap(tags);
   entries_ = 0;
   // The entries hold distinct values, so the order they go back in does not matter.
-  for (const std::int32_t record : old) {
-    if (record == kEmpty) continue;
-    const auto r = static_cast<std::size_t>(record);
-    Insert(columns, r, HashOf(columns, r));
+  std::erase(old, kEmpty);
+  std::uint64_t hashes[kChunk];
+  for (std::size_t first = 0; first < old.size(); first += kChunk) {
+    const std::span<std::uint64_t> chunk(hashes, std::min(kChunk, old.size() - first));
+    const auto record_at = [&](std::size_t i) { return static_cast<std::size_t>(old[first + i]); };
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = HashOf(columns, record_at(i));
+    InsertInOrder(columns, chunk, record_at);
+  }
+}
+
+template <typename RecordAt>
+void LocateIndex::InsertInOrder(std::span<const Column> columns,
+                                std::span<const std::uint64_t> hashes,
+                                RecordAt record_at) noexcept {
+  // Slots are reached in no useful order, so most inserts would wait on memory: each record's
+  // slot is fetched kAhead records before it goes in.
+  constexpr std::size_t kAhead = 16;
+  const std::size_t mask = slots_.size() - 1;
+  const auto fetch = [&](std::size_t i) {
+    __builtin_prefetch(&slots_[hashes[i] & mask]);
+    __builtin_prefetch(&tags_[hashes[i] & mask]);
+  };
+  for (std::size_t i = 0; i < std::min(kAhead, hashes.size()); ++i) fetch(i);
+  for (std::size_t i = 0; i < hashes.size(); ++i) {
+    if (i + kAhead < hashes.size()) fetch(i + kAhead);
+    Insert(columns, record_at(i), hashes[i]);
   }
 }
 

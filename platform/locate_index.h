@@ -38,10 +38,20 @@ class LocateIndex {
   static std::uint8_t TagOf(std::uint64_t hash) noexcept {
     return static_cast<std::uint8_t>(hash >> 56);
   }
+  // How many records are hashed and put in at a time.
+  static constexpr std::size_t kChunk = 512;
+
+  // Sets hashes[i] to record first + i's hash over the fields, for each i (at most kChunk).
+  void HashRecords(std::span<const Column> columns, std::size_t first,
+                   std::span<std::uint64_t> hashes) const noexcept;
   std::uint64_t HashOf(std::span<const Column> columns, std::size_t record) const noexcept;
   bool SameValues(std::span<const Column> columns, std::size_t a, std::size_t b) const noexcept;
   // Puts `record` in its place, unless a record with the same values is there already.
   void Insert(std::span<const Column> columns, std::size_t record, std::uint64_t hash) noexcept;
+  // Inserts record_at(i), whose hash is hashes[i], for each i in order.
+  template <typename RecordAt>
+  void InsertInOrder(std::span<const Column> columns, std::span<const std::uint64_t> hashes,
+                     RecordAt record_at) noexcept;
   // Makes room for `entries` entries, rehashing what is there.
   void Reserve(std::span<const Column> columns, std::size_t entries);
 

@@ -185,9 +185,10 @@ int TMemTable::InternalLocate(std::span<const LocateKey> keys, TLocateOptions op
   }
   const int found = Scan(keys, options, scanned);
   if (searches == nullptr) return found;
-  // An index pays off once searching has scanned a few table lengths; until then (a search or
-  // two on a fresh table, the common case) building it would cost more than it saves.
-  constexpr std::size_t kTableLengthsBeforeIndexing = 4;
+  // An index pays off once searching has scanned a couple of table lengths (building it costs
+  // a few); until then (a search on a fresh table, the common case) it would cost more than it
+  // saves.
+  constexpr std::size_t kTableLengthsBeforeIndexing = 2;
   searches->scanned += scanned;
   const auto count = static_cast<std::size_t>(record_count_);
   if (searches->scanned >= kTableLengthsBeforeIndexing * count) {

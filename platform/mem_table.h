@@ -20,8 +20,6 @@
 // same fields (and case rule) have scanned a few table lengths in all, the table builds an
 // index of them and answers those in constant time on average. The index is kept up to date by
 // AppendRecord and goes with Close. Searches with loPartialKey always scan.
-//
-// A text field holds at most 4 GiB of text in all (AppendRecord raises EDatabaseError past it).
 
 namespace platform {
 

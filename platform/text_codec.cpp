@@ -1,19 +1,21 @@
 #include "platform/text_codec.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace platform::text_codec {
 namespace {
 
 constexpr char32_t kLastSingleByte = 0xFF;
 
-// Appends `c` to `out`, or records it as the first character that does not fit.
-void Put(SingleByteText& out, char32_t c) {
+// Appends `c` to `bytes`, or records it as the first character that does not fit.
+void Put(std::string& bytes, Conversion& conversion, char32_t c) {
   if (c <= kLastSingleByte) {
-    out.bytes += static_cast<char>(static_cast<unsigned char>(c));
-  } else if (!out.unfit) {
-    out.unfit = c;
+    bytes += static_cast<char>(static_cast<unsigned char>(c));
+  } else if (!conversion.unfit) {
+    conversion.unfit = c;
   }
 }
 
@@ -79,44 +81,53 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 }  // namespace
 
-SingleByteText FromUtf8(std::string_view text) {
-  SingleByteText out;
+Conversion FromUtf8(std::string_view text, std::string& bytes) {
+  Conversion conversion;
   if (IsAscii(text)) {
-    out.bytes = text;  // ASCII is the same in both
-    return out;
+    bytes.assign(text);  // ASCII is the same in both
+    return conversion;
   }
-  out.bytes.reserve(text.size());
+  bytes.clear();
+  bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const std::optional<char32_t> c = DecodeUtf8(text, i);
     if (!c) {
-      out.malformed = true;
+      conversion.malformed = true;
       break;
     }
-    Put(out, *c);
+    Put(bytes, conversion, *c);
   }
-  return out;
+  return conversion;
 }
 
-SingleByteText FromUtf16(std::u16string_view text) {
-  SingleByteText out;
-  // Text whose every unit fits a byte, the common case, is copied unit by unit in one pass.
-  out.bytes.resize(text.size());
+Conversion FromUtf16(std::u16string_view text, std::string& bytes) {
+  Conversion conversion;
+  // Text whose every unit fits a byte, the common case, is copied in one pass, four units at a
+  // time while their high bytes are all zero.
+  bytes.resize(text.size());
   std::size_t copied = 0;
-  for (; copied < text.size() && text[copied] <= kLastSingleByte; ++copied) {
-    out.bytes[copied] = static_cast<char>(text[copied]);
+  for (; copied + 4 <= text.size(); copied += 4) {
+    std::uint64_t units;
+    std::memcpy(&units, text.data() + copied, sizeof units);
+    if ((units & 0xFF00FF00FF00FF00) != 0) break;
+    for (std::size_t k = 0; k < 4; ++k) {
+      bytes[copied + k] = static_cast<char>(static_cast<unsigned char>(units >> (16 * k)));
+    }
   }
-  if (copied == text.size()) return out;
-  out.bytes.clear();
-  out.bytes.reserve(text.size());
+  for (; copied < text.size() && text[copied] <= kLastSingleByte; ++copied) {
+    bytes[copied] = static_cast<char>(text[copied]);
+  }
+  if (copied == text.size()) return conversion;
+  bytes.clear();
   for (std::size_t i = 0; i < text.size();) {
     const std::optional<char32_t> c = DecodeUtf16(text, i);
     if (!c) {
-      out.malformed = true;
+      conversion.malformed = true;
       break;
     }
-    Put(out, *c);
+    Put(bytes, conversion, *c);
   }
-  return out;
+  return conversion;
 }
 
 std::string ToUtf8(std::string_view single_byte) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,16 +10,17 @@
 
 namespace platform::text_codec {
 
-// The result of turning a Unicode text into single-byte text.
-struct SingleByteText {
-  std::string bytes;              // the text, when every character fits
+// How turning a Unicode text into single-byte text went.
+struct Conversion {
   std::optional<char32_t> unfit;  // the first character that has no single-byte form
   bool malformed = false;         // the input is not well-formed UTF-8 / UTF-16
   bool Ok() const { return !unfit && !malformed; }
 };
 
-SingleByteText FromUtf8(std::string_view text);
-SingleByteText FromUtf16(std::u16string_view text);
+// Sets `bytes` to `text` as single-byte text, reusing its buffer; what `bytes` holds is
+// meaningful only when the conversion is Ok().
+Conversion FromUtf8(std::string_view text, std::string& bytes);
+Conversion FromUtf16(std::u16string_view text, std::string& bytes);
 
 // Single-byte text as UTF-8.
 std::string ToUtf8(std::string_view single_byte);
@@ -26,11 +28,17 @@ std::string ToUtf8(std::string_view single_byte);
 std::string ToUtf8(std::u16string_view text);
 
 // The lower-case form of a single-byte character; characters without one map to themselves.
-inline unsigned char FoldCase(unsigned char c) {
-  const bool upper_ascii = c >= 'A' && c <= 'Z';
-  const bool upper_latin = c >= 0xC0 && c <= 0xDE && c != 0xD7;
-  return (upper_ascii || upper_latin) ? static_cast<unsigned char>(c + 0x20) : c;
-}
+// A table, as searches without case fold every byte they compare or hash.
+inline constexpr auto kFoldedCase = [] {
+  std::array<unsigned char, 256> folded{};
+  for (unsigned c = 0; c < folded.size(); ++c) {
+    const bool upper_ascii = c >= 'A' && c <= 'Z';
+    const bool upper_latin = c >= 0xC0 && c <= 0xDE && c != 0xD7;
+    folded[c] = static_cast<unsigned char>((upper_ascii || upper_latin) ? c + 0x20 : c);
+  }
+  return folded;
+}();
+inline unsigned char FoldCase(unsigned char c) { return kFoldedCase[c]; }
 
 // `text` with each control character (below 0x20, and 0x7F) shown as \xNN, so that a message
 // holding it stays on one line.

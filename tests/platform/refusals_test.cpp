@@ -188,35 +188,57 @@ TEST(TableRefusals, RaiseEDatabaseErrorNamingTheCauseAndChangeNothing) {
 }
 
 // An allocation failing anywhere inside AppendRecord, storage included, leaves the table exactly
-// as it was; the first run in which no allocation fails appends the record.
+// as it was; the first run in which no allocation fails appends the record. The storage keeps
+// records in blocks of 1024, with 2-byte text ends while a block's text fits 64 KiB, so the
+// record goes in the middle of a block, at the start of a new one, or where its block's ends
+// must widen.
 TEST(TableRefusals, AnAppendThatRunsOutOfMemoryPartWayChangesNothing) {
-  const auto table = test_support::MakeTable({{1, u"Ana"}, {2, u"Bo"}});
-  int failures = 0;
-  for (std::size_t nth = 1;; ++nth) {
-    SCOPED_TRACE("allocation " + std::to_string(nth));
-    const auto before = test_support::Snapshot(*table);
-    const int id = 100 + static_cast<int>(nth);  // each try's own, so no leftover passes unseen
-    bool raised = false;
-    {
-      test_support::ScopedAllocationFailure failure(nth);
-      try {
-        // A text longer than any small-string buffer, so the value and the column allocate.
-        Append(*table, {id, u"Carlota de la Fuente"});
-      } catch (const std::bad_alloc&) {
-        raised = true;
+  struct Case {
+    const char* what;
+    std::size_t rows;
+    std::size_t name_length;
+    int allocations;  // at least: the ones named
+  };
+  const Case kCases[] = {
+      {"within a block", 2, 3, 2},             // the value's text, the block's text
+      {"starting a block", 1024, 3, 4},        // and a new block of each array
+      {"widening its block's ends", 10, 6553,  // 65530 bytes of text before the record
+       2},                                     // the block's text, its long ends
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<int, std::u16string>> rows;
+    for (std::size_t i = 0; i < c.rows; ++i) {
+      rows.emplace_back(static_cast<int>(i), std::u16string(c.name_length, u'a'));
+    }
+    const auto table = test_support::MakeTable(rows, platform::kMaxStringFieldSize);
+    int failures = 0;
+    for (std::size_t nth = 1;; ++nth) {
+      SCOPED_TRACE("allocation " + std::to_string(nth));
+      const auto before = test_support::Snapshot(*table);
+      const int id = 100 + static_cast<int>(nth);  // each try's own, so no leftover passes unseen
+      bool raised = false;
+      {
+        test_support::ScopedAllocationFailure failure(nth);
+        try {
+          // A text longer than any small-string buffer, so the value and the column allocate.
+          Append(*table, {id, u"Carlota de la Fuente"});
+        } catch (const std::bad_alloc&) {
+          raised = true;
+        }
       }
+      if (!raised) {
+        auto expected = before;
+        expected.back()[0] = ' ';  // the appended record becomes the current one
+        expected.push_back("* " + std::to_string(id) + " Carlota de la Fuente");
+        EXPECT_EQ(test_support::Snapshot(*table), expected);
+        break;
+      }
+      ++failures;
+      ASSERT_EQ(test_support::Snapshot(*table), before);
     }
-    if (!raised) {
-      auto expected = before;
-      expected.back()[0] = ' ';  // the appended record becomes the current one
-      expected.push_back("* " + std::to_string(id) + " Carlota de la Fuente");
-      EXPECT_EQ(test_support::Snapshot(*table), expected);
-      break;
-    }
-    ++failures;
-    EXPECT_EQ(test_support::Snapshot(*table), before);
+    EXPECT_GE(failures, c.allocations);
   }
-  EXPECT_GT(failures, 2);
 }
 
 }  // namespace
