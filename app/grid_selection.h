@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "app/program.h"
-#include "platform/console.h"
+#include "platform/runtime/console.h"
 
 // The grid selection and its report, the steps of the run after the sample table is filled.
 

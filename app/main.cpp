@@ -2,8 +2,8 @@
 // It takes no input; it prints the selection count and one line per selected row.
 
 #include "app/program.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/runtime.h"
 
 int main() {
   return platform::ExecuteProgram([] {

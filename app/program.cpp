@@ -5,8 +5,8 @@
 
 #include "app/grid_selection.h"
 #include "app/sample_table.h"
-#include "platform/application.h"
-#include "platform/exception.h"
+#include "platform/runtime/application.h"
+#include "platform/runtime/exception.h"
 
 namespace app {
 namespace {

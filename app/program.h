@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "platform/console.h"
-#include "platform/data_source.h"
-#include "platform/db_grid.h"
-#include "platform/mem_table.h"
+#include "platform/controls/db_grid.h"
+#include "platform/data/data_source.h"
+#include "platform/data/mem_table.h"
+#include "platform/runtime/console.h"
 
 // The selection demonstration's run: it builds a small in-memory table, binds it to a grid
 // through a data source, selects two rows and reports the selection.

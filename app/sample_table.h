@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mem_table.h"
+#include "platform/data/mem_table.h"
 
 namespace app {
 

@@ -18,9 +18,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/data_source.h"
-#include "platform/db_grid.h"
-#include "platform/mem_table.h"
+#include "platform/controls/db_grid.h"
+#include "platform/data/data_source.h"
+#include "platform/data/mem_table.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "app/program.h"
-#include "platform/exception.h"
+#include "platform/runtime/exception.h"
 #include "tests/support/capture_sink.h"
 #include "tests/support/journaling_components.h"
 

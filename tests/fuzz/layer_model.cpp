@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "platform/db_grid.h"
-#include "platform/exception.h"
-#include "platform/mem_table.h"
+#include "platform/controls/db_grid.h"
+#include "platform/data/mem_table.h"
+#include "platform/runtime/exception.h"
 #include "tests/support/failing_allocator.h"
 
 namespace fuzz {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/exception.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/exception.h"
 
 namespace test_support {
 

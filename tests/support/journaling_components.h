@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/program.h"
-#include "platform/data_source.h"
-#include "platform/db_grid.h"
-#include "platform/mem_table.h"
+#include "platform/controls/db_grid.h"
+#include "platform/data/data_source.h"
+#include "platform/data/mem_table.h"
 
 // Platform objects for tests of the program's run: each tells a shared journal when it is freed,
 // and each can be made to fail at a chosen point.

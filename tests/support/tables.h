@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mem_table.h"
+#include "platform/data/mem_table.h"
 
 namespace test_support {
 

@@ -1,7 +1,0 @@
-#include "platform/application.h"
-
-namespace platform {
-
-TApplication Application;
-
-}  // namespace platform

@@ -1,0 +1,165 @@
+#include "platform/data/data_set.h"
+
+#include <algorithm>
+
+#include "platform/data/data_source.h"
+#include "platform/data/internal/db_errors.h"
+#include "platform/data/internal/notification.h"
+
+namespace platform {
+namespace {
+
+// The names in a ';'-separated list; an empty name stands for a field that does not exist.
+std::vector<std::string_view> SplitFieldNames(std::string_view names) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = names.find(';', start);
+    parts.push_back(names.substr(start, end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+TDataSet::TDataSet() : field_defs_(*this) {}
+
+TDataSet::~TDataSet() {
+  // The subclass's storage is gone by now: the data sources forget this data set before any
+  // link handler could reach it.
+  while (!data_sources_.empty()) {
+    TDataSource& data_source = *data_sources_.back();
+    data_sources_.pop_back();
+    data_source.DataSetGone();
+  }
+}
+
+void TDataSet::BeforeDestruction() { Close(); }
+
+void TDataSet::Close() {
+  if (!Active()) return;
+  InternalClose();
+  fields_.clear();
+  state_ = dsInactive;
+  current_ = -1;
+  eof_ = true;
+  DataEvent(TDataEvent::ActiveChanged);
+}
+
+TField* TDataSet::FindField(std::string_view name) const noexcept {
+  const auto found = std::ranges::find_if(fields_, [name](const std::unique_ptr<TField>& field) {
+    return SameFieldName(field->FieldName(), name);
+  });
+  return found == fields_.end() ? nullptr : found->get();
+}
+
+TField& TDataSet::FieldByName(std::string_view name) const {
+  TField* field = FindField(name);
+  if (field == nullptr) throw db_errors::FieldNotFound(name);
+  return *field;
+}
+
+void TDataSet::First() {
+  RequireActive();
+  if (RecordCount() > 0) MoveTo(0);
+}
+
+void TDataSet::Next() {
+  RequireActive();
+  if (current_ + 1 < RecordCount()) {
+    MoveTo(current_ + 1);
+  } else {
+    eof_ = true;
+  }
+}
+
+void TDataSet::AppendRecord(std::span<const Variant> values) {
+  RequireActive();
+  if (values.size() > fields_.size()) throw db_errors::TooManyValues(values.size(), fields_.size());
+  // The converted values go in a buffer kept from one append to the next, each field's value
+  // in its own place, so that appending allocates only what the storage needs.
+  std::vector<FieldValue>& record = append_buffer_;
+  record.resize(fields_.size());
+  const Variant null;  // for the fields left over
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    fields_[i]->ConvertValue(i < values.size() ? values[i] : null, record[i]);
+  }
+  InternalAppend(record);
+  current_ = RecordCount() - 1;
+  eof_ = false;
+  DataEvent(TDataEvent::DataSetChanged);
+}
+
+bool TDataSet::Locate(std::string_view key_fields, std::span<const Variant> key_values,
+                      TLocateOptions options) {
+  RequireActive();
+  const std::vector<std::string_view> names = SplitFieldNames(key_fields);
+  std::vector<LocateKey> keys;
+  keys.reserve(names.size());
+  for (const std::string_view name : names) keys.push_back({&FieldByName(name), {}});
+  if (keys.size() != key_values.size()) {
+    throw db_errors::KeyCountMismatch(keys.size(), key_values.size());
+  }
+  bool can_match = true;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    std::optional<FieldValue> value = keys[i].field->KeyFor(key_values[i]);
+    if (value) {
+      keys[i].value = std::move(*value);
+    } else {
+      can_match = false;  // no stored value can equal this key; the others are still checked
+    }
+  }
+  if (!can_match) return false;
+  const int found = InternalLocate(keys, options);
+  if (found < 0) return false;
+  MoveTo(found);
+  return true;
+}
+
+void TDataSet::EnableControls() {
+  if (disable_count_ == 0) return;
+  if (--disable_count_ == 0) DataEvent(TDataEvent::DataSetChanged);
+}
+
+void TDataSet::OpenFields() {
+  std::vector<std::unique_ptr<TField>> fields;
+  fields.reserve(static_cast<std::size_t>(field_defs_.Count()));
+  for (const TFieldDef& def : field_defs_) {
+    fields.push_back(std::make_unique<TField>(*this, def, static_cast<int>(fields.size())));
+  }
+  fields_ = std::move(fields);
+  state_ = dsBrowse;
+  current_ = -1;
+  eof_ = true;
+  DataEvent(TDataEvent::ActiveChanged);
+}
+
+void TDataSet::MoveTo(int index) {
+  current_ = index;
+  eof_ = false;
+  DataEvent(TDataEvent::RecordMoved);
+}
+
+void TDataSet::RequireActive() const {
+  if (!Active()) throw db_errors::NotOpen();
+}
+
+FieldData TDataSet::GetFieldData(int field_index) const noexcept {
+  if (current_ < 0) return std::monostate{};
+  return InternalGetFieldData(current_, field_index);
+}
+
+void TDataSet::AddDataSource(TDataSource& data_source) { data_sources_.push_back(&data_source); }
+
+void TDataSet::RemoveDataSource(TDataSource& data_source) noexcept {
+  std::erase(data_sources_, &data_source);
+}
+
+void TDataSet::DataEvent(TDataEvent event) {
+  if (data_sources_.empty()) return;
+  if (event != TDataEvent::ActiveChanged && ControlsDisabled()) return;
+  notification::TellEach(data_sources_,
+                         [event](TDataSource& data_source) { data_source.NotifyLinks(event); });
+}
+
+}  // namespace platform

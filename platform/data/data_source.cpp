@@ -1,0 +1,97 @@
+#include "platform/data/data_source.h"
+
+#include <vector>
+
+#include "platform/data/data_set.h"
+#include "platform/data/internal/notification.h"
+
+namespace platform {
+
+TDataLink::~TDataLink() {
+  if (data_source_ != nullptr) data_source_->RemoveLink(*this);
+}
+
+void TDataLink::SetDataSource(TDataSource* data_source) {
+  if (data_source == data_source_) return;
+  if (data_source != nullptr) data_source->AddLink(*this);  // the only step that can fail
+  if (data_source_ != nullptr) data_source_->RemoveLink(*this);
+  data_source_ = data_source;
+  // An active link lets go of what it followed before it follows the new data source, as when
+  // a data source starts serving another data set.
+  notification::FirstFailure failure;
+  if (active_) {
+    active_ = false;
+    failure.Run([this] { ActiveChanged(); });
+  }
+  failure.Run([this] { UpdateActive(); });
+  failure.Rethrow();
+}
+
+TDataSet* TDataLink::DataSet() const noexcept {
+  return data_source_ == nullptr ? nullptr : data_source_->DataSet();
+}
+
+void TDataLink::UpdateActive() {
+  const TDataSet* data_set = DataSet();
+  const bool active = data_set != nullptr && data_set->Active();
+  if (active == active_) return;
+  active_ = active;
+  ActiveChanged();
+}
+
+void TDataLink::Notify(TDataEvent event) {
+  switch (event) {
+    case TDataEvent::ActiveChanged:
+      UpdateActive();
+      return;
+    case TDataEvent::RecordMoved:
+      if (active_) DataSetScrolled();
+      return;
+    case TDataEvent::DataSetChanged:
+      if (active_) DataSetChanged();
+      return;
+  }
+}
+
+TDataSource::~TDataSource() {
+  if (data_set_ != nullptr) data_set_->RemoveDataSource(*this);
+  data_set_ = nullptr;
+  // Each link leaves the list as it is disconnected; links_ stays valid throughout.
+  while (!links_.empty()) {
+    TDataLink& link = *links_.back();
+    links_.pop_back();
+    link.data_source_ = nullptr;
+    notification::TellDroppingFailures([&link] { link.UpdateActive(); });
+  }
+}
+
+void TDataSource::SetDataSet(TDataSet* data_set) {
+  if (data_set == data_set_) return;
+  if (data_set != nullptr) data_set->AddDataSource(*this);
+  if (data_set_ != nullptr) data_set_->RemoveDataSource(*this);
+  // The links let go of the old data set before they follow the new one, even when both are
+  // open, so that none keeps what it holds of the old one (a grid its bookmarks).
+  notification::FirstFailure failure;
+  data_set_ = nullptr;
+  failure.Run([this] { DataSetActiveChanged(); });
+  data_set_ = data_set;
+  failure.Run([this] { DataSetActiveChanged(); });
+  failure.Rethrow();
+}
+
+void TDataSource::AddLink(TDataLink& link) { links_.push_back(&link); }
+
+void TDataSource::RemoveLink(TDataLink& link) noexcept { std::erase(links_, &link); }
+
+void TDataSource::DataSetActiveChanged() { NotifyLinks(TDataEvent::ActiveChanged); }
+
+void TDataSource::DataSetGone() noexcept {
+  data_set_ = nullptr;
+  notification::TellDroppingFailures([this] { DataSetActiveChanged(); });
+}
+
+void TDataSource::NotifyLinks(TDataEvent event) {
+  notification::TellEach(links_, [event](TDataLink& link) { link.Notify(event); });
+}
+
+}  // namespace platform

@@ -1,0 +1,152 @@
+#include "platform/data/field.h"
+
+#include <charconv>
+#include <limits>
+
+#include "platform/data/data_set.h"
+#include "platform/data/internal/db_errors.h"
+#include "platform/runtime/internal/text_codec.h"
+
+namespace platform {
+namespace {
+
+// A text read as a decimal integer: an optional sign, then one or more digits, nothing else.
+struct IntegerReading {
+  enum Status { kInteger, kNotAnInteger, kBeyond64Bits } status;
+  std::int64_t value = 0;
+};
+
+IntegerReading ReadDecimal(std::string_view text) {
+  std::string_view digits = text;
+  if (digits.starts_with('+')) {
+    digits.remove_prefix(1);
+    if (digits.starts_with('-')) return {IntegerReading::kNotAnInteger};
+  }
+  std::int64_t value = 0;
+  const char* const last = digits.data() + digits.size();
+  const auto [end, error] = std::from_chars(digits.data(), last, value);
+  // from_chars stops at the first character that is not a digit, overflow or not.
+  if (digits.empty() || end != last || error == std::errc::invalid_argument) {
+    return {IntegerReading::kNotAnInteger};
+  }
+  if (error == std::errc::result_out_of_range) return {IntegerReading::kBeyond64Bits};
+  return {IntegerReading::kInteger, value};
+}
+
+bool FitsIn32Bits(std::int64_t value) {
+  return value >= std::numeric_limits<std::int32_t>::min() &&
+         value <= std::numeric_limits<std::int32_t>::max();
+}
+
+std::string Decimal(std::int64_t value) { return std::to_string(value); }
+
+// A variant's text as UTF-8 (for parsing and for messages); nullopt when it holds no text.
+std::optional<std::string> TextOf(const Variant& value) {
+  if (const auto* narrow = std::get_if<std::string>(&value.Value())) return *narrow;
+  if (const auto* wide = std::get_if<std::u16string>(&value.Value())) {
+    return text_codec::ToUtf8(*wide);
+  }
+  return std::nullopt;
+}
+
+// A variant's integer, reading texts as decimal integers. REQUIRES: the variant is not null.
+IntegerReading IntegerOf(const Variant& value) {
+  if (const auto* v32 = std::get_if<std::int32_t>(&value.Value())) {
+    return {IntegerReading::kInteger, *v32};
+  }
+  if (const auto* v64 = std::get_if<std::int64_t>(&value.Value())) {
+    return {IntegerReading::kInteger, *v64};
+  }
+  return ReadDecimal(*TextOf(value));
+}
+
+// Sets `bytes` to a variant's single-byte text: integers in decimal, Unicode texts converted.
+// REQUIRES: the variant is not null.
+text_codec::Conversion SingleByteOf(const Variant& value, std::string& bytes) {
+  if (const auto* narrow = std::get_if<std::string>(&value.Value())) {
+    return text_codec::FromUtf8(*narrow, bytes);
+  }
+  if (const auto* wide = std::get_if<std::u16string>(&value.Value())) {
+    return text_codec::FromUtf16(*wide, bytes);
+  }
+  bytes = Decimal(IntegerOf(value).value);
+  return {};
+}
+
+}  // namespace
+
+FieldData TField::Data() const { return data_set_.GetFieldData(index_); }
+
+bool TField::IsNull() const { return std::holds_alternative<std::monostate>(Data()); }
+
+std::int32_t TField::AsInteger() const {
+  const FieldData data = Data();
+  if (const auto* value = std::get_if<std::int32_t>(&data)) return *value;
+  const auto* text = std::get_if<std::string_view>(&data);
+  if (text == nullptr) return 0;
+  const IntegerReading reading = ReadDecimal(*text);
+  if (reading.status == IntegerReading::kNotAnInteger) {
+    throw db_errors::NotAnInteger(FieldName(), text_codec::ToUtf8(*text));
+  }
+  if (reading.status == IntegerReading::kBeyond64Bits || !FitsIn32Bits(reading.value)) {
+    throw db_errors::IntegerOutOfRange(FieldName(), *text);
+  }
+  return static_cast<std::int32_t>(reading.value);
+}
+
+std::string TField::AsString() const {
+  const FieldData data = Data();
+  if (const auto* value = std::get_if<std::int32_t>(&data)) return Decimal(*value);
+  if (const auto* text = std::get_if<std::string_view>(&data)) return text_codec::ToUtf8(*text);
+  return {};
+}
+
+void TField::ConvertValue(const Variant& value, FieldValue& stored) const {
+  if (value.IsNull()) {
+    if (Required()) throw db_errors::ValueRequired(FieldName());
+    stored = std::monostate{};
+    return;
+  }
+  if (DataType() == ftInteger) {
+    const IntegerReading reading = IntegerOf(value);
+    switch (reading.status) {
+      case IntegerReading::kNotAnInteger:
+        throw db_errors::NotAnInteger(FieldName(), *TextOf(value));
+      case IntegerReading::kBeyond64Bits:
+        throw db_errors::IntegerOutOfRange(FieldName(), *TextOf(value));
+      case IntegerReading::kInteger:
+        if (!FitsIn32Bits(reading.value)) {
+          throw db_errors::IntegerOutOfRange(FieldName(), Decimal(reading.value));
+        }
+        stored = static_cast<std::int32_t>(reading.value);
+        return;
+    }
+  }
+  auto* bytes = std::get_if<std::string>(&stored);
+  if (bytes == nullptr) bytes = &stored.emplace<std::string>();
+  const text_codec::Conversion conversion = SingleByteOf(value, *bytes);
+  if (conversion.malformed) throw db_errors::MalformedText(FieldName());
+  if (conversion.unfit) throw db_errors::CharacterUnfit(FieldName(), *conversion.unfit);
+  if (bytes->size() > static_cast<std::size_t>(Size())) {
+    throw db_errors::TextTooLong(FieldName(), bytes->size(), Size());
+  }
+}
+
+std::optional<FieldValue> TField::KeyFor(const Variant& key) const {
+  if (key.IsNull()) return FieldValue{};
+  if (DataType() == ftInteger) {
+    const IntegerReading reading = IntegerOf(key);
+    if (reading.status == IntegerReading::kNotAnInteger) {
+      throw db_errors::NotAnInteger(FieldName(), *TextOf(key));
+    }
+    if (reading.status == IntegerReading::kBeyond64Bits || !FitsIn32Bits(reading.value)) {
+      return std::nullopt;
+    }
+    return static_cast<std::int32_t>(reading.value);
+  }
+  std::string bytes;
+  if (!SingleByteOf(key, bytes).Ok()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace platform

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/data/field_defs.h"
+#include "platform/data/variant.h"
+#include "platform/runtime/exception.h"
+
+// A data set's field: its definition and access to its value in the current record.
+
+namespace platform {
+
+class TDataSet;
+
+// A value in the form a field stores it: null, a 32-bit integer, or single-byte text.
+using FieldValue = std::variant<std::monostate, std::int32_t, std::string>;
+// A stored value as read, its text seen in place: valid until the data set next changes.
+using FieldData = std::variant<std::monostate, std::int32_t, std::string_view>;
+
+// Made by its data set when the data set opens and destroyed when it closes; a TField pointer
+// or reference must not be kept past that. Not copyable: it belongs to its data set.
+class TField {
+ public:
+  TField(const TDataSet& data_set, TFieldDef def, int index)
+      : data_set_(data_set), def_(std::move(def)), index_(index) {}
+  TField(const TField&) = delete;
+  TField& operator=(const TField&) = delete;
+
+  const std::string& FieldName() const noexcept { return def_.Name; }
+  TFieldType DataType() const noexcept { return def_.DataType; }
+  int Size() const noexcept { return def_.Size; }
+  bool Required() const noexcept { return def_.Required; }
+  // The field's position in field order, counted from 0.
+  int Index() const noexcept { return index_; }
+
+  // The value in the current record. With no current record every field reads as null.
+  bool IsNull() const;
+  // Null reads as 0; a string field's text is read as a decimal integer, and raises
+  // EDatabaseError when it is not one or does not fit in 32 bits.
+  std::int32_t AsInteger() const;
+  // Null reads as ""; an integer in decimal; text as UTF-8.
+  std::string AsString() const;
+
+  // Sets `stored` to `value` in the form this field stores it, reusing the text buffer `stored`
+  // may hold (so that a caller converting record after record allocates only for longer
+  // texts). Raises EDatabaseError, naming the field, when the field cannot hold it: null in a
+  // required field; a text that is not a decimal integer, or an integer outside 32 bits, for an
+  // integer field; for a string field a character outside ISO 8859-1, text that is not
+  // well-formed, or more than Size() characters. Nothing is silently truncated or replaced.
+  // After a refusal `stored` holds some value of no meaning.
+  void ConvertValue(const Variant& value, FieldValue& stored) const;
+  // A search key in the form this field stores it, or nullopt when no stored value can equal it
+  // (an integer outside 32 bits, a character outside ISO 8859-1). Raises EDatabaseError when
+  // the key cannot be compared with this field at all (a text that is not a decimal integer
+  // for an integer field).
+  std::optional<FieldValue> KeyFor(const Variant& key) const;
+
+ private:
+  FieldData Data() const;
+
+  const TDataSet& data_set_;
+  TFieldDef def_;
+  int index_;
+};
+
+}  // namespace platform

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/data/data_set.h"
+#include "platform/data/field.h"
+
+// The in-memory table's storage: one column per field, each holding its values packed for all
+// records, with a bit a record for null. Internal to the layer.
+//
+// Records are kept in blocks of kBlockRecords. A block's arrays grow to that many entries and no
+// further, and a full block's text is trimmed to fit, so a column carries no growth slack beyond
+// its last block. An integer column stores 4 bytes a record; a string column its text bytes and
+// where each record's text ends within its block: 2 bytes a record while the block's text fits
+// 64 KiB (always, for texts of up to 64 bytes), 4 bytes otherwise.
+
+namespace platform::columns {
+
+inline constexpr std::size_t kBlockRecords = 1024;
+
+class IntegerColumn {
+ public:
+  // REQUIRES: `value` holds null or an integer. Raises std::bad_alloc, leaving the column as it
+  // was, when it cannot grow.
+  void Append(const FieldValue& value);
+  void DropLast() noexcept;
+  FieldData Get(std::size_t record) const noexcept;
+  // Whether record `record`'s value equals `key` (null equals null). Both kinds of column take
+  // the same arguments, so that a caller can search either alike; the options have no effect
+  // on integers.
+  bool Matches(std::size_t record, const FieldValue& key, TLocateOptions options) const noexcept;
+  // The first record from `start` that matches `key`, or the record count when none does.
+  std::size_t Find(const FieldValue& key, std::size_t start, TLocateOptions options) const noexcept;
+  // Sets hashes[i] to record first + i's hash, for each i. Hashes agree for values that match
+  // (see HashKey); `ignore_case` has no effect here.
+  void Hash(std::size_t first, std::span<std::uint64_t> hashes, bool ignore_case) const noexcept;
+  // Whether two records hold the same value (null the same as null).
+  bool Same(std::size_t a, std::size_t b, bool ignore_case) const noexcept;
+
+ private:
+  std::int32_t Value(std::size_t record) const noexcept {
+    return blocks_[record / kBlockRecords][record % kBlockRecords];
+  }
+
+  std::vector<std::vector<std::int32_t>> blocks_;
+  std::vector<bool> null_;
+};
+
+class StringColumn {
+ public:
+  // REQUIRES: `value` holds null or single-byte text. Raises std::bad_alloc, leaving the
+  // column as it was, when it cannot grow.
+  void Append(const FieldValue& value);
+  void DropLast() noexcept;
+  FieldData Get(std::size_t record) const noexcept;
+  // Whether record `record`'s value matches `key`: equal text, or with loPartialKey text that
+  // starts with the key; loCaseInsensitive ignores case. Null matches null only.
+  bool Matches(std::size_t record, const FieldValue& key, TLocateOptions options) const noexcept;
+  std::size_t Find(const FieldValue& key, std::size_t start, TLocateOptions options) const noexcept;
+  // Sets hashes[i] to record first + i's hash, for each i. Hashes agree for values that match
+  // exactly, or without case when `ignore_case`.
+  void Hash(std::size_t first, std::span<std::uint64_t> hashes, bool ignore_case) const noexcept;
+  bool Same(std::size_t a, std::size_t b, bool ignore_case) const noexcept;
+
+ private:
+  // Up to kBlockRecords records' text, one after another, and where each one ends. The ends are
+  // short while the text fits them; once it does not, every end is long.
+  struct Block {
+    std::string text;
+    std::vector<std::uint16_t> short_ends;
+    std::vector<std::uint32_t> long_ends;
+
+    bool Long() const noexcept { return !long_ends.empty(); }
+    std::size_t Count() const noexcept { return Long() ? long_ends.size() : short_ends.size(); }
+    std::size_t End(std::size_t i) const noexcept { return Long() ? long_ends[i] : short_ends[i]; }
+    std::string_view Text(std::size_t i) const noexcept;
+    // Records where the text now ends, going long if it must; the block is unchanged when this
+    // raises std::bad_alloc.
+    void PushEnd();
+    void PopEnd() noexcept;
+  };
+
+  std::string_view Text(std::size_t record) const noexcept {
+    return blocks_[record / kBlockRecords].Text(record % kBlockRecords);
+  }
+  // Adds an empty block, sized like the one before it.
+  void StartBlock();
+
+  std::vector<Block> blocks_;
+  std::vector<bool> null_;
+};
+
+using Column = std::variant<IntegerColumn, StringColumn>;
+
+// The hash a column gives a record whose value matches `key` (a key in its field's stored form).
+std::uint64_t HashKey(const FieldValue& key, bool ignore_case) noexcept;
+
+}  // namespace platform::columns

@@ -1,0 +1,130 @@
+#include "platform/data/internal/db_errors.h"
+
+#include <string>
+
+#include "platform/runtime/internal/text_codec.h"
+
+namespace platform::db_errors {
+namespace {
+
+// `text` in single quotes, with control characters shown as \xNN so that every message stays
+// on one line whatever the caller's text holds.
+std::string Quoted(std::string_view text) {
+  std::string quoted = "'";
+  quoted.append(text_codec::ShowControls(text)).append("'");
+  return quoted;
+}
+
+std::string Field(std::string_view name) { return "Field " + Quoted(name); }
+
+}  // namespace
+
+EDatabaseError FieldDefsLocked(std::string_view name) {
+  return EDatabaseError("Cannot add field definition " + Quoted(name) + ": the data set is open");
+}
+
+EDatabaseError EmptyFieldName() { return EDatabaseError("A field name must not be empty"); }
+
+EDatabaseError FieldNameWithSeparator(std::string_view name) {
+  return EDatabaseError("Field name " + Quoted(name) +
+                        " must not contain ';', which separates key fields");
+}
+
+EDatabaseError DuplicateFieldName(std::string_view name) {
+  return EDatabaseError("Duplicate field name " + Quoted(name));
+}
+
+EDatabaseError UnsupportedFieldType(std::string_view name) {
+  return EDatabaseError(Field(name) + " has an unsupported field type");
+}
+
+EDatabaseError BadFieldSize(std::string_view name, std::string_view rule, int size) {
+  return EDatabaseError("Invalid size " + std::to_string(size) + " for field " + Quoted(name) +
+                        ": " + std::string(rule));
+}
+
+EDatabaseError AlreadyOpen() {
+  return EDatabaseError("Cannot create the data set: it is already open");
+}
+
+EDatabaseError NoFieldDefs() {
+  return EDatabaseError("Cannot create the data set: it has no field definitions");
+}
+
+EDatabaseError NotOpen() {
+  return EDatabaseError("Cannot perform this operation on a closed data set");
+}
+
+EDatabaseError FieldNotFound(std::string_view name) {
+  return EDatabaseError(Field(name) + " not found");
+}
+
+EDatabaseError DataSetFull(long long limit) {
+  return EDatabaseError("The data set is full: it holds at most " + std::to_string(limit) +
+                        " records");
+}
+
+EDatabaseError TooManyValues(std::size_t given, std::size_t fields) {
+  return EDatabaseError("Too many values: " + std::to_string(given) + " given for " +
+                        std::to_string(fields) + (fields == 1 ? " field" : " fields"));
+}
+
+EDatabaseError ValueRequired(std::string_view field) {
+  return EDatabaseError(Field(field) + " must have a value");
+}
+
+EDatabaseError TextTooLong(std::string_view field, std::size_t length, int size) {
+  return EDatabaseError("Value of field " + Quoted(field) + " is " + std::to_string(length) +
+                        " characters long; the field holds at most " + std::to_string(size));
+}
+
+EDatabaseError CharacterUnfit(std::string_view field, char32_t character) {
+  return EDatabaseError(Field(field) + " cannot hold the character " +
+                        text_codec::CodePointName(character) +
+                        ": it holds single-byte (ISO 8859-1) text");
+}
+
+EDatabaseError MalformedText(std::string_view field) {
+  return EDatabaseError("Value of field " + Quoted(field) + " is not well-formed Unicode text");
+}
+
+EDatabaseError NotAnInteger(std::string_view field, std::string_view text) {
+  return EDatabaseError("Value " + Quoted(text) + " of field " + Quoted(field) +
+                        " is not a decimal integer");
+}
+
+EDatabaseError IntegerOutOfRange(std::string_view field, std::string_view value) {
+  return EDatabaseError("Value " + std::string(value) + " of field " + Quoted(field) +
+                        " is outside the 32-bit integer range");
+}
+
+EDatabaseError BookmarkWrongLength(std::size_t length, std::size_t expected) {
+  return EDatabaseError("Invalid bookmark: " + std::to_string(length) +
+                        " bytes long where this data set's are " + std::to_string(expected));
+}
+
+EDatabaseError BookmarkTooLong(std::size_t length, std::size_t capacity) {
+  return EDatabaseError("Invalid bookmark: " + std::to_string(length) +
+                        " bytes long where a bookmark holds at most " + std::to_string(capacity));
+}
+
+EDatabaseError BookmarkOfAnotherDataSet() {
+  return EDatabaseError(
+      "Invalid bookmark: it belongs to another data set or to an earlier "
+      "opening of this one");
+}
+
+EDatabaseError BookmarkUnknownRecord() {
+  return EDatabaseError("Invalid bookmark: it names no record of this data set");
+}
+
+EDatabaseError KeyCountMismatch(std::size_t fields, std::size_t values) {
+  return EDatabaseError("Locate was given " + std::to_string(values) + " key values for " +
+                        std::to_string(fields) + " key fields");
+}
+
+EDatabaseError GridNotActive() {
+  return EDatabaseError("Cannot select rows: the grid is not linked to an open data set");
+}
+
+}  // namespace platform::db_errors

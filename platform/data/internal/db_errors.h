@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/runtime/exception.h"
+
+// Every EDatabaseError the layer raises, with its message built here and nowhere else.
+// Internal to the layer.
+
+namespace platform::db_errors {
+
+// Field definitions.
+EDatabaseError FieldDefsLocked(std::string_view name);
+EDatabaseError EmptyFieldName();
+EDatabaseError FieldNameWithSeparator(std::string_view name);
+EDatabaseError DuplicateFieldName(std::string_view name);
+EDatabaseError UnsupportedFieldType(std::string_view name);
+EDatabaseError BadFieldSize(std::string_view name, std::string_view rule, int size);
+
+// Opening, state and structure.
+EDatabaseError AlreadyOpen();
+EDatabaseError NoFieldDefs();
+EDatabaseError NotOpen();
+EDatabaseError FieldNotFound(std::string_view name);
+EDatabaseError DataSetFull(long long limit);
+
+// Values given to fields.
+EDatabaseError TooManyValues(std::size_t given, std::size_t fields);
+EDatabaseError ValueRequired(std::string_view field);
+EDatabaseError TextTooLong(std::string_view field, std::size_t length, int size);
+EDatabaseError CharacterUnfit(std::string_view field, char32_t character);
+EDatabaseError MalformedText(std::string_view field);
+EDatabaseError NotAnInteger(std::string_view field, std::string_view text);
+EDatabaseError IntegerOutOfRange(std::string_view field, std::string_view value);
+
+// Bookmarks and searches.
+EDatabaseError BookmarkWrongLength(std::size_t length, std::size_t expected);
+EDatabaseError BookmarkTooLong(std::size_t length, std::size_t capacity);
+EDatabaseError BookmarkOfAnotherDataSet();
+EDatabaseError BookmarkUnknownRecord();
+EDatabaseError KeyCountMismatch(std::size_t fields, std::size_t values);
+
+// Controls bound to a data set.
+EDatabaseError GridNotActive();
+
+}  // namespace platform::db_errors

@@ -1,0 +1,143 @@
+#include "platform/data/internal/locate_index.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace platform::columns {
+namespace {
+
+std::uint64_t Combine(std::uint64_t hash, std::uint64_t field_hash) noexcept {
+  return (hash ^ field_hash) * 0x9E3779B97F4A7C15 + 0x7F4A7C15;
+}
+
+// Slots for `entries` entries at most three quarters full, a power of two.
+std::size_t SlotsFor(std::size_t entries) {
+  return std::bit_ceil(std::max<std::size_t>(16, entries + entries / 3 + 1));
+}
+
+}  // namespace
+
+LocateIndex::LocateIndex(std::span<const Column> columns, std::vector<int> fields, bool ignore_case,
+                         std::size_t count)
+    : fields_(std::move(fields)), ignore_case_(ignore_case) {
+  Reserve(columns, count);
+  // Chunk by chunk: each field's column hashes the chunk's records in one walk, then they go in.
+  std::uint64_t hashes[kChunk];
+  for (std::size_t first = 0; first < count; first += kChunk) {
+    const std::span<std::uint64_t> chunk(hashes, std::min(kChunk, count - first));
+    HashRecords(columns, first, chunk);
+    InsertInOrder(columns, chunk, [first](std::size_t i) { return first + i; });
+  }
+}
+
+void LocateIndex::Add(std::span<const Column> columns, std::size_t record) {
+  Reserve(columns, entries_ + 1);
+  Insert(columns, record, HashOf(columns, record));
+}
+
+int LocateIndex::Find(std::span<const Column> columns,
+                      std::span<const FieldValue* const> keys) const {
+  std::uint64_t hash = 0;
+  for (const FieldValue* key : keys) hash = Combine(hash, HashKey(*key, ignore_case_));
+  const TLocateOptions options =
+      ignore_case_ ? TLocateOptions{loCaseInsensitive} : TLocateOptions{};
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint8_t tag = TagOf(hash);
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const std::int32_t record = slots_[slot];
+    if (record == kEmpty) return -1;
+    if (tags_[slot] != tag) continue;
+    const auto r = static_cast<std::size_t>(record);
+    bool all = true;
+    for (std::size_t i = 0; i < fields_.size() && all; ++i) {
+      all = std::visit([&](const auto& column) { return column.Matches(r, *keys[i], options); },
+                       columns[static_cast<std::size_t>(fields_[i])]);
+    }
+    if (all) return record;
+  }
+}
+
+void LocateIndex::HashRecords(std::span<const Column> columns, std::size_t first,
+                              std::span<std::uint64_t> hashes) const noexcept {
+  std::uint64_t field_hashes[kChunk];
+  const std::span<std::uint64_t> of_field(field_hashes, hashes.size());
+  std::ranges::fill(hashes, 0);
+  for (const int field : fields_) {
+    std::visit([&](const auto& column) { column.Hash(first, of_field, ignore_case_); },
+               columns[static_cast<std::size_t>(field)]);
+    for (std::size_t i = 0; i < hashes.size(); ++i) hashes[i] = Combine(hashes[i], of_field[i]);
+  }
+}
+
+std::uint64_t LocateIndex::HashOf(std::span<const Column> columns,
+                                  std::size_t record) const noexcept {
+  std::uint64_t hash;
+  HashRecords(columns, record, {&hash, 1});
+  return hash;
+}
+
+bool LocateIndex::SameValues(std::span<const Column> columns, std::size_t a,
+                             std::size_t b) const noexcept {
+  return std::ranges::all_of(fields_, [&](int field) {
+    return std::visit([&](const auto& column) { return column.Same(a, b, ignore_case_); },
+                      columns[static_cast<std::size_t>(field)]);
+  });
+}
+
+void LocateIndex::Insert(std::span<const Column> columns, std::size_t record,
+                         std::uint64_t hash) noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint8_t tag = TagOf(hash);
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const std::int32_t held = slots_[slot];
+    if (held == kEmpty) {
+      slots_[slot] = static_cast<std::int32_t>(record);
+      tags_[slot] = tag;
+      ++entries_;
+      return;
+    }
+    if (tags_[slot] == tag && SameValues(columns, static_cast<std::size_t>(held), record)) {
+      return;  // the first record wins
+    }
+  }
+}
+
+void LocateIndex::Reserve(std::span<const Column> columns, std::size_t entries) {
+  const std::size_t wanted = SlotsFor(entries);
+  if (wanted <= slots_.size()) return;
+  std::vector<std::int32_t> old(wanted, kEmpty);  // the only steps that can fail
+  std::vector<std::uint8_t> tags(wanted);
+  old.swap(slots_);
+  tags_.swap(tags);
+  entries_ = 0;
+  // The entries hold distinct values, so the order they go back in does not matter.
+  std::erase(old, kEmpty);
+  std::uint64_t hashes[kChunk];
+  for (std::size_t first = 0; first < old.size(); first += kChunk) {
+    const std::span<std::uint64_t> chunk(hashes, std::min(kChunk, old.size() - first));
+    const auto record_at = [&](std::size_t i) { return static_cast<std::size_t>(old[first + i]); };
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = HashOf(columns, record_at(i));
+    InsertInOrder(columns, chunk, record_at);
+  }
+}
+
+template <typename RecordAt>
+void LocateIndex::InsertInOrder(std::span<const Column> columns,
+                                std::span<const std::uint64_t> hashes,
+                                RecordAt record_at) noexcept {
+  // Slots are reached in no useful order, so most inserts would wait on memory: each record's
+  // slot is fetched kAhead records before it goes in.
+  constexpr std::size_t kAhead = 16;
+  const std::size_t mask = slots_.size() - 1;
+  const auto fetch = [&](std::size_t i) {
+    __builtin_prefetch(&slots_[hashes[i] & mask]);
+    __builtin_prefetch(&tags_[hashes[i] & mask]);
+  };
+  for (std::size_t i = 0; i < std::min(kAhead, hashes.size()); ++i) fetch(i);
+  for (std::size_t i = 0; i < hashes.size(); ++i) {
+    if (i + kAhead < hashes.size()) fetch(i + kAhead);
+    Insert(columns, record_at(i), hashes[i]);
+  }
+}
+
+}  // namespace platform::columns

@@ -1,0 +1,7 @@
+#include "platform/runtime/application.h"
+
+namespace platform {
+
+TApplication Application;
+
+}  // namespace platform

@@ -1,0 +1,283 @@
+// The grid and its selection list.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <random>
+#include <set>
+
+#include "platform/controls/db_grid.h"
+#include "platform/data/data_source.h"
+#include "platform/data/mem_table.h"
+#include "platform/runtime/exception.h"
+#include "tests/support/expect_raise.h"
+#include "tests/support/tables.h"
+
+namespace {
+
+using platform::dgMultiSelect;
+using platform::dgRowSelect;
+using platform::TDBGridOptions;
+
+// A grid bound to a table of four records with ids 1 to 4.
+struct GridFixture {
+  GridFixture()
+      : table_(test_support::MakeTable({{1, u"a"}, {2, u"b"}, {3, u"c"}, {4, u"d"}})),
+        other_table_(test_support::MakeTable({{1, u"a"}, {2, u"b"}, {3, u"c"}})) {
+    source_.SetDataSet(table_.get());
+    other_source_.SetDataSet(table_.get());
+    grid_.SetDataSource(&source_);
+  }
+
+  platform::TBookmarkList& Selected() { return grid_.SelectedRows(); }
+  void Select(int id) {
+    table_->Locate("id", id, {});
+    Selected().SetCurrentRowSelected(true);
+  }
+  // The ids of the selected rows, in the list's order.
+  std::vector<int> SelectedIds() {
+    std::vector<int> ids;
+    for (int i = 0; i < Selected().Count(); ++i) {
+      table_->GotoBookmark(Selected()[i]);
+      ids.push_back(table_->FieldByName("id").AsInteger());
+    }
+    return ids;
+  }
+
+  std::unique_ptr<platform::TMemTable> table_;
+  std::unique_ptr<platform::TMemTable> other_table_;
+  platform::TDataSource source_;
+  platform::TDataSource other_source_;
+  platform::TDBGrid grid_;
+};
+
+class GridTest : public testing::Test, protected GridFixture {};
+
+TEST(DBGrid, StartsUnconnectedWithTheDefaultOptions) {
+  platform::TDBGrid grid;
+  EXPECT_EQ(grid.DataSource(), nullptr);
+  EXPECT_EQ(grid.Options(), platform::kDefaultGridOptions);
+  EXPECT_FALSE(grid.Options().Contains(dgMultiSelect));
+  EXPECT_EQ(grid.SelectedRows().Count(), 0);
+  EXPECT_FALSE(grid.SelectedRows().CurrentRowSelected());
+}
+
+TEST_F(GridTest, KeepsTheSelectionInRecordOrderWithoutRepeats) {
+  Select(3);
+  Select(1);
+  Select(4);
+  Select(1);
+  EXPECT_EQ(SelectedIds(), (std::vector<int>{1, 3, 4}));
+  table_->Locate("id", 3, {});
+  EXPECT_TRUE(Selected().CurrentRowSelected());
+  Selected().SetCurrentRowSelected(false);
+  EXPECT_FALSE(Selected().CurrentRowSelected());
+  Selected().SetCurrentRowSelected(false);  // not selected: nothing to take out
+  EXPECT_EQ(SelectedIds(), (std::vector<int>{1, 4}));
+  int index = -1;
+  table_->Locate("id", 3, {});
+  EXPECT_FALSE(Selected().Find(table_->GetBookmark(), index));
+  EXPECT_EQ(index, 1);  // where record 3 would go
+  Selected().Clear();
+  EXPECT_EQ(Selected().Count(), 0);
+}
+
+TEST_F(GridTest, IndexingOutsideTheListRaisesEListError) {
+  Select(2);
+  for (const int index : {-1, 1, 1000}) {
+    SCOPED_TRACE(index);
+    try {
+      static_cast<void>(Selected()[index]);
+      ADD_FAILURE() << "no failure";
+    } catch (const platform::EListError& error) {
+      EXPECT_EQ(error.ClassName(), "EListError");
+      EXPECT_EQ(error.Message(),
+                "List index out of bounds (" + std::to_string(index) + "); the list holds 1 item");
+    }
+  }
+  EXPECT_EQ(Selected().Items(0), Selected()[0]);
+}
+
+TEST_F(GridTest, SelectingNeedsAnActiveLinkAndACurrentRecord) {
+  table_->Close();
+  EXPECT_THROW(Selected().SetCurrentRowSelected(true), platform::EDatabaseError);
+  EXPECT_NO_THROW(Selected().SetCurrentRowSelected(false));
+  table_->CreateDataSet();  // open and empty: no current record, nothing to select
+  Selected().SetCurrentRowSelected(true);
+  EXPECT_EQ(Selected().Count(), 0);
+
+  platform::TDBGrid unconnected;
+  EXPECT_THROW(unconnected.SelectedRows().SetCurrentRowSelected(true), platform::EDatabaseError);
+}
+
+TEST_F(GridTest, TheSelectionEmptiesWhenItsBookmarksCanNoLongerBeUsed) {
+  struct Case {
+    const char* name;
+    std::function<void(GridFixture&)> change;
+    int left;
+  };
+  const Case cases[] = {
+      {"adding options keeps it",
+       [](GridFixture& t) { t.grid_.SetOptions(t.grid_.Options() + TDBGridOptions{dgRowSelect}); },
+       2},
+      {"connecting the same data source keeps it",
+       [](GridFixture& t) { t.grid_.SetDataSource(&t.source_); }, 2},
+      {"serving the same data set again keeps it",
+       [](GridFixture& t) { t.source_.SetDataSet(t.table_.get()); }, 2},
+      {"taking away multi-select", [](GridFixture& t) { t.grid_.SetOptions(TDBGridOptions{}); }, 0},
+      {"connecting another data source",
+       [](GridFixture& t) { t.grid_.SetDataSource(&t.other_source_); }, 0},
+      {"disconnecting", [](GridFixture& t) { t.grid_.SetDataSource(nullptr); }, 0},
+      {"closing the table", [](GridFixture& t) { t.table_->Close(); }, 0},
+      {"the data source serving nothing", [](GridFixture& t) { t.source_.SetDataSet(nullptr); }, 0},
+      {"the data source serving another open table",
+       [](GridFixture& t) { t.source_.SetDataSet(t.other_table_.get()); }, 0},
+      {"the data source serving another, closed table",
+       [](GridFixture& t) {
+         t.other_table_->Close();
+         t.source_.SetDataSet(t.other_table_.get());
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GridFixture t;
+    t.grid_.SetOptions(t.grid_.Options() + TDBGridOptions{dgMultiSelect});
+    t.Select(1);
+    t.Select(2);
+    c.change(t);
+    EXPECT_EQ(t.Selected().Count(), c.left);
+    if (c.left == 0 && t.grid_.DataSource() != nullptr && t.grid_.DataSource()->DataSet() &&
+        t.grid_.DataSource()->DataSet()->Active()) {
+      // What the grid now follows can be marked as usual.
+      EXPECT_FALSE(t.Selected().CurrentRowSelected());
+      t.Selected().SetCurrentRowSelected(true);
+      EXPECT_EQ(t.Selected().Count(), 1);
+      EXPECT_NO_THROW(t.grid_.DataSource()->DataSet()->GotoBookmark(t.Selected()[0]));
+    }
+  }
+}
+
+TEST_F(GridTest, FindRefusesAnotherTablesBookmarkWhetherOrNotTheListIsEmpty) {
+  const platform::TBookmark foreign = other_table_->GetBookmark();
+  const std::string refusal =
+      "Invalid bookmark: it belongs to another data set or to an earlier opening of this one";
+  int index = -1;
+  test_support::ExpectRaise<platform::EDatabaseError>([&] { Selected().Find(foreign, index); },
+                                                      refusal);
+  Select(2);
+  test_support::ExpectRaise<platform::EDatabaseError>([&] { Selected().Find(foreign, index); },
+                                                      refusal);
+  EXPECT_FALSE(Selected().Find(platform::TBookmark(), index));  // empty names no record
+  EXPECT_EQ(index, 0);
+}
+
+TEST_F(GridTest, ItemsAreCopiesThatOutliveChangesToTheList) {
+  static_assert(std::is_same_v<decltype(Selected().Items(0)), platform::TBookmark>);
+  static_assert(std::is_same_v<decltype(Selected()[0]), platform::TBookmark>);
+  Select(4);
+  const auto& kept = Selected().Items(0);
+  const platform::TBookmark copy = kept;
+  for (const int id : {1, 2, 3}) Select(id);  // each goes before 4 in the list
+  EXPECT_EQ(kept, copy);
+  Selected().Clear();
+  EXPECT_EQ(kept, copy);
+  table_->GotoBookmark(kept);
+  EXPECT_EQ(table_->FieldByName("id").AsInteger(), 4);
+}
+
+// Marks and unmarks over a few hundred records, checked against a std::set of record numbers:
+// the count and CurrentRowSelected after every step, and every so often the whole list (sorted,
+// without repeats, equal to the model), so that marks out of place wait between readings. The
+// marks come in random order, in runs in record order and in runs in reverse. Fixed seed.
+TEST(BookmarkListModel, MatchesASetUnderMarksAndUnmarksInAnyOrder) {
+  constexpr int kRecords = 300;
+  constexpr unsigned kSeed = 20261215;
+  std::vector<std::pair<int, std::u16string>> rows;
+  for (int id = 1; id <= kRecords; ++id) rows.emplace_back(id, u"r");
+  auto table = test_support::MakeTable(rows);
+  platform::TDataSource source;
+  source.SetDataSet(table.get());
+  platform::TDBGrid grid;
+  grid.SetDataSource(&source);
+  platform::TBookmarkList& list = grid.SelectedRows();
+
+  std::mt19937 random(kSeed);
+  std::uniform_int_distribution<int> pick(1, kRecords);
+  std::set<int> model;
+  int id = 1;
+  for (int step = 0; step < 6000; ++step) {
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + " step " + std::to_string(step));
+    if (step % 1000 == 0) {  // each kind of run also starts from an empty list
+      list.Clear();
+      model.clear();
+    }
+    switch (step / 500 % 3) {
+      case 0:
+        id = pick(random);
+        break;
+      case 1:  // a run in record order
+        id = id % kRecords + 1;
+        break;
+      default:  // a run in reverse
+        id = id == 1 ? kRecords : id - 1;
+        break;
+    }
+    const bool select = random() % 5 != 0;
+    table->Locate("id", id, {});
+    list.SetCurrentRowSelected(select);
+    if (select) {
+      model.insert(id);
+    } else {
+      model.erase(id);
+    }
+    ASSERT_EQ(list.CurrentRowSelected(), select);
+    ASSERT_EQ(list.Count(), static_cast<int>(model.size()));
+    if (random() % 40 != 0) continue;
+    std::vector<int> listed;
+    for (int i = 0; i < list.Count(); ++i) {
+      ASSERT_TRUE(i == 0 || table->CompareBookmarks(list[i - 1], list[i]) < 0);
+      table->GotoBookmark(list[i]);
+      listed.push_back(table->FieldByName("id").AsInteger());
+    }
+    ASSERT_EQ(listed, std::vector<int>(model.begin(), model.end()));
+  }
+}
+
+// The grid, its data source and its table may be freed in any order.
+TEST(FreeingOrder, AnyOrderLeavesNoDanglingReference) {
+  std::array<int, 3> order = {0, 1, 2};
+  do {
+    auto table = test_support::MakeTable({{1, u"Ana"}, {2, u"Belen"}});
+    auto source = std::make_unique<platform::TDataSource>();
+    auto grid = std::make_unique<platform::TDBGrid>();
+    source->SetDataSet(table.get());
+    grid->SetDataSource(source.get());
+    grid->SelectedRows().SetCurrentRowSelected(true);
+    for (const int which : order) {
+      switch (which) {
+        case 0:
+          platform::Free(table);
+          break;
+        case 1:
+          platform::Free(source);
+          break;
+        case 2:
+          platform::Free(grid);
+          break;
+      }
+      if (grid) {
+        EXPECT_EQ(grid->SelectedRows().Count(), table && source ? 1 : 0);
+        EXPECT_EQ(grid->DataSource(), source.get());
+        EXPECT_EQ(grid->SelectedRows().CurrentRowSelected(), table && source);
+      }
+      if (source) {
+        EXPECT_EQ(source->DataSet(), table.get());
+      }
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+}  // namespace

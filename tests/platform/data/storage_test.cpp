@@ -1,0 +1,141 @@
+// The in-memory table's storage at more than a few records: values read back and searches
+// answer the same wherever a record falls among the storage's blocks (1024 records each, with
+// 2-byte text ends unless a block's text outgrows them).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/data/mem_table.h"
+#include "tests/support/tables.h"
+
+namespace {
+
+using platform::TLocateOptions;
+using platform::Variant;
+
+constexpr int kRecords = 3 * 1024 + 7;
+
+// Record r's values. Pairs of neighbours share a name, and names repeat every 1500 records
+// where their padding agrees, so a search by name and id resumes its scan mid-block and passes
+// matches in earlier blocks. The second block's names are long enough to widen its text ends.
+// Some values are null.
+std::optional<int> IdOf(int r) {
+  if (r % 97 == 5) return std::nullopt;
+  return r;
+}
+std::optional<std::u16string> NameOf(int r) {
+  if (r % 89 == 7) return std::nullopt;
+  const bool second_block = r >= 1024 && r < 2048;
+  const std::size_t pad = second_block ? 200 : static_cast<std::size_t>(r / 10 % 5);
+  const std::string digits = std::to_string(r % 1500 / 2);
+  return std::u16string(pad, u'x') + std::u16string(digits.begin(), digits.end());
+}
+
+Variant AsVariant(const auto& value) { return value ? Variant(*value) : Variant(); }
+
+std::unique_ptr<platform::TMemTable> ManyRecords() {
+  auto table = test_support::MakeTable({}, 300);
+  for (int r = 0; r < kRecords; ++r)
+    table->AppendRecord({AsVariant(IdOf(r)), AsVariant(NameOf(r))});
+  return table;
+}
+
+TEST(Storage, ReadsBackEveryValueAcrossBlocks) {
+  const auto table = ManyRecords();
+  int r = 0;
+  for (table->First(); !table->Eof(); table->Next(), ++r) {
+    SCOPED_TRACE("record " + std::to_string(r));
+    const platform::TField& id = table->FieldByName("id");
+    const platform::TField& name = table->FieldByName("nombre");
+    ASSERT_EQ(id.IsNull(), !IdOf(r));
+    if (IdOf(r)) {
+      ASSERT_EQ(id.AsInteger(), *IdOf(r));
+    }
+    const std::optional<std::u16string> expected = NameOf(r);
+    ASSERT_EQ(name.IsNull(), !expected);
+    if (expected) {
+      ASSERT_EQ(name.AsString(), std::string(expected->begin(), expected->end()));
+    }
+  }
+  EXPECT_EQ(r, kRecords);
+}
+
+// Searches for the records at and around each block's ends, by each kind of key, against a
+// scan of the model. Every search is repeated, so that the later ones go through the index.
+TEST(Storage, LocateFindsTheFirstMatchWhereverItFalls) {
+  const auto table = ManyRecords();
+  const int kProbes[] = {0, 1, 1023, 1024, 1025, 1500, 2047, 2048, 2100, 2523, kRecords - 1};
+  const auto upper = [](std::u16string text) {
+    std::ranges::transform(text, text.begin(), [](char16_t c) { return c == u'x' ? u'X' : c; });
+    return text;
+  };
+  struct Search {
+    const char* what;
+    const char* fields;
+    TLocateOptions options;
+    std::vector<Variant> (*keys)(int r);
+    bool (*matches)(int record, int r);
+  };
+  const Search kSearches[] = {
+      {"id",
+       "id",
+       {},
+       [](int r) { return std::vector<Variant>{AsVariant(IdOf(r))}; },
+       [](int record, int r) { return IdOf(record) == IdOf(r); }},
+      {"name",
+       "nombre",
+       {},
+       [](int r) { return std::vector<Variant>{AsVariant(NameOf(r))}; },
+       [](int record, int r) { return NameOf(record) == NameOf(r); }},
+      {"name and id",
+       "nombre;id",
+       {},
+       [](int r) {
+         return std::vector<Variant>{AsVariant(NameOf(r)), AsVariant(IdOf(r))};
+       },
+       [](int record, int r) { return NameOf(record) == NameOf(r) && IdOf(record) == IdOf(r); }},
+      {"name's start",
+       "nombre",
+       {platform::loPartialKey},
+       [](int r) {
+         std::optional<std::u16string> name = NameOf(r);
+         if (name && !name->empty()) name->pop_back();
+         return std::vector<Variant>{AsVariant(name)};
+       },
+       [](int record, int r) {
+         std::optional<std::u16string> name = NameOf(r);
+         if (!name || !NameOf(record)) return !name && !NameOf(record);
+         name->pop_back();
+         return NameOf(record)->starts_with(*name);
+       }},
+  };
+  for (int pass = 0; pass < 6; ++pass) {
+    for (const Search& search : kSearches) {
+      for (const int r : kProbes) {
+        SCOPED_TRACE(std::string(search.what) + " of record " + std::to_string(r) + ", pass " +
+                     std::to_string(pass));
+        int expected = 0;
+        while (!search.matches(expected, r)) ++expected;
+        table->First();
+        ASSERT_TRUE(table->Locate(search.fields, search.keys(r), search.options));
+        ASSERT_EQ(table->RecNo(), expected + 1);
+      }
+    }
+    // Without case, an upper-cased name finds the same record as the name itself.
+    for (const int r : kProbes) {
+      if (!NameOf(r)) continue;
+      SCOPED_TRACE("name without case of record " + std::to_string(r));
+      int expected = 0;
+      while (NameOf(expected) != NameOf(r)) ++expected;
+      table->First();
+      ASSERT_TRUE(table->Locate("nombre", upper(*NameOf(r)), {platform::loCaseInsensitive}));
+      ASSERT_EQ(table->RecNo(), expected + 1);
+    }
+  }
+}
+
+}  // namespace
