@@ -119,7 +119,8 @@ int TMemTable::CompareBookmarks(const TBookmark& a, const TBookmark& b) const {
   // An empty bookmark comes first; one that is not empty must be accepted all the same.
   const int record_a = a.Empty() ? -1 : RecordOf(a);
   const int record_b = b.Empty() ? -1 : RecordOf(b);
-  return (record_a > record_b) - (record_a < record_b);
+  if (record_a == record_b) return 0;
+  return record_a < record_b ? -1 : 1;
 }
 
 std::int64_t TMemTable::BookmarkOrder(const TBookmark& bookmark) const {
@@ -156,10 +157,11 @@ void TMemTable::InternalAppend(std::span<const FieldValue> values) {
   std::size_t appended = 0;
   try {
     for (; appended < columns.size(); ++appended) {
-      std::visit([&](auto& column) { column.Append(values[appended]); }, columns[appended]);
+      columns::Visit(columns[appended], [&](auto& column) { column.Append(values[appended]); });
     }
   } catch (...) {
-    while (appended > 0) std::visit([](auto& column) { column.DropLast(); }, columns[--appended]);
+    while (appended > 0)
+      columns::Visit(columns[--appended], [](auto& column) { column.DropLast(); });
     throw;
   }
   ++record_count_;
@@ -174,8 +176,8 @@ void TMemTable::InternalClose() noexcept {
 
 FieldData TMemTable::InternalGetFieldData(int record_index, int field_index) const noexcept {
   const auto record = static_cast<std::size_t>(record_index);
-  return std::visit([record](const auto& column) { return column.Get(record); },
-                    storage_->columns[static_cast<std::size_t>(field_index)]);
+  return columns::Visit(storage_->columns[static_cast<std::size_t>(field_index)],
+                        [record](const auto& column) { return column.Get(record); });
 }
 
 int TMemTable::InternalLocate(std::span<const LocateKey> keys, TLocateOptions options) const {
@@ -184,14 +186,15 @@ int TMemTable::InternalLocate(std::span<const LocateKey> keys, TLocateOptions op
 
 std::size_t TMemTable::Storage::FindFrom(const LocateKey& key, std::size_t start,
                                          TLocateOptions options) const noexcept {
-  return std::visit([&](const auto& column) { return column.Find(key.value, start, options); },
-                    columns[static_cast<std::size_t>(key.field->Index())]);
+  return columns::Visit(columns[static_cast<std::size_t>(key.field->Index())],
+                        [&](const auto& column) { return column.Find(key.value, start, options); });
 }
 
 bool TMemTable::Storage::Matches(const LocateKey& key, std::size_t record,
                                  TLocateOptions options) const noexcept {
-  return std::visit([&](const auto& column) { return column.Matches(record, key.value, options); },
-                    columns[static_cast<std::size_t>(key.field->Index())]);
+  return columns::Visit(
+      columns[static_cast<std::size_t>(key.field->Index())],
+      [&](const auto& column) { return column.Matches(record, key.value, options); });
 }
 
 int TMemTable::Storage::Scan(std::span<const LocateKey> keys, TLocateOptions options,

@@ -59,8 +59,9 @@ int ExecuteProgram(const std::function<void()>& program) noexcept {
   try {
     // A pipe whose reader has gone, or a file grown to its size limit, then fails the write
     // (EPIPE, EFBIG) rather than killing the process.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+    // signal() fails only for a signal number that does not exist; these two exist.
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+    static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
     program();
     Output().Flush();
     return 0;

@@ -97,6 +97,19 @@ class StringColumn {
 
 using Column = std::variant<IntegerColumn, StringColumn>;
 
+// Calls `f` with the column `column` holds. A column is never valueless (both kinds move without
+// raising), so unlike std::visit this cannot raise std::bad_variant_access.
+template <typename F>
+decltype(auto) Visit(const Column& column, F&& f) {
+  if (const auto* integers = std::get_if<IntegerColumn>(&column)) return f(*integers);
+  return f(*std::get_if<StringColumn>(&column));
+}
+template <typename F>
+decltype(auto) Visit(Column& column, F&& f) {
+  if (auto* integers = std::get_if<IntegerColumn>(&column)) return f(*integers);
+  return f(*std::get_if<StringColumn>(&column));
+}
+
 // The hash a column gives a record whose value matches `key` (a key in its field's stored form).
 std::uint64_t HashKey(const FieldValue& key, bool ignore_case) noexcept;
 

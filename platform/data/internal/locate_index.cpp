@@ -50,8 +50,8 @@ int LocateIndex::Find(std::span<const Column> columns,
     const auto r = static_cast<std::size_t>(record);
     bool all = true;
     for (std::size_t i = 0; i < fields_.size() && all; ++i) {
-      all = std::visit([&](const auto& column) { return column.Matches(r, *keys[i], options); },
-                       columns[static_cast<std::size_t>(fields_[i])]);
+      all = Visit(columns[static_cast<std::size_t>(fields_[i])],
+                  [&](const auto& column) { return column.Matches(r, *keys[i], options); });
     }
     if (all) return record;
   }
@@ -63,8 +63,8 @@ void LocateIndex::HashRecords(std::span<const Column> columns, std::size_t first
   const std::span<std::uint64_t> of_field(field_hashes, hashes.size());
   std::ranges::fill(hashes, 0);
   for (const int field : fields_) {
-    std::visit([&](const auto& column) { column.Hash(first, of_field, ignore_case_); },
-               columns[static_cast<std::size_t>(field)]);
+    Visit(columns[static_cast<std::size_t>(field)],
+          [&](const auto& column) { column.Hash(first, of_field, ignore_case_); });
     for (std::size_t i = 0; i < hashes.size(); ++i) hashes[i] = Combine(hashes[i], of_field[i]);
   }
 }
@@ -79,8 +79,8 @@ std::uint64_t LocateIndex::HashOf(std::span<const Column> columns,
 bool LocateIndex::SameValues(std::span<const Column> columns, std::size_t a,
                              std::size_t b) const noexcept {
   return std::ranges::all_of(fields_, [&](int field) {
-    return std::visit([&](const auto& column) { return column.Same(a, b, ignore_case_); },
-                      columns[static_cast<std::size_t>(field)]);
+    return Visit(columns[static_cast<std::size_t>(field)],
+                 [&](const auto& column) { return column.Same(a, b, ignore_case_); });
   });
 }
 

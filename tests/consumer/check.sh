@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the layer from a configured build tree into a temporary prefix, builds the consumer
+# program against that installed copy alone, and checks what it prints.
+# Usage: tests/consumer/check.sh BUILD_DIR
+set -euo pipefail
+build=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+# Nothing of the layer lands at the top of the prefix's include and library folders.
+if find "$work/prefix/include" "$work/prefix"/lib* -maxdepth 1 -mindepth 1 |
+   grep -v -e '/selection_platform$' -e '/cmake$'; then
+  echo "consumer: the install put the files above outside the project's folders" >&2
+  exit 1
+fi
+cmake -S "$here" -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/build" >/dev/null
+actual=$("$work/build/consumer")
+expected=$'1\n3'
+if [[ "$actual" != "$expected" ]]; then
+  printf 'consumer: printed\n%s\ninstead of\n%s\n' "$actual" "$expected" >&2
+  exit 1
+fi
+echo "consumer: built against the installed layer and printed the selection in record order"

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Runs clang-tidy, configured by .clang-tidy, over the program and the layer's sources, using the
+# compile commands of a configured build tree. Usage: tools/tidy.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/default}
+mapfile -t sources < <(git ls-files 'app/*.cpp' 'platform/*.cpp')
+printf '%s\n' "${sources[@]}" |
+  xargs -P "$(nproc)" -n 4 clang-tidy --quiet -p "$build"
+echo "clang-tidy: no findings in ${#sources[@]} files"
