@@ -46,18 +46,14 @@ void TDataSet::Close() {
   DataEvent(TDataEvent::ActiveChanged);
 }
 
-TField* TDataSet::FindField(std::string_view name) const noexcept {
+TField* TDataSet::FindFieldIgnoringCase(std::string_view name) const noexcept {
   const auto found = std::ranges::find_if(fields_, [name](const std::unique_ptr<TField>& field) {
     return SameFieldName(field->FieldName(), name);
   });
   return found == fields_.end() ? nullptr : found->get();
 }
 
-TField& TDataSet::FieldByName(std::string_view name) const {
-  TField* field = FindField(name);
-  if (field == nullptr) throw db_errors::FieldNotFound(name);
-  return *field;
-}
+void TDataSet::RaiseFieldNotFound(std::string_view name) { throw db_errors::FieldNotFound(name); }
 
 void TDataSet::First() {
   RequireActive();

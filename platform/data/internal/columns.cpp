@@ -148,8 +148,11 @@ std::size_t IntegerColumn::Find(const FieldValue& key, std::size_t start,
 }
 
 std::string_view StringColumn::Block::Text(std::size_t i) const noexcept {
-  const std::size_t begin = i == 0 ? 0 : End(i - 1);
-  return std::string_view(text).substr(begin, End(i) - begin);
+  const auto view = [&](const auto& ends) {
+    const std::size_t begin = i == 0 ? 0 : std::size_t{ends[i - 1]};
+    return std::string_view(text.data() + begin, ends[i] - begin);
+  };
+  return Long() ? view(long_ends) : view(short_ends);
 }
 
 void StringColumn::Block::PushEnd() {

@@ -57,7 +57,16 @@ std::optional<char32_t> DecodeUtf16(std::u16string_view text, std::size_t& i) {
 
 // ASCII, the common case, is the same in UTF-8 and in single-byte text.
 bool IsAscii(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  // Eight bytes at a time: none has its top bit set.
+  constexpr std::uint64_t kTopBits = 0x8080808080808080;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, text.data() + i, sizeof bytes);
+    if ((bytes & kTopBits) != 0) return false;
+  }
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
