@@ -28,14 +28,6 @@ bool TextMatches(std::string_view text, std::string_view key, bool partial,
   return fits && SameText(text.substr(0, key.size()), key, ignore_case);
 }
 
-// The first null record from `start`, or the record count.
-std::size_t FindNull(const std::vector<bool>& null, std::size_t start) noexcept {
-  for (std::size_t r = start; r < null.size(); ++r) {
-    if (null[r]) return r;
-  }
-  return null.size();
-}
-
 constexpr std::uint64_t kNullHash = 0x9E3779B97F4A7C15;
 
 // A 64-bit mix (the finaliser of SplitMix64): nearby integers land far apart.
@@ -81,9 +73,32 @@ std::uint64_t HashKey(const FieldValue& key, bool ignore_case) noexcept {
   return kNullHash;
 }
 
+void NullFlags::SetNull(std::size_t record) {
+  const std::size_t block = record / kBlockRecords;
+  if (block >= blocks_.size()) blocks_.resize(block + 1);
+  if (!blocks_[block]) blocks_[block] = std::make_unique<Bits>();
+  const std::size_t bit = record % kBlockRecords;
+  (*blocks_[block])[bit / 64] |= std::uint64_t{1} << (bit % 64);
+}
+
+std::size_t NullFlags::FindFrom(std::size_t start, std::size_t count) const noexcept {
+  for (std::size_t r = start; r < count;) {
+    const std::size_t block = r / kBlockRecords;
+    if (block >= blocks_.size()) break;  // no null past the last block with flags
+    if (!blocks_[block]) {
+      r = (block + 1) * kBlockRecords;  // a block without nulls
+    } else if (Test(r)) {
+      return r;
+    } else {
+      ++r;
+    }
+  }
+  return count;
+}
+
 void IntegerColumn::Append(const FieldValue& value) {
   const auto* integer = std::get_if<std::int32_t>(&value);
-  const bool started = null_.size() % kBlockRecords == 0;
+  const bool started = count_ % kBlockRecords == 0;
   if (started) {
     std::vector<std::int32_t> block;
     if (!blocks_.empty()) block.reserve(kBlockRecords);
@@ -92,7 +107,7 @@ void IntegerColumn::Append(const FieldValue& value) {
   try {
     blocks_.back().push_back(integer == nullptr ? 0 : *integer);
     try {
-      null_.push_back(integer == nullptr);
+      null_.Set(count_, integer == nullptr);
     } catch (...) {
       blocks_.back().pop_back();
       throw;
@@ -101,50 +116,51 @@ void IntegerColumn::Append(const FieldValue& value) {
     if (started) blocks_.pop_back();
     throw;
   }
+  ++count_;
 }
 
 void IntegerColumn::DropLast() noexcept {
   blocks_.back().pop_back();
   if (blocks_.back().empty()) blocks_.pop_back();
-  null_.pop_back();
+  --count_;
 }
 
 FieldData IntegerColumn::Get(std::size_t record) const noexcept {
-  if (null_[record]) return std::monostate{};
+  if (null_.Test(record)) return std::monostate{};
   return Value(record);
 }
 
 bool IntegerColumn::Matches(std::size_t record, const FieldValue& key,
                             TLocateOptions) const noexcept {
   const auto* wanted = std::get_if<std::int32_t>(&key);
-  if (wanted == nullptr) return null_[record];
-  return !null_[record] && Value(record) == *wanted;
+  if (wanted == nullptr) return null_.Test(record);
+  return !null_.Test(record) && Value(record) == *wanted;
 }
 
 void IntegerColumn::Hash(std::size_t first, std::span<std::uint64_t> hashes, bool) const noexcept {
   for (std::size_t i = 0; i < hashes.size(); ++i) {
     const std::size_t record = first + i;
-    hashes[i] = null_[record] ? kNullHash : HashInteger(Value(record));
+    hashes[i] = null_.Test(record) ? kNullHash : HashInteger(Value(record));
   }
 }
 
 bool IntegerColumn::Same(std::size_t a, std::size_t b, bool) const noexcept {
-  if (null_[a] || null_[b]) return null_[a] == null_[b];
+  if (null_.Test(a) || null_.Test(b)) return null_.Test(a) == null_.Test(b);
   return Value(a) == Value(b);
 }
 
 std::size_t IntegerColumn::Find(const FieldValue& key, std::size_t start,
                                 TLocateOptions) const noexcept {
   const auto* wanted = std::get_if<std::int32_t>(&key);
-  if (wanted == nullptr) return FindNull(null_, start);
+  if (wanted == nullptr) return null_.FindFrom(start, count_);
   for (std::size_t b = start / kBlockRecords; b < blocks_.size(); ++b) {
     const std::vector<std::int32_t>& values = blocks_[b];
     const std::size_t first = b * kBlockRecords;
     for (std::size_t i = start > first ? start - first : 0; i < values.size(); ++i) {
-      if (values[i] == *wanted && !null_[first + i]) return first + i;
+      if (values[i] == *wanted && !null_.Test(first + i)) return first + i;
     }
   }
-  return null_.size();
+  return count_;
 }
 
 std::string_view StringColumn::Block::Text(std::size_t i) const noexcept {
@@ -193,7 +209,7 @@ void StringColumn::StartBlock() {
 
 void StringColumn::Append(const FieldValue& value) {
   const auto* text = std::get_if<std::string>(&value);
-  const bool started = null_.size() % kBlockRecords == 0;
+  const bool started = count_ % kBlockRecords == 0;
   if (started) StartBlock();
   Block& block = blocks_.back();
   const std::size_t old_size = block.text.size();
@@ -201,7 +217,7 @@ void StringColumn::Append(const FieldValue& value) {
     if (text != nullptr) block.text += *text;
     block.PushEnd();
     try {
-      null_.push_back(text == nullptr);
+      null_.Set(count_, text == nullptr);
     } catch (...) {
       block.PopEnd();
       throw;
@@ -211,6 +227,7 @@ void StringColumn::Append(const FieldValue& value) {
     if (started) blocks_.pop_back();
     throw;
   }
+  ++count_;
   // A full block takes no more text: give back what its growth reserved (a copy of the block's
   // text, once per kBlockRecords records).
   if (block.Count() == kBlockRecords) block.text.shrink_to_fit();
@@ -219,7 +236,7 @@ void StringColumn::Append(const FieldValue& value) {
 void StringColumn::DropLast() noexcept {
   Block& block = blocks_.back();
   block.PopEnd();
-  null_.pop_back();
+  --count_;
   if (block.Count() == 0) {
     blocks_.pop_back();
   } else {
@@ -241,7 +258,7 @@ void StringColumn::Hash(std::size_t first, std::span<std::uint64_t> hashes,
       for (std::size_t i = 0; i < count; ++i) {
         const std::size_t end = ends[from + i];
         hashes[done + i] =
-            null_[record + i]
+            null_.Test(record + i)
                 ? kNullHash
                 : HashText(std::string_view(block.text.data() + begin, end - begin), ignore_case);
         begin = end;
@@ -257,21 +274,21 @@ void StringColumn::Hash(std::size_t first, std::span<std::uint64_t> hashes,
 }
 
 bool StringColumn::Same(std::size_t a, std::size_t b, bool ignore_case) const noexcept {
-  if (null_[a] || null_[b]) return null_[a] == null_[b];
+  if (null_.Test(a) || null_.Test(b)) return null_.Test(a) == null_.Test(b);
   const std::string_view x = Text(a);
   const std::string_view y = Text(b);
   return x.size() == y.size() && SameText(x, y, ignore_case);
 }
 
 FieldData StringColumn::Get(std::size_t record) const noexcept {
-  if (null_[record]) return std::monostate{};
+  if (null_.Test(record)) return std::monostate{};
   return Text(record);
 }
 
 bool StringColumn::Matches(std::size_t record, const FieldValue& key,
                            TLocateOptions options) const noexcept {
   const auto* wanted = std::get_if<std::string>(&key);
-  if (wanted == nullptr || null_[record]) return wanted == nullptr && null_[record];
+  if (wanted == nullptr || null_.Test(record)) return wanted == nullptr && null_.Test(record);
   return TextMatches(Text(record), *wanted, options.Contains(loPartialKey),
                      options.Contains(loCaseInsensitive));
 }
@@ -283,12 +300,12 @@ namespace {
 template <typename Ends>
 std::size_t FindInBlock(std::string_view text, const Ends& ends, std::size_t first,
                         const std::string& wanted, bool partial, bool ignore_case,
-                        const std::vector<bool>& null, std::size_t block_start) noexcept {
+                        const NullFlags& null, std::size_t block_start) noexcept {
   // Walks the end offsets once rather than looking up each record's start.
   std::size_t begin = first == 0 ? 0 : std::size_t{ends[first - 1]};
   for (std::size_t i = first; i < ends.size(); ++i) {
     const std::string_view value = text.substr(begin, ends[i] - begin);
-    if (TextMatches(value, wanted, partial, ignore_case) && !null[block_start + i]) return i;
+    if (TextMatches(value, wanted, partial, ignore_case) && !null.Test(block_start + i)) return i;
     begin = ends[i];
   }
   return ends.size();
@@ -299,7 +316,7 @@ std::size_t FindInBlock(std::string_view text, const Ends& ends, std::size_t fir
 std::size_t StringColumn::Find(const FieldValue& key, std::size_t start,
                                TLocateOptions options) const noexcept {
   const auto* wanted = std::get_if<std::string>(&key);
-  if (wanted == nullptr) return FindNull(null_, start);
+  if (wanted == nullptr) return null_.FindFrom(start, count_);
   const bool partial = options.Contains(loPartialKey);
   const bool ignore_case = options.Contains(loCaseInsensitive);
   for (std::size_t b = start / kBlockRecords; b < blocks_.size(); ++b) {
@@ -313,7 +330,7 @@ std::size_t StringColumn::Find(const FieldValue& key, std::size_t start,
                                                 partial, ignore_case, null_, block_start);
     if (found < block.Count()) return block_start + found;
   }
-  return null_.size();
+  return count_;
 }
 
 }  // namespace platform::columns

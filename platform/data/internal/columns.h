@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,7 +13,7 @@
 #include "platform/data/field.h"
 
 // The in-memory table's storage: one column per field, each holding its values packed for all
-// records, with a bit a record for null. Internal to the layer.
+// records, and which of them are null. Internal to the layer.
 //
 // Records are kept in blocks of kBlockRecords. A block's arrays grow to that many entries and no
 // further, and a full block's text is trimmed to fit, so a column carries no growth slack beyond
@@ -22,6 +24,40 @@
 namespace platform::columns {
 
 inline constexpr std::size_t kBlockRecords = 1024;
+
+// Which records of a column are null: a bit a record, kept per block and made only for blocks
+// that hold a null, so that a column without nulls spends nothing on them.
+class NullFlags {
+ public:
+  bool Test(std::size_t record) const noexcept {
+    const std::size_t block = record / kBlockRecords;
+    if (block >= blocks_.size() || !blocks_[block]) return false;
+    const std::size_t bit = record % kBlockRecords;
+    return ((*blocks_[block])[bit / 64] >> (bit % 64) & 1U) != 0;
+  }
+  // Flags `record` null or not. Raises std::bad_alloc, changing nothing, when the flags of its
+  // block cannot be made; flagging a record not null never raises.
+  void Set(std::size_t record, bool null) {
+    if (null) {
+      SetNull(record);
+      return;
+    }
+    const std::size_t block = record / kBlockRecords;
+    if (block < blocks_.size() && blocks_[block]) {
+      const std::size_t bit = record % kBlockRecords;
+      (*blocks_[block])[bit / 64] &= ~(std::uint64_t{1} << (bit % 64));
+    }
+  }
+  // The first null record in [start, count), or `count`.
+  std::size_t FindFrom(std::size_t start, std::size_t count) const noexcept;
+
+ private:
+  using Bits = std::array<std::uint64_t, kBlockRecords / 64>;
+
+  void SetNull(std::size_t record);
+
+  std::vector<std::unique_ptr<Bits>> blocks_;  // null where a block holds no null
+};
 
 class IntegerColumn {
  public:
@@ -48,7 +84,8 @@ class IntegerColumn {
   }
 
   std::vector<std::vector<std::int32_t>> blocks_;
-  std::vector<bool> null_;
+  NullFlags null_;
+  std::size_t count_ = 0;
 };
 
 class StringColumn {
@@ -92,7 +129,8 @@ class StringColumn {
   void StartBlock();
 
   std::vector<Block> blocks_;
-  std::vector<bool> null_;
+  NullFlags null_;
+  std::size_t count_ = 0;
 };
 
 using Column = std::variant<IntegerColumn, StringColumn>;

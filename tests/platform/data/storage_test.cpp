@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/data/mem_table.h"
+#include "tests/support/failing_allocator.h"
 #include "tests/support/tables.h"
 
 namespace {
@@ -68,7 +69,9 @@ TEST(Storage, ReadsBackEveryValueAcrossBlocks) {
 // scan of the model. Every search is repeated, so that the later ones go through the index.
 TEST(Storage, LocateFindsTheFirstMatchWhereverItFalls) {
   const auto table = ManyRecords();
-  const int kProbes[] = {0, 1, 1023, 1024, 1025, 1500, 2047, 2048, 2100, 2523, kRecords - 1};
+  // Records 5 and 7 hold the first null id and name; 2054 a null name two blocks on.
+  const int kProbes[] = {0, 1, 5, 7, 1023, 1024, 1025, 1500, 2047, 2048, 2054, 2100, 2523,
+                         kRecords - 1};
   const auto upper = [](std::u16string text) {
     std::ranges::transform(text, text.begin(), [](char16_t c) { return c == u'x' ? u'X' : c; });
     return text;
@@ -136,6 +139,38 @@ TEST(Storage, LocateFindsTheFirstMatchWhereverItFalls) {
       ASSERT_EQ(table->RecNo(), expected + 1);
     }
   }
+}
+
+// A null in one block only: searching for null passes the blocks without one. A null taken
+// back when an append runs out of memory part-way does not stay behind for the next record.
+TEST(Storage, NullsAreFoundInTheBlockThatHoldsThem) {
+  auto table = test_support::MakeTable({}, 300);
+  for (int r = 0; r < 3000; ++r) {
+    table->AppendRecord({r == 2500 ? Variant() : Variant(r), u"x"});
+  }
+  ASSERT_TRUE(table->Locate("id", Variant(), {}));
+  EXPECT_EQ(table->RecNo(), 2501);
+
+  for (std::size_t nth = 1;; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth));
+    bool raised = false;
+    {
+      test_support::ScopedAllocationFailure failure(nth);
+      try {
+        // More text than the block has room for, so that the text column fails after the
+        // id column has taken the null.
+        table->AppendRecord({Variant(), std::u16string(200, u'a')});
+      } catch (const std::bad_alloc&) {
+        raised = true;
+      }
+    }
+    if (!raised) break;
+    table->AppendRecord({static_cast<int>(nth), u"x"});  // where the null was taken back
+    ASSERT_FALSE(table->FieldByName("id").IsNull());
+  }
+  table->First();
+  ASSERT_TRUE(table->Locate("id", Variant(), {}));
+  EXPECT_EQ(table->RecNo(), 2501);
 }
 
 }  // namespace
