@@ -87,18 +87,15 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-}  // namespace
-
-Conversion FromUtf8(std::string_view text, std::string& bytes) {
+// Sets `bytes` to `text` decoded character by character with `decode`, stopping at the first
+// malformed sequence.
+template <typename Text, typename Decode>
+Conversion DecodeInto(Text text, std::string& bytes, Decode decode) {
   Conversion conversion;
-  if (IsAscii(text)) {
-    bytes.assign(text);  // ASCII is the same in both
-    return conversion;
-  }
   bytes.clear();
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const std::optional<char32_t> c = DecodeUtf8(text, i);
+    const std::optional<char32_t> c = decode(text, i);
     if (!c) {
       conversion.malformed = true;
       break;
@@ -108,8 +105,17 @@ Conversion FromUtf8(std::string_view text, std::string& bytes) {
   return conversion;
 }
 
+}  // namespace
+
+Conversion FromUtf8(std::string_view text, std::string& bytes) {
+  if (IsAscii(text)) {
+    bytes.assign(text);  // ASCII is the same in both
+    return {};
+  }
+  return DecodeInto(text, bytes, DecodeUtf8);
+}
+
 Conversion FromUtf16(std::u16string_view text, std::string& bytes) {
-  Conversion conversion;
   // Text whose every unit fits a byte, the common case, is copied in one pass, four units at a
   // time while their high bytes are all zero.
   bytes.resize(text.size());
@@ -125,17 +131,8 @@ Conversion FromUtf16(std::u16string_view text, std::string& bytes) {
   for (; copied < text.size() && text[copied] <= kLastSingleByte; ++copied) {
     bytes[copied] = static_cast<char>(text[copied]);
   }
-  if (copied == text.size()) return conversion;
-  bytes.clear();
-  for (std::size_t i = 0; i < text.size();) {
-    const std::optional<char32_t> c = DecodeUtf16(text, i);
-    if (!c) {
-      conversion.malformed = true;
-      break;
-    }
-    Put(bytes, conversion, *c);
-  }
-  return conversion;
+  if (copied == text.size()) return {};
+  return DecodeInto(text, bytes, DecodeUtf16);
 }
 
 std::string ToUtf8(std::string_view single_byte) {
