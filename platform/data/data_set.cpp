@@ -76,9 +76,12 @@ void TDataSet::AppendRecord(std::span<const Variant> values) {
   // in its own place, so that appending allocates only what the storage needs.
   std::vector<FieldValue>& record = append_buffer_;
   record.resize(fields_.size());
-  const Variant null;  // for the fields left over
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    fields_[i]->ConvertValue(i < values.size() ? values[i] : null, record[i]);
+  for (std::size_t i = 0; i < values.size(); ++i) fields_[i]->ConvertValue(values[i], record[i]);
+  if (values.size() < fields_.size()) {
+    const Variant null;  // for the fields left over
+    for (std::size_t i = values.size(); i < fields_.size(); ++i) {
+      fields_[i]->ConvertValue(null, record[i]);
+    }
   }
   InternalAppend(record);
   current_ = RecordCount() - 1;
