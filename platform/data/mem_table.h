@@ -15,7 +15,7 @@
 // bookmark from another table, or from before the table was last closed, is refused rather than
 // taken for some other record. GotoBookmark, GetBookmark and CompareBookmarks take constant
 // time. Locate scans the first key field's column in record order; once exact searches by the
-// same fields (and case rule) have scanned a few table lengths in all, the table builds an
+// same fields (and case rule) have scanned two table lengths in all, the table builds an
 // index of them and answers those in constant time on average. The index is kept up to date by
 // AppendRecord and goes with Close. Searches with loPartialKey always scan.
 
