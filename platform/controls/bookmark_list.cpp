@@ -9,32 +9,31 @@
 
 namespace platform {
 
-std::optional<TBookmarkList::Entry> TBookmarkList::Current() const {
+std::optional<TBookmarkList::Order> TBookmarkList::Current() const {
   const TDataSet& data_set = *link_.DataSet();
-  TBookmark current = data_set.GetBookmark();
+  const TBookmark current = data_set.GetBookmark();
   if (current.Empty()) return std::nullopt;
-  return Entry{data_set.BookmarkOrder(current), current};
+  return data_set.BookmarkOrder(current);
 }
 
-std::vector<TBookmarkList::Entry>::const_iterator TBookmarkList::LowerBound(
-    std::int64_t order) const {
+std::vector<TBookmarkList::Order>::const_iterator TBookmarkList::LowerBound(Order order) const {
   // Marks in record order land past the last entry: no search for those.
-  if (items_.empty() || items_.back().order < order) return items_.end();
-  return std::ranges::lower_bound(items_, order, {}, &Entry::order);
+  if (items_.empty() || items_.back() < order) return items_.end();
+  return std::ranges::lower_bound(items_, order);
 }
 
-std::vector<TBookmarkList::Entry>::const_iterator TBookmarkList::InFront(std::int64_t order) const {
-  const auto place = std::ranges::lower_bound(front_, order, std::greater<>(), &Entry::order);
-  return place != front_.end() && place->order == order ? place : front_.end();
+std::vector<TBookmarkList::Order>::const_iterator TBookmarkList::InFront(Order order) const {
+  const auto place = std::ranges::lower_bound(front_, order, std::greater<>());
+  return place != front_.end() && *place == order ? place : front_.end();
 }
 
 bool TBookmarkList::CurrentRowSelected() const {
   if (!link_.Active()) return false;
-  const std::optional<Entry> current = Current();
+  const std::optional<Order> current = Current();
   if (!current) return false;
-  const auto place = LowerBound(current->order);
-  return (place != items_.end() && place->order == current->order) ||
-         InFront(current->order) != front_.end() || pending_.contains(current->order);
+  const auto place = LowerBound(*current);
+  return (place != items_.end() && *place == *current) || InFront(*current) != front_.end() ||
+         pending_.contains(*current);
 }
 
 void TBookmarkList::SetCurrentRowSelected(bool selected) {
@@ -42,11 +41,11 @@ void TBookmarkList::SetCurrentRowSelected(bool selected) {
     if (selected) throw db_errors::GridNotActive();
     return;  // nothing is selected while inactive
   }
-  const std::optional<Entry> current = Current();
+  const std::optional<Order> current = Current();
   if (!current) return;
-  const auto place = LowerBound(current->order);
-  const bool listed = place != items_.end() && place->order == current->order;
-  const auto in_front = InFront(current->order);
+  const auto place = LowerBound(*current);
+  const bool listed = place != items_.end() && *place == *current;
+  const auto in_front = InFront(*current);
   if (selected) {
     if (listed || in_front != front_.end()) return;
     // Rows are most often marked in record order, or in reverse: such a run of marks goes
@@ -55,35 +54,36 @@ void TBookmarkList::SetCurrentRowSelected(bool selected) {
     if (place == items_.end() && only_items) {
       items_.push_back(*current);
     } else if (place == items_.begin() && pending_.empty() &&
-               (front_.empty() || current->order < front_.back().order)) {
+               (front_.empty() || *current < front_.back())) {
       front_.push_back(*current);
     } else {
-      pending_.emplace(current->order, current->bookmark);
+      pending_.insert(*current);
     }
   } else if (listed) {
     items_.erase(place);
   } else if (in_front != front_.end()) {
     front_.erase(in_front);
   } else {
-    pending_.erase(current->order);
+    pending_.erase(*current);
   }
 }
 
 TBookmark TBookmarkList::operator[](int index) const {
   if (index < 0 || index >= Count()) throw EListError::IndexOutOfBounds(index, Count());
   Merge();
-  return items_[static_cast<std::size_t>(index)].bookmark;
+  // The list holds entries only while its link is active, so there is a data set to ask.
+  return link_.DataSet()->BookmarkAt(items_[static_cast<std::size_t>(index)]);
 }
 
 bool TBookmarkList::Find(const TBookmark& bookmark, int& index) const {
   const TDataSet* data_set = link_.DataSet();
   index = 0;
   if (data_set == nullptr || bookmark.Empty()) return false;
-  const std::int64_t order = data_set->BookmarkOrder(bookmark);  // raises for a refused one
+  const Order order = data_set->BookmarkOrder(bookmark);  // raises for a refused one
   Merge();
   const auto place = LowerBound(order);
   index = static_cast<int>(place - items_.begin());
-  return place != items_.end() && place->order == order;
+  return place != items_.end() && *place == order;
 }
 
 void TBookmarkList::Clear() noexcept {
@@ -94,18 +94,16 @@ void TBookmarkList::Clear() noexcept {
 
 void TBookmarkList::Merge() const {
   if (pending_.empty() && front_.empty()) return;
-  std::vector<Entry> merged;
+  std::vector<Order> merged;
   merged.reserve(static_cast<std::size_t>(Count()));  // the only step that can fail
   auto waiting = pending_.begin();
-  const auto take = [&](const Entry& entry) {
-    for (; waiting != pending_.end() && waiting->first < entry.order; ++waiting) {
-      merged.push_back({waiting->first, waiting->second});
-    }
-    merged.push_back(entry);
+  const auto take = [&](Order order) {
+    for (; waiting != pending_.end() && *waiting < order; ++waiting) merged.push_back(*waiting);
+    merged.push_back(order);
   };
   std::for_each(front_.rbegin(), front_.rend(), take);  // all of front_ comes before items_
   std::for_each(items_.begin(), items_.end(), take);
-  for (; waiting != pending_.end(); ++waiting) merged.push_back({waiting->first, waiting->second});
+  merged.insert(merged.end(), waiting, pending_.end());
   items_.swap(merged);
   front_.clear();
   pending_.clear();

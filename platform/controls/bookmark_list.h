@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/data/bookmark.h"
@@ -49,27 +49,26 @@ class TBookmarkList {
   void Clear() noexcept;
 
  private:
-  struct Entry {
-    std::int64_t order;  // the data set's BookmarkOrder
-    TBookmark bookmark;
-  };
+  // The list keeps each bookmark as its data set's BookmarkOrder, 8 bytes an entry, and asks
+  // the data set for the bookmark when it is read.
+  using Order = std::int64_t;
 
   // The order of the current record's bookmark; nullopt when there is no current record.
   // REQUIRES: the link is active.
-  std::optional<Entry> Current() const;
+  std::optional<Order> Current() const;
   // The position in items_ of the first entry not before `order`.
-  std::vector<Entry>::const_iterator LowerBound(std::int64_t order) const;
+  std::vector<Order>::const_iterator LowerBound(Order order) const;
   // The position in front_ of `order`, or front_.end().
-  std::vector<Entry>::const_iterator InFront(std::int64_t order) const;
+  std::vector<Order>::const_iterator InFront(Order order) const;
   // Joins the marks waiting in front_ and pending_ to items_, keeping record order.
   void Merge() const;
 
   const TDataLink& link_;
   // Logically const: the list's content is front_, items_ and pending_ together, which Merge()
   // only rearranges. No entry is in two of them.
-  mutable std::vector<Entry> front_;  // a run of marks in reverse record order, before items_
-  mutable std::vector<Entry> items_;  // in record order
-  mutable std::map<std::int64_t, TBookmark> pending_;  // other marks not yet merged
+  mutable std::vector<Order> front_;  // a run of marks in reverse record order, before items_
+  mutable std::vector<Order> items_;  // in record order
+  mutable std::set<Order> pending_;   // other marks not yet merged
 };
 
 }  // namespace platform

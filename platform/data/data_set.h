@@ -105,6 +105,9 @@ class TDataSet : public TComponent {
   // EDatabaseError, as CompareBookmarks does, for a bookmark the data set does not accept;
   // REQUIRES: !bookmark.Empty().
   virtual std::int64_t BookmarkOrder(const TBookmark& bookmark) const = 0;
+  // The bookmark whose BookmarkOrder is `order`, so that such a list can keep the orders alone.
+  // REQUIRES: `order` came from BookmarkOrder since the data set last opened.
+  virtual TBookmark BookmarkAt(std::int64_t order) const = 0;
 
   // --- Searching -------------------------------------------------------------------------
   // Examines the records in record order from the first. The first whose fields equal the

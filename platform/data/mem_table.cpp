@@ -103,8 +103,12 @@ void TMemTable::CreateDataSet() {
 
 TBookmark TMemTable::GetBookmark() const {
   if (CurrentIndex() < 0) return {};
+  return BookmarkAt(CurrentIndex());
+}
+
+TBookmark TMemTable::BookmarkAt(std::int64_t order) const {
   std::byte bytes[kBookmarkSize];
-  const std::int32_t record = CurrentIndex();
+  const auto record = static_cast<std::int32_t>(order);
   std::memcpy(bytes, &opening_, kOpeningBytes);
   std::memcpy(bytes + kOpeningBytes, &record, sizeof record);
   return TBookmark(bytes);

@@ -40,6 +40,7 @@ class TMemTable : public TDataSet {
   bool BookmarkValid(const TBookmark& bookmark) const noexcept override;
   // The record's position.
   std::int64_t BookmarkOrder(const TBookmark& bookmark) const override;
+  TBookmark BookmarkAt(std::int64_t order) const override;
 
  protected:
   void InternalAppend(std::span<const FieldValue> values) override;
