@@ -119,17 +119,20 @@ Conversion FromUtf16(std::u16string_view text, std::string& bytes) {
   // Text whose every unit fits a byte, the common case, is copied in one pass, four units at a
   // time while their high bytes are all zero.
   bytes.resize(text.size());
+  // Through a plain pointer: a store through bytes[] could alias the string's own fields, so the
+  // compiler would reload them after every byte.
+  char* const out = bytes.data();
   std::size_t copied = 0;
   for (; copied + 4 <= text.size(); copied += 4) {
     std::uint64_t units;
     std::memcpy(&units, text.data() + copied, sizeof units);
     if ((units & 0xFF00FF00FF00FF00) != 0) break;
     for (std::size_t k = 0; k < 4; ++k) {
-      bytes[copied + k] = static_cast<char>(static_cast<unsigned char>(units >> (16 * k)));
+      out[copied + k] = static_cast<char>(static_cast<unsigned char>(units >> (16 * k)));
     }
   }
   for (; copied < text.size() && text[copied] <= kLastSingleByte; ++copied) {
-    bytes[copied] = static_cast<char>(text[copied]);
+    out[copied] = static_cast<char>(text[copied]);
   }
   if (copied == text.size()) return {};
   return DecodeInto(text, bytes, DecodeUtf16);
