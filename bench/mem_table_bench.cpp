@@ -351,7 +351,9 @@ void BM_Fill(benchmark::State& state) {
 
 void Sizes(benchmark::internal::Benchmark* b) {
   for (const std::int64_t size : kSizes) b->Arg(size);
-  b->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+  // Small sizes repeat until their measured parts add up to a few tenths of a second, so that
+  // their ratios are not one noisy run; a large size runs once or twice.
+  b->Unit(benchmark::kMillisecond)->MinTime(0.3)->UseManualTime();
 }
 
 BENCHMARK(BM_LocateInteger)->Apply(Sizes);

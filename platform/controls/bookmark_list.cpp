@@ -92,8 +92,7 @@ void TBookmarkList::Clear() noexcept {
   pending_.clear();
 }
 
-void TBookmarkList::Merge() const {
-  if (pending_.empty() && front_.empty()) return;
+void TBookmarkList::MergeWaiting() const {
   std::vector<Order> merged;
   merged.reserve(static_cast<std::size_t>(Count()));  // the only step that can fail
   auto waiting = pending_.begin();

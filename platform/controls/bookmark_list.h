@@ -61,7 +61,10 @@ class TBookmarkList {
   // The position in front_ of `order`, or front_.end().
   std::vector<Order>::const_iterator InFront(Order order) const;
   // Joins the marks waiting in front_ and pending_ to items_, keeping record order.
-  void Merge() const;
+  void Merge() const {
+    if (!front_.empty() || !pending_.empty()) MergeWaiting();
+  }
+  void MergeWaiting() const;
 
   const TDataLink& link_;
   // Logically const: the list's content is front_, items_ and pending_ together, which Merge()

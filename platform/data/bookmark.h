@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +22,7 @@ class TBookmark {
   TBookmark() = default;
   // Raises EDatabaseError when bytes.size() > kCapacity.
   explicit TBookmark(std::span<const std::byte> bytes) : size_(Checked(bytes.size())) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes_[i] = bytes[i];
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin());
   }
 
   bool Empty() const noexcept { return size_ == 0; }

@@ -143,11 +143,6 @@ void TDataSet::RequireActive() const {
   if (!Active()) throw db_errors::NotOpen();
 }
 
-FieldData TDataSet::GetFieldData(int field_index) const noexcept {
-  if (current_ < 0) return std::monostate{};
-  return InternalGetFieldData(current_, field_index);
-}
-
 void TDataSet::AddDataSource(TDataSource& data_source) { data_sources_.push_back(&data_source); }
 
 void TDataSet::RemoveDataSource(TDataSource& data_source) noexcept {

@@ -169,7 +169,10 @@ class TDataSet : public TComponent {
   friend class TField;
 
   // The current record's value of field `field_index`; null with no current record.
-  FieldData GetFieldData(int field_index) const noexcept;
+  FieldData GetFieldData(int field_index) const noexcept {
+    if (current_ < 0) return std::monostate{};
+    return InternalGetFieldData(current_, field_index);
+  }
 
   void AddDataSource(TDataSource& data_source);
   void RemoveDataSource(TDataSource& data_source) noexcept;

@@ -65,8 +65,9 @@ bool IsAscii(std::string_view text) {
     std::memcpy(&bytes, text.data() + i, sizeof bytes);
     if ((bytes & kTopBits) != 0) return false;
   }
-  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  unsigned bits = 0;  // the tail's bytes together
+  for (; i < text.size(); ++i) bits |= static_cast<unsigned char>(text[i]);
+  return bits < 0x80;
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
