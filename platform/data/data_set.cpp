@@ -9,13 +9,14 @@
 namespace platform {
 namespace {
 
-// The names in a ';'-separated list; an empty name stands for a field that does not exist.
-std::vector<std::string_view> SplitFieldNames(std::string_view names) {
-  std::vector<std::string_view> parts;
+// Calls `take` with each name in a ';'-separated list; an empty name stands for a field that
+// does not exist.
+template <typename Take>
+void ForEachFieldName(std::string_view names, Take take) {
   for (std::size_t start = 0;;) {
     const std::size_t end = names.find(';', start);
-    parts.push_back(names.substr(start, end - start));
-    if (end == std::string_view::npos) return parts;
+    take(names.substr(start, end - start));
+    if (end == std::string_view::npos) return;
     start = end + 1;
   }
 }
@@ -92,10 +93,14 @@ void TDataSet::AppendRecord(std::span<const Variant> values) {
 bool TDataSet::Locate(std::string_view key_fields, std::span<const Variant> key_values,
                       TLocateOptions options) {
   RequireActive();
-  const std::vector<std::string_view> names = SplitFieldNames(key_fields);
-  std::vector<LocateKey> keys;
-  keys.reserve(names.size());
-  for (const std::string_view name : names) keys.push_back({&FieldByName(name), {}});
+  // The keys go in a buffer kept from one search to the next, so that a search allocates
+  // nothing once the buffer has grown to its keys.
+  std::vector<LocateKey>& keys = locate_buffer_;
+  keys.clear();
+  ForEachFieldName(key_fields, [&](std::string_view name) {
+    TField& field = FieldByName(name);
+    keys.push_back({&field, {}});
+  });
   if (keys.size() != key_values.size()) {
     throw db_errors::KeyCountMismatch(keys.size(), key_values.size());
   }

@@ -187,6 +187,7 @@ class TDataSet : public TComponent {
   int disable_count_ = 0;
   std::vector<TDataSource*> data_sources_;
   std::vector<FieldValue> append_buffer_;  // AppendRecord's, reused
+  std::vector<LocateKey> locate_buffer_;   // Locate's, reused
 };
 
 }  // namespace platform

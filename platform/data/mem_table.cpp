@@ -58,6 +58,7 @@ struct TMemTable::Storage {
   std::vector<columns::Column> columns;
   // A cache: searching is the same with it or without it.
   std::vector<Searches> searches;
+  std::vector<const FieldValue*> key_values;  // Locate's, reused
 
  private:
   bool Matches(const LocateKey& key, std::size_t record, TLocateOptions options) const noexcept;
@@ -227,10 +228,9 @@ int TMemTable::Storage::Locate(std::span<const LocateKey> keys, TLocateOptions o
   const bool ignore_case = options.Contains(loCaseInsensitive) && by_text;
   Searches* kept = SearchesFor(keys, ignore_case);
   if (kept != nullptr && kept->index) {
-    std::vector<const FieldValue*> values;
-    values.reserve(keys.size());
-    for (const LocateKey& key : keys) values.push_back(&key.value);
-    return kept->index->Find(columns, values);
+    key_values.clear();
+    for (const LocateKey& key : keys) key_values.push_back(&key.value);
+    return kept->index->Find(columns, key_values);
   }
   const int found = Scan(keys, options, count, scanned);
   if (kept == nullptr) return found;
