@@ -125,11 +125,6 @@ void IntegerColumn::DropLast() noexcept {
   --count_;
 }
 
-FieldData IntegerColumn::Get(std::size_t record) const noexcept {
-  if (null_.Test(record)) return std::monostate{};
-  return Value(record);
-}
-
 bool IntegerColumn::Matches(std::size_t record, const FieldValue& key,
                             TLocateOptions) const noexcept {
   const auto* wanted = std::get_if<std::int32_t>(&key);
@@ -161,14 +156,6 @@ std::size_t IntegerColumn::Find(const FieldValue& key, std::size_t start,
     }
   }
   return count_;
-}
-
-std::string_view StringColumn::Block::Text(std::size_t i) const noexcept {
-  const auto view = [&](const auto& ends) {
-    const std::size_t begin = i == 0 ? 0 : std::size_t{ends[i - 1]};
-    return std::string_view(text.data() + begin, ends[i] - begin);
-  };
-  return Long() ? view(long_ends) : view(short_ends);
 }
 
 void StringColumn::Block::PushEnd() {
@@ -278,11 +265,6 @@ bool StringColumn::Same(std::size_t a, std::size_t b, bool ignore_case) const no
   const std::string_view x = Text(a);
   const std::string_view y = Text(b);
   return x.size() == y.size() && SameText(x, y, ignore_case);
-}
-
-FieldData StringColumn::Get(std::size_t record) const noexcept {
-  if (null_.Test(record)) return std::monostate{};
-  return Text(record);
 }
 
 bool StringColumn::Matches(std::size_t record, const FieldValue& key,

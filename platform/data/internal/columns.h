@@ -65,7 +65,10 @@ class IntegerColumn {
   // was, when it cannot grow.
   void Append(const FieldValue& value);
   void DropLast() noexcept;
-  FieldData Get(std::size_t record) const noexcept;
+  FieldData Get(std::size_t record) const noexcept {
+    if (null_.Test(record)) return std::monostate{};
+    return Value(record);
+  }
   // Whether record `record`'s value equals `key` (null equals null). Both kinds of column take
   // the same arguments, so that a caller can search either alike; the options have no effect
   // on integers.
@@ -94,7 +97,10 @@ class StringColumn {
   // column as it was, when it cannot grow.
   void Append(const FieldValue& value);
   void DropLast() noexcept;
-  FieldData Get(std::size_t record) const noexcept;
+  FieldData Get(std::size_t record) const noexcept {
+    if (null_.Test(record)) return std::monostate{};
+    return Text(record);
+  }
   // Whether record `record`'s value matches `key`: equal text, or with loPartialKey text that
   // starts with the key; loCaseInsensitive ignores case. Null matches null only.
   bool Matches(std::size_t record, const FieldValue& key, TLocateOptions options) const noexcept;
@@ -115,7 +121,13 @@ class StringColumn {
     bool Long() const noexcept { return !long_ends.empty(); }
     std::size_t Count() const noexcept { return Long() ? long_ends.size() : short_ends.size(); }
     std::size_t End(std::size_t i) const noexcept { return Long() ? long_ends[i] : short_ends[i]; }
-    std::string_view Text(std::size_t i) const noexcept;
+    std::string_view Text(std::size_t i) const noexcept {
+      const auto view = [&](const auto& ends) {
+        const std::size_t begin = i == 0 ? 0 : std::size_t{ends[i - 1]};
+        return std::string_view(text.data() + begin, ends[i] - begin);
+      };
+      return Long() ? view(long_ends) : view(short_ends);
+    }
     // Records where the text now ends, going long if it must; the block is unchanged when this
     // raises std::bad_alloc.
     void PushEnd();

@@ -57,16 +57,25 @@ std::optional<char32_t> DecodeUtf16(std::u16string_view text, std::size_t& i) {
 
 // ASCII, the common case, is the same in UTF-8 and in single-byte text.
 bool IsAscii(std::string_view text) {
-  // Eight bytes at a time: none has its top bit set.
+  // Eight bytes at a time, none with its top bit set; the tail is read as words that overlap
+  // bytes already checked, so that short text takes no loop at all.
+  const auto word = [&](std::size_t at, auto bytes) {
+    std::memcpy(&bytes, text.data() + at, sizeof bytes);
+    return std::uint64_t{bytes};
+  };
   constexpr std::uint64_t kTopBits = 0x8080808080808080;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, text.data() + i, sizeof bytes);
-    if ((bytes & kTopBits) != 0) return false;
+  const std::size_t size = text.size();
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+      if ((word(i, std::uint64_t{}) & kTopBits) != 0) return false;
+    }
+    return (word(size - 8, std::uint64_t{}) & kTopBits) == 0;
   }
-  unsigned bits = 0;  // the tail's bytes together
-  for (; i < text.size(); ++i) bits |= static_cast<unsigned char>(text[i]);
+  if (size >= 4) {
+    return ((word(0, std::uint32_t{}) | word(size - 4, std::uint32_t{})) & kTopBits) == 0;
+  }
+  unsigned bits = 0;
+  for (const char c : text) bits |= static_cast<unsigned char>(c);
   return bits < 0x80;
 }
 

@@ -68,6 +68,25 @@ TEST(MemTable, TakesValuesInTheFormsACallerWouldPass) {
   }
 }
 
+// Text is checked for ASCII in words, with the tail read as words that overlap; a letter
+// beyond ASCII must be seen at any place in text of any length around the word sizes.
+TEST(MemTable, ALatinLetterAnywhereInTheTextReadsBackAsWritten) {
+  auto table = MakeTable({});
+  const platform::TField& nombre = table->FieldByName("nombre");
+  for (std::size_t length = 1; length <= 20; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      std::u16string wide(length, u'a');
+      wide[at] = u'\u00E9';
+      std::string utf8 = std::string(at, 'a') + "\u00E9" + std::string(length - at - 1, 'a');
+      SCOPED_TRACE(utf8);
+      table->AppendRecord({1, wide});
+      EXPECT_EQ(nombre.AsString(), utf8);
+      table->AppendRecord({1, utf8});
+      EXPECT_EQ(nombre.AsString(), utf8);
+    }
+  }
+}
+
 TEST(MemTable, FieldsLeftOverAreNullAndReadAsZeroAndEmpty) {
   auto table = MakeTable({});
   table->AppendRecord({5});
