@@ -94,15 +94,17 @@ void TBookmarkList::Clear() noexcept {
 
 void TBookmarkList::MergeWaiting() const {
   std::vector<Order> merged;
-  merged.reserve(static_cast<std::size_t>(Count()));  // the only step that can fail
-  auto waiting = pending_.begin();
+  merged.reserve(static_cast<std::size_t>(Count()));  // with the next, the only steps that fail
+  std::vector<Order> waiting(pending_.begin(), pending_.end());
+  std::ranges::sort(waiting);
+  auto next = waiting.begin();
   const auto take = [&](Order order) {
-    for (; waiting != pending_.end() && *waiting < order; ++waiting) merged.push_back(*waiting);
+    for (; next != waiting.end() && *next < order; ++next) merged.push_back(*next);
     merged.push_back(order);
   };
   std::for_each(front_.rbegin(), front_.rend(), take);  // all of front_ comes before items_
   std::for_each(items_.begin(), items_.end(), take);
-  merged.insert(merged.end(), waiting, pending_.end());
+  merged.insert(merged.end(), next, waiting.end());
   items_.swap(merged);
   front_.clear();
   pending_.clear();

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/data/bookmark.h"
@@ -71,7 +71,7 @@ class TBookmarkList {
   // only rearranges. No entry is in two of them.
   mutable std::vector<Order> front_;  // a run of marks in reverse record order, before items_
   mutable std::vector<Order> items_;  // in record order
-  mutable std::set<Order> pending_;   // other marks not yet merged
+  mutable std::unordered_set<Order> pending_;  // other marks not yet merged, in no order
 };
 
 }  // namespace platform
