@@ -1,6 +1,7 @@
 #include "platform/runtime/internal/text_codec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -126,6 +127,7 @@ Conversion FromUtf8(std::string_view text, std::string& bytes) {
 }
 
 Conversion FromUtf16(std::u16string_view text, std::string& bytes) {
+  static_assert(std::endian::native == std::endian::little, "units are read in words");
   // Text whose every unit fits a byte, the common case, is copied in one pass, four units at a
   // time while their high bytes are all zero.
   bytes.resize(text.size());
@@ -137,9 +139,10 @@ Conversion FromUtf16(std::u16string_view text, std::string& bytes) {
     std::uint64_t units;
     std::memcpy(&units, text.data() + copied, sizeof units);
     if ((units & 0xFF00FF00FF00FF00) != 0) break;
-    for (std::size_t k = 0; k < 4; ++k) {
-      out[copied + k] = static_cast<char>(static_cast<unsigned char>(units >> (16 * k)));
-    }
+    // The four low bytes, packed together in memory order and stored at once.
+    units = (units | units >> 8) & 0x0000FFFF0000FFFF;
+    const auto bytes_of_units = static_cast<std::uint32_t>(units | units >> 16);
+    std::memcpy(out + copied, &bytes_of_units, sizeof bytes_of_units);
   }
   for (; copied < text.size() && text[copied] <= kLastSingleByte; ++copied) {
     out[copied] = static_cast<char>(text[copied]);
