@@ -58,8 +58,9 @@ std::optional<char32_t> DecodeUtf16(std::u16string_view text, std::size_t& i) {
 
 // ASCII, the common case, is the same in UTF-8 and in single-byte text.
 bool IsAscii(std::string_view text) {
-  // Eight bytes at a time, none with its top bit set; the tail is read as words that overlap
-  // bytes already checked, so that short text takes no loop at all.
+  // Eight bytes at a time, none with its top bit set. The tail is read as a word that overlaps
+  // bytes already checked (two 4-byte words below eight bytes), not byte by byte; only text of
+  // fewer than four bytes is looked at a byte at a time.
   const auto word = [&](std::size_t at, auto bytes) {
     std::memcpy(&bytes, text.data() + at, sizeof bytes);
     return std::uint64_t{bytes};
