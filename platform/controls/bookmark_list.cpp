@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "platform/data/data_set.h"
-#include "platform/data/internal/db_errors.h"
+#include "platform/controls/internal/grid_errors.h"
 
 namespace platform {
 
@@ -17,12 +17,16 @@ std::optional<TBookmarkList::Order> TBookmarkList::Current() const {
 }
 
 std::vector<TBookmarkList::Order>::const_iterator TBookmarkList::LowerBound(Order order) const {
-  // Marks in record order land past the last entry: no search for those.
+  // Marks in record order land past the last entry, and marks in reverse order before the
+  // first: no search for those.
   if (items_.empty() || items_.back() < order) return items_.end();
+  if (order < items_.front()) return items_.begin();
   return std::ranges::lower_bound(items_, order);
 }
 
 std::vector<TBookmarkList::Order>::const_iterator TBookmarkList::InFront(Order order) const {
+  // A mark in reverse order comes before the last of front_: no search for it.
+  if (front_.empty() || order < front_.back()) return front_.end();
   const auto place = std::ranges::lower_bound(front_, order, std::greater<>());
   return place != front_.end() && *place == order ? place : front_.end();
 }
@@ -38,7 +42,7 @@ bool TBookmarkList::CurrentRowSelected() const {
 
 void TBookmarkList::SetCurrentRowSelected(bool selected) {
   if (!link_.Active()) {
-    if (selected) throw db_errors::GridNotActive();
+    if (selected) throw grid_errors::GridNotActive();
     return;  // nothing is selected while inactive
   }
   const std::optional<Order> current = Current();

@@ -13,17 +13,13 @@
 // of the data set's CompareBookmarks (its record order). Count takes constant time, and so
 // does indexing once the list is in order; whether a record is selected takes logarithmic time.
 // Rows may be marked in any order: k marks cost O(k log k) in all, and a run of marks in record
-// order or in reverse record order O(k), since marks out of place wait beside the main list
-// and join it in order when the list is next indexed.
+// order, or in reverse record order before every entry, O(k), since marks out of place wait
+// beside the main list and join it in order when the list is next indexed.
 
 namespace platform {
 
-class TDBGrid;
-
 class TBookmarkList {
  public:
-  // Made by its grid, which passes its data link; the link must outlive the list.
-  explicit TBookmarkList(const TDataLink& link) : link_(link) {}
   TBookmarkList(const TBookmarkList&) = delete;
   TBookmarkList& operator=(const TBookmarkList&) = delete;
 
@@ -49,6 +45,12 @@ class TBookmarkList {
   void Clear() noexcept;
 
  private:
+  // Made by its grid alone, which passes its data link (the link outlives the list) and empties
+  // the list whenever the link becomes inactive, so that every entry names a record of the data
+  // set the link follows.
+  friend class TDBGrid;
+  explicit TBookmarkList(const TDataLink& link) : link_(link) {}
+
   // The list keeps each bookmark as its data set's BookmarkOrder, 8 bytes an entry, and asks
   // the data set for the bookmark when it is read.
   using Order = std::int64_t;

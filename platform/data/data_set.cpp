@@ -23,7 +23,7 @@ void ForEachFieldName(std::string_view names, Take take) {
 
 }  // namespace
 
-TDataSet::TDataSet() : field_defs_(*this) {}
+TDataSet::TDataSet() = default;
 
 TDataSet::~TDataSet() {
   // The subclass's storage is gone by now: the data sources forget this data set before any
@@ -41,6 +41,7 @@ void TDataSet::Close() {
   if (!Active()) return;
   InternalClose();
   fields_.clear();
+  field_defs_.SetLocked(false);
   state_ = dsInactive;
   current_ = -1;
   eof_ = true;
@@ -93,28 +94,25 @@ void TDataSet::AppendRecord(std::span<const Variant> values) {
 bool TDataSet::Locate(std::string_view key_fields, std::span<const Variant> key_values,
                       TLocateOptions options) {
   RequireActive();
-  // The keys go in a buffer kept from one search to the next, so that a search allocates
-  // nothing once the buffer has grown to its keys.
-  std::vector<LocateKey>& keys = locate_buffer_;
-  keys.clear();
+  // The fields are resolved to their indexes once, here; the keys go in buffers kept from one
+  // search to the next, so that a search allocates nothing once they have grown to its keys.
+  std::vector<std::size_t>& fields = locate_fields_;
+  fields.clear();
   ForEachFieldName(key_fields, [&](std::string_view name) {
-    TField& field = FieldByName(name);
-    keys.push_back({&field, {}});
+    fields.push_back(static_cast<std::size_t>(FieldByName(name).Index()));
   });
-  if (keys.size() != key_values.size()) {
-    throw db_errors::KeyCountMismatch(keys.size(), key_values.size());
+  if (fields.size() != key_values.size()) {
+    throw db_errors::KeyCountMismatch(fields.size(), key_values.size());
   }
+  std::vector<FieldValue>& keys = locate_keys_;
+  keys.resize(fields.size());
   bool can_match = true;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    std::optional<FieldValue> value = keys[i].field->KeyFor(key_values[i]);
-    if (value) {
-      keys[i].value = std::move(*value);
-    } else {
-      can_match = false;  // no stored value can equal this key; the others are still checked
-    }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    // A key no stored value can equal makes the result false; the others are still checked.
+    if (!fields_[fields[i]]->KeyFor(key_values[i], keys[i])) can_match = false;
   }
   if (!can_match) return false;
-  const int found = InternalLocate(keys, options);
+  const int found = InternalLocate(fields, keys, options);
   if (found < 0) return false;
   MoveTo(found);
   return true;
@@ -132,6 +130,7 @@ void TDataSet::OpenFields() {
     fields.push_back(std::make_unique<TField>(*this, def, static_cast<int>(fields.size())));
   }
   fields_ = std::move(fields);
+  field_defs_.SetLocked(true);
   state_ = dsBrowse;
   current_ = -1;
   eof_ = true;

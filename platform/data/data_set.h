@@ -106,7 +106,8 @@ class TDataSet : public TComponent {
   // REQUIRES: !bookmark.Empty().
   virtual std::int64_t BookmarkOrder(const TBookmark& bookmark) const = 0;
   // The bookmark whose BookmarkOrder is `order`, so that such a list can keep the orders alone.
-  // REQUIRES: `order` came from BookmarkOrder since the data set last opened.
+  // Raises EDatabaseError when the data set is closed or no record of it has that order: no
+  // bookmark is ever made for a record that does not exist.
   virtual TBookmark BookmarkAt(std::int64_t order) const = 0;
 
   // --- Searching -------------------------------------------------------------------------
@@ -134,12 +135,6 @@ class TDataSet : public TComponent {
   bool ControlsDisabled() const noexcept { return disable_count_ > 0; }
 
  protected:
-  // One search key, in the stored form of its field.
-  struct LocateKey {
-    const TField* field;
-    FieldValue value;
-  };
-
   // Opens the data set once the subclass has built its storage: makes the fields from the
   // definitions, empty and positioned on no record, and tells the links.
   void OpenFields();
@@ -157,8 +152,12 @@ class TDataSet : public TComponent {
   virtual void InternalClose() noexcept = 0;
   // Field `field_index`'s value in record `record_index`; both in range.
   virtual FieldData InternalGetFieldData(int record_index, int field_index) const noexcept = 0;
-  // The index of the first record from 0 that matches every key, or -1.
-  virtual int InternalLocate(std::span<const LocateKey> keys, TLocateOptions options) const = 0;
+  // The index of the first record from 0 whose fields `fields` (indexes in field order) match
+  // `keys` (one each, in the same order, in their fields' stored form) under `options`, or -1.
+  // REQUIRES: at least one key. Const, as a search changes no record; a subclass may keep what
+  // it learns of the searches as a cache, so long as each search answers as without it.
+  virtual int InternalLocate(std::span<const std::size_t> fields, std::span<const FieldValue> keys,
+                             TLocateOptions options) const = 0;
 
  private:
   // No two fields' names differ only in case, so this finds the field FindField did not.
@@ -186,8 +185,9 @@ class TDataSet : public TComponent {
   bool eof_ = true;
   int disable_count_ = 0;
   std::vector<TDataSource*> data_sources_;
-  std::vector<FieldValue> append_buffer_;  // AppendRecord's, reused
-  std::vector<LocateKey> locate_buffer_;   // Locate's, reused
+  std::vector<FieldValue> append_buffer_;     // AppendRecord's, reused
+  std::vector<std::size_t> locate_fields_;    // Locate's, reused
+  std::vector<FieldValue> locate_keys_;       // Locate's, reused
 };
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <limits>
+#include <optional>
 
 #include "platform/data/data_set.h"
 #include "platform/data/internal/db_errors.h"
@@ -73,6 +74,12 @@ text_codec::Conversion SingleByteOf(const Variant& value, std::string& bytes) {
   return {};
 }
 
+// The text `stored` holds, made empty text first if it holds none, so that its buffer is reused.
+std::string& TextBuffer(FieldValue& stored) {
+  if (auto* bytes = std::get_if<std::string>(&stored)) return *bytes;
+  return stored.emplace<std::string>();
+}
+
 }  // namespace
 
 FieldData TField::Data() const { return data_set_.GetFieldData(index_); }
@@ -122,8 +129,7 @@ void TField::ConvertValue(const Variant& value, FieldValue& stored) const {
         return;
     }
   }
-  auto* bytes = std::get_if<std::string>(&stored);
-  if (bytes == nullptr) bytes = &stored.emplace<std::string>();
+  std::string* bytes = &TextBuffer(stored);
   const text_codec::Conversion conversion = SingleByteOf(value, *bytes);
   if (conversion.malformed) throw db_errors::MalformedText(FieldName());
   if (conversion.unfit) throw db_errors::CharacterUnfit(FieldName(), *conversion.unfit);
@@ -132,21 +138,23 @@ void TField::ConvertValue(const Variant& value, FieldValue& stored) const {
   }
 }
 
-std::optional<FieldValue> TField::KeyFor(const Variant& key) const {
-  if (key.IsNull()) return FieldValue{};
+bool TField::KeyFor(const Variant& key, FieldValue& stored) const {
+  if (key.IsNull()) {
+    stored = std::monostate{};
+    return true;
+  }
   if (DataType() == ftInteger) {
     const IntegerReading reading = IntegerOf(key);
     if (reading.status == IntegerReading::kNotAnInteger) {
       throw db_errors::NotAnInteger(FieldName(), *TextOf(key));
     }
     if (reading.status == IntegerReading::kBeyond64Bits || !FitsIn32Bits(reading.value)) {
-      return std::nullopt;
+      return false;
     }
-    return static_cast<std::int32_t>(reading.value);
+    stored = static_cast<std::int32_t>(reading.value);
+    return true;
   }
-  std::string bytes;
-  if (!SingleByteOf(key, bytes).Ok()) return std::nullopt;
-  return bytes;
+  return SingleByteOf(key, TextBuffer(stored)).Ok();
 }
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -53,11 +52,12 @@ class TField {
   // well-formed, or more than Size() characters. Nothing is silently truncated or replaced.
   // After a refusal `stored` holds some value of no meaning.
   void ConvertValue(const Variant& value, FieldValue& stored) const;
-  // A search key in the form this field stores it, or nullopt when no stored value can equal it
-  // (an integer outside 32 bits, a character outside ISO 8859-1). Raises EDatabaseError when
-  // the key cannot be compared with this field at all (a text that is not a decimal integer
-  // for an integer field).
-  std::optional<FieldValue> KeyFor(const Variant& key) const;
+  // Sets `stored` to search key `key` in the form this field stores it, reusing the text buffer
+  // `stored` may hold, and returns true; returns false when no stored value can equal the key
+  // (an integer outside 32 bits, a character outside ISO 8859-1), `stored` then holding some
+  // value of no meaning. Raises EDatabaseError when the key cannot be compared with this field
+  // at all (a text that is not a decimal integer for an integer field).
+  bool KeyFor(const Variant& key, FieldValue& stored) const;
 
  private:
   FieldData Data() const;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/data/data_set.h"
 #include "platform/data/internal/db_errors.h"
 
 namespace platform {
@@ -34,7 +33,7 @@ bool SameFieldName(std::string_view a, std::string_view b) noexcept {
 }
 
 void TFieldDefs::Add(std::string_view name, TFieldType data_type, int size, bool required) {
-  if (data_set_.Active()) throw db_errors::FieldDefsLocked(name);
+  if (locked_) throw db_errors::FieldDefsLocked(name);
   if (name.empty()) throw db_errors::EmptyFieldName();
   if (name.find(';') != std::string_view::npos) throw db_errors::FieldNameWithSeparator(name);
   if (Find(name) != nullptr) throw db_errors::DuplicateFieldName(name);

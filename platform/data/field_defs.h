@@ -10,7 +10,6 @@
 
 namespace platform {
 
-class TDataSet;
 
 // A fixed underlying type, so that a value outside the list can be held and refused.
 enum TFieldType : int {
@@ -29,12 +28,12 @@ struct TFieldDef {
   bool Required;  // a record must give the field a value (not null)
 };
 
-// A data set's list of field definitions. Owned by its data set, which must outlive it; the
-// definitions can change only while the data set is closed. Field names are matched without
-// regard to ASCII case.
+// A data set's list of field definitions, owned by its data set. The data set locks the list
+// while it is open: the definitions can change only while it is closed. Field names are matched
+// without regard to ASCII case.
 class TFieldDefs {
  public:
-  explicit TFieldDefs(const TDataSet& data_set) : data_set_(data_set) {}
+  TFieldDefs() = default;
   TFieldDefs(const TFieldDefs&) = delete;
   TFieldDefs& operator=(const TFieldDefs&) = delete;
 
@@ -54,8 +53,12 @@ class TFieldDefs {
   std::vector<TFieldDef>::const_iterator end() const noexcept { return defs_.end(); }
 
  private:
-  const TDataSet& data_set_;
+  friend class TDataSet;
+
+  void SetLocked(bool locked) noexcept { locked_ = locked; }
+
   std::vector<TFieldDef> defs_;
+  bool locked_ = false;
 };
 
 // Whether two field names are the same name (ASCII letters compared without case).

@@ -13,13 +13,17 @@
 //
 // A bookmark names a record by its position and by the opening of the table it came from, so a
 // bookmark from another table, or from before the table was last closed, is refused rather than
-// taken for some other record. GotoBookmark, GetBookmark and CompareBookmarks take constant
-// time. Locate scans the first key field's column in record order; once exact searches by the
-// same fields (and case rule) have scanned two table lengths in all, the table builds an
-// index of them and answers those in constant time on average. The index is kept up to date by
-// AppendRecord and goes with Close. Searches with loPartialKey always scan.
+// taken for some other record. GotoBookmark, GetBookmark, CompareBookmarks, BookmarkOrder and
+// BookmarkAt take constant time. Locate scans the first key field's column in record order;
+// once exact searches by the same fields (and case rule) have scanned two table lengths in all,
+// the table builds an index of them and answers those in constant time on average. The index is
+// kept up to date by AppendRecord and goes with Close. Searches with loPartialKey always scan.
 
 namespace platform {
+
+namespace columns {
+class Table;
+}
 
 class TMemTable : public TDataSet {
  public:
@@ -32,7 +36,7 @@ class TMemTable : public TDataSet {
   // Raises EDatabaseError when the table is open or has no field definitions.
   void CreateDataSet();
 
-  int RecordCount() const noexcept override { return record_count_; }
+  int RecordCount() const noexcept override;
 
   TBookmark GetBookmark() const override;
   void GotoBookmark(const TBookmark& bookmark) override;
@@ -46,19 +50,18 @@ class TMemTable : public TDataSet {
   void InternalAppend(std::span<const FieldValue> values) override;
   void InternalClose() noexcept override;
   FieldData InternalGetFieldData(int record_index, int field_index) const noexcept override;
-  int InternalLocate(std::span<const LocateKey> keys, TLocateOptions options) const override;
+  int InternalLocate(std::span<const std::size_t> fields, std::span<const FieldValue> keys,
+                     TLocateOptions options) const override;
 
  private:
-  // The columns, and what searching has learnt of them; built by CreateDataSet.
-  struct Storage;
-
   // The record a bookmark names; raises EDatabaseError when the table does not accept it.
   int RecordOf(const TBookmark& bookmark) const;
   // The record a bookmark names, or nullopt when the table does not accept it.
   std::optional<int> TryRecordOf(const TBookmark& bookmark) const noexcept;
+  // The bookmark of record `record`. REQUIRES: the record exists.
+  TBookmark MakeBookmark(std::int32_t record) const noexcept;
 
-  std::unique_ptr<Storage> storage_;  // null while closed
-  int record_count_ = 0;
+  std::unique_ptr<columns::Table> records_;  // null while closed
   std::uint64_t opening_ = 0;  // unique to each opening of any table; 0 while closed
 };
 

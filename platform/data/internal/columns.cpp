@@ -20,12 +20,10 @@ bool SameText(std::string_view value, std::string_view key, bool ignore_case) no
   return true;
 }
 
-// Whether stored text `text` matches `key`: the same text, or with `partial` text that starts
-// with the key; `ignore_case` compares without case.
-bool TextMatches(std::string_view text, std::string_view key, bool partial,
-                 bool ignore_case) noexcept {
-  const bool fits = text.size() == key.size() || (partial && text.size() > key.size());
-  return fits && SameText(text.substr(0, key.size()), key, ignore_case);
+// Whether stored text `text` matches `key` under `rule`.
+bool TextMatches(std::string_view text, std::string_view key, MatchRule rule) noexcept {
+  const bool fits = text.size() == key.size() || (rule.partial && text.size() > key.size());
+  return fits && SameText(text.substr(0, key.size()), key, rule.ignore_case);
 }
 
 constexpr std::uint64_t kNullHash = 0x9E3779B97F4A7C15;
@@ -67,7 +65,7 @@ std::uint64_t HashText(std::string_view text, bool ignore_case) noexcept {
 
 }  // namespace
 
-std::uint64_t HashKey(const FieldValue& key, bool ignore_case) noexcept {
+std::uint64_t HashKey(const StoredValue& key, bool ignore_case) noexcept {
   if (const auto* integer = std::get_if<std::int32_t>(&key)) return HashInteger(*integer);
   if (const auto* text = std::get_if<std::string>(&key)) return HashText(*text, ignore_case);
   return kNullHash;
@@ -96,7 +94,7 @@ std::size_t NullFlags::FindFrom(std::size_t start, std::size_t count) const noex
   return count;
 }
 
-void IntegerColumn::Append(const FieldValue& value) {
+void IntegerColumn::Append(const StoredValue& value) {
   const auto* integer = std::get_if<std::int32_t>(&value);
   const bool started = count_ % kBlockRecords == 0;
   if (started) {
@@ -125,8 +123,7 @@ void IntegerColumn::DropLast() noexcept {
   --count_;
 }
 
-bool IntegerColumn::Matches(std::size_t record, const FieldValue& key,
-                            TLocateOptions) const noexcept {
+bool IntegerColumn::Matches(std::size_t record, const StoredValue& key, MatchRule) const noexcept {
   const auto* wanted = std::get_if<std::int32_t>(&key);
   if (wanted == nullptr) return null_.Test(record);
   return !null_.Test(record) && Value(record) == *wanted;
@@ -144,8 +141,8 @@ bool IntegerColumn::Same(std::size_t a, std::size_t b, bool) const noexcept {
   return Value(a) == Value(b);
 }
 
-std::size_t IntegerColumn::Find(const FieldValue& key, std::size_t start,
-                                TLocateOptions) const noexcept {
+std::size_t IntegerColumn::Find(const StoredValue& key, std::size_t start,
+                                MatchRule) const noexcept {
   const auto* wanted = std::get_if<std::int32_t>(&key);
   if (wanted == nullptr) return null_.FindFrom(start, count_);
   for (std::size_t b = start / kBlockRecords; b < blocks_.size(); ++b) {
@@ -158,104 +155,96 @@ std::size_t IntegerColumn::Find(const FieldValue& key, std::size_t start,
   return count_;
 }
 
+void StringColumn::Block::ReserveLike(const Block& like) {
+  // Texts of neighbouring records tend to be alike in length, so the block before a new one is
+  // the best guess at how much text the new one takes.
+  text_.reserve(like.text_.size());
+  short_ends_.reserve(kBlockRecords);
+}
+
+void StringColumn::Block::Push(std::string_view text) {
+  const std::size_t old_size = text_.size();
+  text_ += text;
+  try {
+    PushEnd();
+  } catch (...) {
+    text_.resize(old_size);
+    throw;
+  }
+  // A full block takes no more text: give back what its growth reserved (a copy of the block's
+  // text, once per kBlockRecords records).
+  if (Count() == kBlockRecords) text_.shrink_to_fit();
+}
+
 void StringColumn::Block::PushEnd() {
   constexpr std::size_t kMaxShortEnd = UINT16_MAX;
-  const std::size_t end = text.size();
+  const std::size_t end = text_.size();
   if (Long()) {
-    long_ends.push_back(static_cast<std::uint32_t>(end));
+    long_ends_.push_back(static_cast<std::uint32_t>(end));
   } else if (end <= kMaxShortEnd) {
-    short_ends.push_back(static_cast<std::uint16_t>(end));
+    short_ends_.push_back(static_cast<std::uint16_t>(end));
   } else {
     std::vector<std::uint32_t> widened;
     widened.reserve(kBlockRecords);
-    widened.assign(short_ends.begin(), short_ends.end());
+    widened.assign(short_ends_.begin(), short_ends_.end());
     widened.push_back(static_cast<std::uint32_t>(end));
-    long_ends.swap(widened);
-    short_ends = {};
+    long_ends_.swap(widened);
+    short_ends_ = {};
   }
 }
 
-void StringColumn::Block::PopEnd() noexcept {
-  if (Long()) {
-    long_ends.pop_back();
-  } else {
-    short_ends.pop_back();
-  }
+void StringColumn::Block::Pop() noexcept {
+  const std::size_t end = WithEnds([](auto& ends) {
+    ends.pop_back();
+    return ends.empty() ? std::size_t{0} : std::size_t{ends.back()};
+  });
+  text_.resize(end);
 }
 
-void StringColumn::StartBlock() {
-  Block block;
-  if (!blocks_.empty()) {
-    // Texts of neighbouring records tend to be alike in length, so the block before this one is
-    // the best guess at how much text this one takes.
-    block.text.reserve(blocks_.back().text.size());
-    block.short_ends.reserve(kBlockRecords);
-  }
-  blocks_.push_back(std::move(block));
-}
-
-void StringColumn::Append(const FieldValue& value) {
+void StringColumn::Append(const StoredValue& value) {
   const auto* text = std::get_if<std::string>(&value);
   const bool started = count_ % kBlockRecords == 0;
-  if (started) StartBlock();
+  if (started) {
+    Block block;
+    if (!blocks_.empty()) block.ReserveLike(blocks_.back());
+    blocks_.push_back(std::move(block));
+  }
   Block& block = blocks_.back();
-  const std::size_t old_size = block.text.size();
   try {
-    if (text != nullptr) block.text += *text;
-    block.PushEnd();
+    block.Push(text == nullptr ? std::string_view() : std::string_view(*text));
     try {
       null_.Set(count_, text == nullptr);
     } catch (...) {
-      block.PopEnd();
+      block.Pop();
       throw;
     }
   } catch (...) {
-    block.text.resize(old_size);
     if (started) blocks_.pop_back();
     throw;
   }
   ++count_;
-  // A full block takes no more text: give back what its growth reserved (a copy of the block's
-  // text, once per kBlockRecords records).
-  if (block.Count() == kBlockRecords) block.text.shrink_to_fit();
 }
 
 void StringColumn::DropLast() noexcept {
-  Block& block = blocks_.back();
-  block.PopEnd();
+  blocks_.back().Pop();
+  if (blocks_.back().Count() == 0) blocks_.pop_back();
   --count_;
-  if (block.Count() == 0) {
-    blocks_.pop_back();
-  } else {
-    block.text.resize(block.End(block.Count() - 1));
-  }
 }
 
 void StringColumn::Hash(std::size_t first, std::span<std::uint64_t> hashes,
                         bool ignore_case) const noexcept {
-  // Block by block, walking the end offsets once rather than looking up each record's start.
+  // Block by block, each block's texts in one walk.
   std::size_t done = 0;
   while (done < hashes.size()) {
     const std::size_t record = first + done;
     const Block& block = blocks_[record / kBlockRecords];
     const std::size_t from = record % kBlockRecords;
     const std::size_t count = std::min(block.Count() - from, hashes.size() - done);
-    const auto hash_block = [&](const auto& ends) {
-      std::size_t begin = from == 0 ? 0 : std::size_t{ends[from - 1]};
-      for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t end = ends[from + i];
-        hashes[done + i] =
-            null_.Test(record + i)
-                ? kNullHash
-                : HashText(std::string_view(block.text.data() + begin, end - begin), ignore_case);
-        begin = end;
-      }
-    };
-    if (block.Long()) {
-      hash_block(block.long_ends);
-    } else {
-      hash_block(block.short_ends);
-    }
+    block.Walk(from, [&](std::size_t i, std::string_view text) {
+      const std::size_t k = i - from;
+      hashes[done + k] = null_.Test(record + k) ? kNullHash : HashText(text, ignore_case);
+      return k + 1 == count;
+    });
     done += count;
   }
 }
@@ -267,52 +256,50 @@ bool StringColumn::Same(std::size_t a, std::size_t b, bool ignore_case) const no
   return x.size() == y.size() && SameText(x, y, ignore_case);
 }
 
-bool StringColumn::Matches(std::size_t record, const FieldValue& key,
-                           TLocateOptions options) const noexcept {
+bool StringColumn::Matches(std::size_t record, const StoredValue& key,
+                           MatchRule rule) const noexcept {
   const auto* wanted = std::get_if<std::string>(&key);
   if (wanted == nullptr || null_.Test(record)) return wanted == nullptr && null_.Test(record);
-  return TextMatches(Text(record), *wanted, options.Contains(loPartialKey),
-                     options.Contains(loCaseInsensitive));
+  return TextMatches(Text(record), *wanted, rule);
 }
 
-namespace {
-
-// The first of a block's records from `first` whose text matches, or `ends.size()`; `null`
-// holds the nulls from the block's first record on.
-template <typename Ends>
-std::size_t FindInBlock(std::string_view text, const Ends& ends, std::size_t first,
-                        const std::string& wanted, bool partial, bool ignore_case,
-                        const NullFlags& null, std::size_t block_start) noexcept {
-  // Walks the end offsets once rather than looking up each record's start.
-  std::size_t begin = first == 0 ? 0 : std::size_t{ends[first - 1]};
-  for (std::size_t i = first; i < ends.size(); ++i) {
-    const std::string_view value = text.substr(begin, ends[i] - begin);
-    if (TextMatches(value, wanted, partial, ignore_case) && !null.Test(block_start + i)) return i;
-    begin = ends[i];
-  }
-  return ends.size();
-}
-
-}  // namespace
-
-std::size_t StringColumn::Find(const FieldValue& key, std::size_t start,
-                               TLocateOptions options) const noexcept {
+std::size_t StringColumn::Find(const StoredValue& key, std::size_t start,
+                               MatchRule rule) const noexcept {
   const auto* wanted = std::get_if<std::string>(&key);
   if (wanted == nullptr) return null_.FindFrom(start, count_);
-  const bool partial = options.Contains(loPartialKey);
-  const bool ignore_case = options.Contains(loCaseInsensitive);
   for (std::size_t b = start / kBlockRecords; b < blocks_.size(); ++b) {
     const Block& block = blocks_[b];
     const std::size_t block_start = b * kBlockRecords;
-    const std::size_t first = start > block_start ? start - block_start : 0;
-    const std::size_t found = block.Long()
-                                  ? FindInBlock(block.text, block.long_ends, first, *wanted,
-                                                partial, ignore_case, null_, block_start)
-                                  : FindInBlock(block.text, block.short_ends, first, *wanted,
-                                                partial, ignore_case, null_, block_start);
+    const std::size_t from = start > block_start ? start - block_start : 0;
+    const std::size_t found = block.Walk(from, [&](std::size_t i, std::string_view text) {
+      return TextMatches(text, *wanted, rule) && !null_.Test(block_start + i);
+    });
     if (found < block.Count()) return block_start + found;
   }
   return count_;
+}
+
+ColumnSet::ColumnSet(std::span<const Kind> kinds) {
+  columns_.reserve(kinds.size());
+  for (const Kind kind : kinds) {
+    if (kind == Kind::kInteger) {
+      columns_.emplace_back(IntegerColumn{});
+    } else {
+      columns_.emplace_back(StringColumn{});
+    }
+  }
+}
+
+void ColumnSet::Append(std::span<const StoredValue> values) {
+  std::size_t appended = 0;
+  try {
+    for (; appended < columns_.size(); ++appended) {
+      With(appended, [&](auto& column) { column.Append(values[appended]); });
+    }
+  } catch (...) {
+    while (appended > 0) With(--appended, [](auto& column) { column.DropLast(); });
+    throw;
+  }
 }
 
 }  // namespace platform::columns

@@ -118,13 +118,14 @@ EDatabaseError BookmarkUnknownRecord() {
   return EDatabaseError("Invalid bookmark: it names no record of this data set");
 }
 
+EDatabaseError NoRecordAtOrder(long long order) {
+  return EDatabaseError("No record of this data set has the bookmark order " +
+                        std::to_string(order));
+}
+
 EDatabaseError KeyCountMismatch(std::size_t fields, std::size_t values) {
   return EDatabaseError("Locate was given " + std::to_string(values) + " key values for " +
                         std::to_string(fields) + " key fields");
-}
-
-EDatabaseError GridNotActive() {
-  return EDatabaseError("Cannot select rows: the grid is not linked to an open data set");
 }
 
 }  // namespace platform::db_errors

@@ -5,8 +5,9 @@
 
 #include "platform/runtime/exception.h"
 
-// Every EDatabaseError the layer raises, with its message built here and nowhere else.
-// Internal to the layer.
+// Internal to the data layer (used by it and the layers above it; never installed).
+//
+// Every EDatabaseError the data layer raises, with its message built here and nowhere else.
 
 namespace platform::db_errors {
 
@@ -39,9 +40,7 @@ EDatabaseError BookmarkWrongLength(std::size_t length, std::size_t expected);
 EDatabaseError BookmarkTooLong(std::size_t length, std::size_t capacity);
 EDatabaseError BookmarkOfAnotherDataSet();
 EDatabaseError BookmarkUnknownRecord();
+EDatabaseError NoRecordAtOrder(long long order);
 EDatabaseError KeyCountMismatch(std::size_t fields, std::size_t values);
-
-// Controls bound to a data set.
-EDatabaseError GridNotActive();
 
 }  // namespace platform::db_errors

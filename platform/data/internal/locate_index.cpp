@@ -17,9 +17,9 @@ std::size_t SlotsFor(std::size_t entries) {
 
 }  // namespace
 
-LocateIndex::LocateIndex(std::span<const Column> columns, std::vector<int> fields, bool ignore_case,
+LocateIndex::LocateIndex(const ColumnSet& columns, std::vector<std::size_t> by, bool ignore_case,
                          std::size_t count)
-    : fields_(std::move(fields)), ignore_case_(ignore_case) {
+    : by_(std::move(by)), rule_{.partial = false, .ignore_case = ignore_case} {
   Reserve(columns, count);
   // Chunk by chunk: each field's column hashes the chunk's records in one walk, then they go in.
   std::uint64_t hashes[kChunk];
@@ -30,61 +30,55 @@ LocateIndex::LocateIndex(std::span<const Column> columns, std::vector<int> field
   }
 }
 
-void LocateIndex::Add(std::span<const Column> columns, std::size_t record) {
+void LocateIndex::Add(const ColumnSet& columns, std::size_t record) {
   Reserve(columns, entries_ + 1);
   Insert(columns, record, HashOf(columns, record));
 }
 
-int LocateIndex::Find(std::span<const Column> columns,
-                      std::span<const FieldValue* const> keys) const {
+std::optional<std::size_t> LocateIndex::Find(const ColumnSet& columns,
+                                              std::span<const StoredValue> keys) const noexcept {
   std::uint64_t hash = 0;
-  for (const FieldValue* key : keys) hash = Combine(hash, HashKey(*key, ignore_case_));
-  const TLocateOptions options =
-      ignore_case_ ? TLocateOptions{loCaseInsensitive} : TLocateOptions{};
+  for (const StoredValue& key : keys) hash = Combine(hash, HashKey(key, rule_.ignore_case));
   const std::size_t mask = slots_.size() - 1;
   const std::uint8_t tag = TagOf(hash);
   for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const std::int32_t record = slots_[slot];
-    if (record == kEmpty) return -1;
+    const std::int32_t held = slots_[slot];
+    if (held == kEmpty) return std::nullopt;
     if (tags_[slot] != tag) continue;
-    const auto r = static_cast<std::size_t>(record);
+    const auto record = static_cast<std::size_t>(held);
     bool all = true;
-    for (std::size_t i = 0; i < fields_.size() && all; ++i) {
-      all = Visit(columns[static_cast<std::size_t>(fields_[i])],
-                  [&](const auto& column) { return column.Matches(r, *keys[i], options); });
+    for (std::size_t i = 0; i < by_.size() && all; ++i) {
+      all = columns.Matches(by_[i], record, keys[i], rule_);
     }
     if (all) return record;
   }
 }
 
-void LocateIndex::HashRecords(std::span<const Column> columns, std::size_t first,
+void LocateIndex::HashRecords(const ColumnSet& columns, std::size_t first,
                               std::span<std::uint64_t> hashes) const noexcept {
   std::uint64_t field_hashes[kChunk];
   const std::span<std::uint64_t> of_field(field_hashes, hashes.size());
   std::ranges::fill(hashes, 0);
-  for (const int field : fields_) {
-    Visit(columns[static_cast<std::size_t>(field)],
-          [&](const auto& column) { column.Hash(first, of_field, ignore_case_); });
+  for (const std::size_t column : by_) {
+    columns.Hash(column, first, of_field, rule_.ignore_case);
     for (std::size_t i = 0; i < hashes.size(); ++i) hashes[i] = Combine(hashes[i], of_field[i]);
   }
 }
 
-std::uint64_t LocateIndex::HashOf(std::span<const Column> columns,
+std::uint64_t LocateIndex::HashOf(const ColumnSet& columns,
                                   std::size_t record) const noexcept {
   std::uint64_t hash;
   HashRecords(columns, record, {&hash, 1});
   return hash;
 }
 
-bool LocateIndex::SameValues(std::span<const Column> columns, std::size_t a,
+bool LocateIndex::SameValues(const ColumnSet& columns, std::size_t a,
                              std::size_t b) const noexcept {
-  return std::ranges::all_of(fields_, [&](int field) {
-    return Visit(columns[static_cast<std::size_t>(field)],
-                 [&](const auto& column) { return column.Same(a, b, ignore_case_); });
-  });
+  return std::ranges::all_of(
+      by_, [&](std::size_t column) { return columns.Same(column, a, b, rule_.ignore_case); });
 }
 
-void LocateIndex::Insert(std::span<const Column> columns, std::size_t record,
+void LocateIndex::Insert(const ColumnSet& columns, std::size_t record,
                          std::uint64_t hash) noexcept {
   const std::size_t mask = slots_.size() - 1;
   const std::uint8_t tag = TagOf(hash);
@@ -102,7 +96,7 @@ void LocateIndex::Insert(std::span<const Column> columns, std::size_t record,
   }
 }
 
-void LocateIndex::Reserve(std::span<const Column> columns, std::size_t entries) {
+void LocateIndex::Reserve(const ColumnSet& columns, std::size_t entries) {
   const std::size_t wanted = SlotsFor(entries);
   if (wanted <= slots_.size()) return;
   std::vector<std::int32_t> old(wanted, kEmpty);  // the only steps that can fail
@@ -122,7 +116,7 @@ void LocateIndex::Reserve(std::span<const Column> columns, std::size_t entries) 
 }
 
 template <typename RecordAt>
-void LocateIndex::InsertInOrder(std::span<const Column> columns,
+void LocateIndex::InsertInOrder(const ColumnSet& columns,
                                 std::span<const std::uint64_t> hashes,
                                 RecordAt record_at) noexcept {
   // Slots are reached in no useful order, so most inserts would wait on memory: each record's

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -11,26 +12,28 @@
 // searches (with or without case): for each distinct combination of values, the first record
 // in record order that holds it. Open addressing over record positions, 4 bytes a slot and a
 // byte of the hash beside it (so most probes never read the columns), at most three quarters
-// full: 7 to 13 bytes a distinct key. The values themselves are read from the columns. The columns
-// must outlive the index, and the index is told of each record appended. Internal to the layer.
+// full: 7 to 13 bytes a distinct key. The values themselves are read from the columns, which are
+// passed to each call: they must be the ones the index was built over, and the index must be told
+// of each record appended to them.
+//
+// Internal to the data layer (used by it and the layers above it; never installed).
 
 namespace platform::columns {
 
 class LocateIndex {
  public:
-  // Indexes records [0, count) of `columns` by the fields at `fields` (positions in
-  // `columns`, in key order).
-  LocateIndex(std::span<const Column> columns, std::vector<int> fields, bool ignore_case,
+  // Indexes records [0, count) of `columns` by the columns numbered `by`, in key order.
+  // Raises std::bad_alloc.
+  LocateIndex(const ColumnSet& columns, std::vector<std::size_t> by, bool ignore_case,
               std::size_t count);
-
-  const std::vector<int>& Fields() const noexcept { return fields_; }
-  bool IgnoreCase() const noexcept { return ignore_case_; }
 
   // Takes in `record`, just appended, unless an earlier record holds the same values. Raises
   // std::bad_alloc, leaving the index as it was, when it cannot grow.
-  void Add(std::span<const Column> columns, std::size_t record);
-  // The first record whose values match `keys` (one per field, in stored form), or -1.
-  int Find(std::span<const Column> columns, std::span<const FieldValue* const> keys) const;
+  void Add(const ColumnSet& columns, std::size_t record);
+  // The first record whose values match `keys` (one per indexed column, in key order) exactly,
+  // or without case when the index was built so; nullopt when none does.
+  std::optional<std::size_t> Find(const ColumnSet& columns,
+                                  std::span<const StoredValue> keys) const noexcept;
 
  private:
   static constexpr std::int32_t kEmpty = -1;
@@ -42,21 +45,21 @@ class LocateIndex {
   static constexpr std::size_t kChunk = 512;
 
   // Sets hashes[i] to record first + i's hash over the fields, for each i (at most kChunk).
-  void HashRecords(std::span<const Column> columns, std::size_t first,
+  void HashRecords(const ColumnSet& columns, std::size_t first,
                    std::span<std::uint64_t> hashes) const noexcept;
-  std::uint64_t HashOf(std::span<const Column> columns, std::size_t record) const noexcept;
-  bool SameValues(std::span<const Column> columns, std::size_t a, std::size_t b) const noexcept;
+  std::uint64_t HashOf(const ColumnSet& columns, std::size_t record) const noexcept;
+  bool SameValues(const ColumnSet& columns, std::size_t a, std::size_t b) const noexcept;
   // Puts `record` in its place, unless a record with the same values is there already.
-  void Insert(std::span<const Column> columns, std::size_t record, std::uint64_t hash) noexcept;
+  void Insert(const ColumnSet& columns, std::size_t record, std::uint64_t hash) noexcept;
   // Inserts record_at(i), whose hash is hashes[i], for each i in order.
   template <typename RecordAt>
-  void InsertInOrder(std::span<const Column> columns, std::span<const std::uint64_t> hashes,
+  void InsertInOrder(const ColumnSet& columns, std::span<const std::uint64_t> hashes,
                      RecordAt record_at) noexcept;
   // Makes room for `entries` entries, rehashing what is there.
-  void Reserve(std::span<const Column> columns, std::size_t entries);
+  void Reserve(const ColumnSet& columns, std::size_t entries);
 
-  std::vector<int> fields_;
-  bool ignore_case_;
+  std::vector<std::size_t> by_;
+  MatchRule rule_;  // exact, with or without case
   std::vector<std::int32_t> slots_;  // record positions, or kEmpty; a power of two long
   std::vector<std::uint8_t> tags_;   // the top byte of each slot's record's hash
   std::size_t entries_ = 0;
