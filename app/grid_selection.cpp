@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/runtime/first_failure.h"
+
 namespace app {
 namespace {
 
@@ -40,18 +42,13 @@ void ReportSelection(ProgramObjects& objects, platform::TextOutput& output) {
   output.Write(objects.Grid->SelectedRows().Count());
   output.WriteLn();
 
+  // The controls are enabled again whatever the walk raised; a failure of the walk is the cause,
+  // and goes on even should the refresh raise as well.
   objects.MemTable->DisableControls();
-  try {
-    WriteRowLines(objects, output);
-  } catch (...) {
-    // The travelling failure is the cause: it goes on even should the refresh raise as well.
-    try {
-      objects.MemTable->EnableControls();
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the travelling failure is reported instead
-    }
-    throw;
-  }
-  objects.MemTable->EnableControls();
+  platform::FirstFailure failure;
+  failure.Run([&] { WriteRowLines(objects, output); });
+  failure.Run([&] { objects.MemTable->EnableControls(); });
+  failure.Rethrow();
 }
 
 void SelectAndReport(ProgramObjects& objects, platform::TextOutput& output) {

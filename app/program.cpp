@@ -1,12 +1,12 @@
 #include "app/program.h"
 
-#include <exception>
 #include <string>
 
 #include "app/grid_selection.h"
 #include "app/sample_table.h"
 #include "platform/runtime/application.h"
 #include "platform/runtime/exception.h"
+#include "platform/runtime/first_failure.h"
 
 namespace app {
 namespace {
@@ -14,18 +14,11 @@ namespace {
 // Frees the grid, then the data source, then the table. Each is freed even when freeing an
 // earlier one raised; the first such failure then travels on.
 void FreeObjects(ProgramObjects& objects) {
-  std::exception_ptr failure;
-  const auto free = [&failure](auto& object) {
-    try {
-      platform::Free(object);
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  };
-  free(objects.Grid);
-  free(objects.Source);
-  free(objects.MemTable);
-  if (failure) std::rethrow_exception(failure);
+  platform::FirstFailure failure;
+  failure.Run([&] { platform::Free(objects.Grid); });
+  failure.Run([&] { platform::Free(objects.Source); });
+  failure.Run([&] { platform::Free(objects.MemTable); });
+  failure.Rethrow();
 }
 
 // Runs `work`, then frees the objects whether or not `work` raised. A failure travelling from
@@ -33,16 +26,10 @@ void FreeObjects(ProgramObjects& objects) {
 // that goes on, since it is the cause.
 template <typename Work>
 void WithObjectsReleased(ProgramObjects& objects, Work work) {
-  try {
-    work();
-  } catch (...) {
-    try {
-      FreeObjects(objects);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the travelling failure is reported instead
-    }
-    throw;
-  }
-  FreeObjects(objects);
+  platform::FirstFailure failure;
+  failure.Run(work);
+  failure.Run([&] { FreeObjects(objects); });
+  failure.Rethrow();
 }
 
 void WriteFailureLine(platform::TextOutput& output, const platform::Exception& failure) {

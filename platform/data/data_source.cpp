@@ -18,7 +18,7 @@ void TDataLink::SetDataSource(TDataSource* data_source) {
   data_source_ = data_source;
   // An active link lets go of what it followed before it follows the new data source, as when
   // a data source starts serving another data set.
-  notification::FirstFailure failure;
+  FirstFailure failure;
   if (active_) {
     active_ = false;
     failure.Run([this] { ActiveChanged(); });
@@ -71,7 +71,7 @@ void TDataSource::SetDataSet(TDataSet* data_set) {
   if (data_set_ != nullptr) data_set_->RemoveDataSource(*this);
   // The links let go of the old data set before they follow the new one, even when both are
   // open, so that none keeps what it holds of the old one (a grid its bookmarks).
-  notification::FirstFailure failure;
+  FirstFailure failure;
   data_set_ = nullptr;
   failure.Run([this] { DataSetActiveChanged(); });
   data_set_ = data_set;

@@ -57,6 +57,17 @@ TEST(SelectionDemo, AFileSizeLimitIsAFailedWriteNotAKill) {
             "Unhandled failure: EInOutError: Cannot write to standard output: File too large\n");
 }
 
+// Whether this test, and so the binary under test (built with the same flags), runs under a
+// sanitizer that maps shadow memory, however the build turned it on.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kShadowMemory = true;
+#elif defined(__has_feature)
+constexpr bool kShadowMemory = __has_feature(address_sanitizer) ||
+                               __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer);
+#else
+constexpr bool kShadowMemory = false;
+#endif
+
 // The loader's own refusal to start the program, before any of its code runs: the program itself
 // never ends with status 127.
 bool RefusedToLoad(const test_support::ChildResult& result) {
@@ -67,9 +78,7 @@ bool RefusedToLoad(const test_support::ChildResult& result) {
 // error and status 1; never by a signal. The limits step through the range where memory runs out
 // part-way: from too little to load the program to enough for the whole run.
 TEST(SelectionDemo, UnderAnyAddressSpaceLimitEndsWithoutASignal) {
-#if SELECTION_DEMO_SANITIZED
-  GTEST_SKIP() << "the sanitizers' shadow memory needs an unlimited address space";
-#endif
+  if (kShadowMemory) GTEST_SKIP() << "the sanitizers' shadow memory needs an unlimited address space";
   const std::string three_lines =
       "SelectedRows Count: 2\n"
       "Row 0 ID: 2 Nombre: Belen\n"

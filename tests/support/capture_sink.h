@@ -16,7 +16,7 @@ class CaptureSink final : public platform::OutputSink {
  public:
   void Write(std::string_view bytes) override {
     ++writes_;
-    if (writes_ == fail_at_ || (fail_from_ != 0 && writes_ >= fail_from_)) {
+    if (writes_ == fail_at_) {
       throw platform::EInOutError("Cannot write to the test output: No space left on device",
                                   ENOSPC);
     }
@@ -25,7 +25,6 @@ class CaptureSink final : public platform::OutputSink {
   }
 
   void FailWrite(int nth) { fail_at_ = nth; }
-  void FailEveryWriteFrom(int nth) { fail_from_ = nth; }
   const std::string& Text() const { return text_; }
   int Writes() const { return writes_; }
 
@@ -35,7 +34,6 @@ class CaptureSink final : public platform::OutputSink {
   std::string text_;
   int writes_ = 0;
   int fail_at_ = 0;
-  int fail_from_ = 0;
 };
 
 }  // namespace test_support

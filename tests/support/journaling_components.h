@@ -10,33 +10,12 @@
 #include "platform/controls/db_grid.h"
 #include "platform/data/data_source.h"
 #include "platform/data/mem_table.h"
+#include "tests/support/journal.h"
 
 // Platform objects for tests of the program's run: each tells a shared journal when it is freed,
 // and each can be made to fail at a chosen point.
 
 namespace test_support {
-
-class Journal {
- public:
-  void Add(std::string event) { events_.push_back(std::move(event)); }
-  const std::vector<std::string>& Events() const { return events_; }
-  // The events that start with any of `prefixes`, in order.
-  std::vector<std::string> Only(std::initializer_list<std::string_view> prefixes) const {
-    std::vector<std::string> kept;
-    for (const std::string& event : events_) {
-      for (const std::string_view prefix : prefixes) {
-        if (event.starts_with(prefix)) {
-          kept.push_back(event);
-          break;
-        }
-      }
-    }
-    return kept;
-  }
-
- private:
-  std::vector<std::string> events_;
-};
 
 class JournalingMemTable final : public platform::TMemTable {
  public:
@@ -87,27 +66,6 @@ class Journaling final : public Component {
 
 using JournalingDataSource = Journaling<platform::TDataSource>;
 using JournalingGrid = Journaling<platform::TDBGrid>;
-
-// A link that writes what it is told into the journal: "link active", "link inactive",
-// "link scrolled", "link changed".
-class JournalingLink final : public platform::TDataLink {
- public:
-  explicit JournalingLink(Journal& journal) : journal_(journal) {}
-
- protected:
-  void ActiveChanged() noexcept override { Add(Active() ? "link active" : "link inactive"); }
-  void DataSetScrolled() noexcept override { Add("link scrolled"); }
-  void DataSetChanged() noexcept override { Add("link changed"); }
-
- private:
-  void Add(const char* event) noexcept {
-    try {
-      journal_.Add(event);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): a test journal out of memory loses a line
-    }
-  }
-  Journal& journal_;
-};
 
 // Makes journaling objects; `before_create` runs before each is made, and `configure_*` on each
 // as it is made, to set its faults. The

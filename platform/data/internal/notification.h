@@ -1,32 +1,15 @@
 #pragma once
 
 #include <cstddef>
-#include <exception>
 
+#include "platform/runtime/first_failure.h"
+
+// Internal to the data layer (used by it and the layers above it; never installed).
+//
 // How the layer tells its observers (data sources, data links) of an event: every observer is
-// told even when one's handler raises; then the first failure travels on. Internal to the layer.
+// told even when one's handler raises; then the first failure travels on.
 
 namespace platform::notification {
-
-// Runs steps that must all run, keeping the first failure any of them raised.
-class FirstFailure {
- public:
-  template <typename Step>
-  void Run(Step step) noexcept {
-    try {
-      step();
-    } catch (...) {
-      if (!first_) first_ = std::current_exception();
-    }
-  }
-  // Raises the kept failure, if any.
-  void Rethrow() const {
-    if (first_) std::rethrow_exception(first_);
-  }
-
- private:
-  std::exception_ptr first_;
-};
 
 // Calls `tell` on each element of `observers`, a vector of pointers, then raises the first
 // failure any call raised. By index, so that a handler that adds or removes observers never

@@ -5,8 +5,10 @@
 #include <string>
 #include <string_view>
 
+// Internal to the runtime layer (used by it and the layers above it; never installed).
+//
 // Conversions between the platform's single-byte text (ISO 8859-1: each byte is the code point
-// of the same value) and Unicode text. Internal to the layer.
+// of the same value) and Unicode text.
 
 namespace platform::text_codec {
 

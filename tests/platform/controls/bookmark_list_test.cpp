@@ -88,14 +88,8 @@ TEST_F(GridTest, IndexingOutsideTheListRaisesEListError) {
   Select(2);
   for (const int index : {-1, 1, 1000}) {
     SCOPED_TRACE(index);
-    try {
-      static_cast<void>(Selected()[index]);
-      ADD_FAILURE() << "no failure";
-    } catch (const platform::EListError& error) {
-      EXPECT_EQ(error.ClassName(), "EListError");
-      EXPECT_EQ(error.Message(),
-                "List index out of bounds (" + std::to_string(index) + "); the list holds 1 item");
-    }
+    EXPECT_RAISE(static_cast<void>(Selected()[index]), EListError,
+                 "List index out of bounds (" + std::to_string(index) + "); the list holds 1 item");
   }
   EXPECT_EQ(Selected().Items(0), Selected()[0]);
 }
@@ -165,11 +159,9 @@ TEST_F(GridTest, FindRefusesAnotherTablesBookmarkWhetherOrNotTheListIsEmpty) {
   const std::string refusal =
       "Invalid bookmark: it belongs to another data set or to an earlier opening of this one";
   int index = -1;
-  test_support::ExpectRaise<platform::EDatabaseError>([&] { Selected().Find(foreign, index); },
-                                                      refusal);
+  EXPECT_RAISE(Selected().Find(foreign, index), EDatabaseError, refusal);
   Select(2);
-  test_support::ExpectRaise<platform::EDatabaseError>([&] { Selected().Find(foreign, index); },
-                                                      refusal);
+  EXPECT_RAISE(Selected().Find(foreign, index), EDatabaseError, refusal);
   EXPECT_FALSE(Selected().Find(platform::TBookmark(), index));  // empty names no record
   EXPECT_EQ(index, 0);
 }

@@ -10,7 +10,7 @@
 #include "platform/data/data_source.h"
 #include "platform/data/mem_table.h"
 #include "tests/support/expect_raise.h"
-#include "tests/support/journaling_components.h"
+#include "tests/support/journal.h"
 #include "tests/support/tables.h"
 
 namespace {
@@ -188,8 +188,8 @@ TEST_F(DataLinkTest, AFailingHandlerLetsEveryLinkHearThenReachesTheCaller) {
   const auto expect_raise_after_all_heard = [&](const char* name, const std::function<void()>& act,
                                                 const char* read, const Events& heard) {
     SCOPED_TRACE(name);
-    test_support::ExpectRaise<platform::EDatabaseError>(
-        act, "Value '" + std::string(read) + "' of field 'nombre' is not a decimal integer");
+    EXPECT_RAISE(act(), EDatabaseError,
+                 "Value '" + std::string(read) + "' of field 'nombre' is not a decimal integer");
     EXPECT_EQ(Heard(), heard);
   };
   expect_raise_after_all_heard("a move", [&] { table_->First(); }, "Ana",
@@ -207,8 +207,7 @@ TEST_F(DataLinkTest, AFailingHandlerLetsEveryLinkHearThenReachesTheCaller) {
                                {"link changed", "reader changed", "link changed"});
   EXPECT_FALSE(table_->ControlsDisabled());
 
-  test_support::ExpectRaise<platform::EDatabaseError>([&] { table_->Close(); },
-                                                      "no record to read");
+  EXPECT_RAISE(table_->Close(), EDatabaseError, "no record to read");
   EXPECT_FALSE(table_->Active());
   EXPECT_FALSE(after.Active());
 }

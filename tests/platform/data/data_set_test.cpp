@@ -143,16 +143,10 @@ TEST(MemTable, FindsFieldsByNameWithoutRegardToCase) {
   EXPECT_EQ(table->FindField("missing"), nullptr);
   EXPECT_EQ(table->FieldDefs()[1].Name, "nombre");
   for (const int index : {-1, 2}) {
-    test_support::ExpectRaise<platform::EListError>(
-        [&] { static_cast<void>(table->FieldDefs()[index]); },
-        "List index out of bounds (" + std::to_string(index) + "); the list holds 2 items");
+    EXPECT_RAISE(static_cast<void>(table->FieldDefs()[index]), EListError,
+                 "List index out of bounds (" + std::to_string(index) + "); the list holds 2 items");
   }
-  try {
-    table->FieldByName("missing");
-    ADD_FAILURE() << "no failure";
-  } catch (const platform::EDatabaseError& error) {
-    EXPECT_EQ(error.Message(), "Field 'missing' not found");
-  }
+  EXPECT_RAISE(table->FieldByName("missing"), EDatabaseError, "Field 'missing' not found");
 }
 
 TEST(MemTable, ClosingDiscardsRecordsAndFieldsAndKeepsTheDefinitions) {
@@ -174,7 +168,7 @@ TEST(MemTable, ClosingDiscardsRecordsAndFieldsAndKeepsTheDefinitions) {
              table->AppendRecord({2, u"Bo"});
            },
        }) {
-    test_support::ExpectRaise<platform::EDatabaseError>(refused, closed);
+    EXPECT_RAISE(refused(), EDatabaseError, closed);
   }
   EXPECT_EQ(table->RecNo(), 0);
   table->Close();  // closing again changes nothing
@@ -242,12 +236,7 @@ TEST(MemTable, RefusesBookmarksItDidNotMakeAndStaysWhereItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(table->BookmarkValid(c.bookmark));
-    try {
-      table->GotoBookmark(c.bookmark);
-      ADD_FAILURE() << "accepted";
-    } catch (const platform::EDatabaseError& error) {
-      EXPECT_EQ(error.Message(), c.message);
-    }
+    EXPECT_RAISE(table->GotoBookmark(c.bookmark), EDatabaseError, c.message);
     EXPECT_THROW(table->CompareBookmarks(c.bookmark, good), platform::EDatabaseError);
     EXPECT_EQ(table->RecNo(), 1);
   }
@@ -255,12 +244,8 @@ TEST(MemTable, RefusesBookmarksItDidNotMakeAndStaysWhereItWas) {
 
 TEST(TBookmark, HoldsAtMostItsCapacity) {
   const std::vector<std::byte> too_long(TBookmark::kCapacity + 1);
-  try {
-    static_cast<void>(TBookmark{too_long});
-    ADD_FAILURE() << "accepted";
-  } catch (const platform::EDatabaseError& error) {
-    EXPECT_EQ(error.Message(), "Invalid bookmark: 17 bytes long where a bookmark holds at most 16");
-  }
+  EXPECT_RAISE(static_cast<void>(TBookmark{too_long}), EDatabaseError,
+               "Invalid bookmark: 17 bytes long where a bookmark holds at most 16");
   const std::vector<std::byte> full(TBookmark::kCapacity, std::byte{1});
   EXPECT_EQ(TBookmark(full).Bytes().size(), TBookmark::kCapacity);
 }

@@ -10,6 +10,7 @@
 
 #include "platform/data/mem_table.h"
 #include "platform/runtime/exception.h"
+#include "tests/support/expect_raise.h"
 #include "tests/support/tables.h"
 
 namespace {
@@ -110,12 +111,7 @@ TEST(Locate, RaisesForKeysThatCannotBeSearched) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto table = People();
-    try {
-      table->Locate(c.fields, c.keys, {});
-      ADD_FAILURE() << "no failure";
-    } catch (const platform::EDatabaseError& error) {
-      EXPECT_EQ(error.Message(), c.message);
-    }
+    EXPECT_RAISE(table->Locate(c.fields, c.keys, {}), EDatabaseError, c.message);
     EXPECT_EQ(table->RecNo(), 2);
   }
   auto closed = People();

@@ -8,6 +8,7 @@
 
 #include "platform/data/mem_table.h"
 #include "platform/runtime/exception.h"
+#include "tests/support/expect_raise.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/tables.h"
 
@@ -176,13 +177,7 @@ TEST(TableRefusals, RaiseEDatabaseErrorNamingTheCauseAndChangeNothing) {
     SCOPED_TRACE(c.name);
     const auto table = c.make();
     const auto before = test_support::Snapshot(*table);
-    try {
-      c.refused(*table);
-      ADD_FAILURE() << "not refused";
-    } catch (const platform::EDatabaseError& error) {
-      EXPECT_EQ(error.ClassName(), "EDatabaseError");
-      EXPECT_EQ(error.Message(), c.message);
-    }
+    EXPECT_RAISE(c.refused(*table), EDatabaseError, c.message);
     EXPECT_EQ(test_support::Snapshot(*table), before);
   }
 }

@@ -17,6 +17,7 @@
 
 #include "platform/runtime/exception.h"
 #include "tests/support/capture_sink.h"
+#include "tests/support/expect_raise.h"
 
 namespace {
 
@@ -86,14 +87,9 @@ TEST(FileDescriptorSink, RaisesEInOutErrorWithTheSystemsReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     platform::FileDescriptorSink sink(c.fd, "out");
-    try {
-      sink.Write("x\n");
-      ADD_FAILURE() << "no failure";
-    } catch (const platform::EInOutError& error) {
-      EXPECT_EQ(error.ClassName(), "EInOutError");
-      EXPECT_EQ(error.ErrorCode(), c.error);
-      EXPECT_EQ(error.Message(), c.message);
-    }
+    const auto error = EXPECT_RAISE(sink.Write("x\n"), EInOutError, c.message);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->ErrorCode(), c.error);
   }
   ::close(full);
   ::close(broken[1]);
