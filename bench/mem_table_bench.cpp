@@ -152,8 +152,9 @@ void BM_LocateInteger(benchmark::State& state) {
       });
 }
 
-// Text Locates (exact, without case, or a prefix) against a plain scan of the names per key.
-void LocateText(benchmark::State& state, platform::TLocateOptions options, std::size_t count) {
+// `count` text Locates (exact, without case, or a prefix) against a plain scan of the names per
+// key.
+void BM_LocateText(benchmark::State& state, platform::TLocateOptions options, std::size_t count) {
   const std::int64_t records = state.range(0);
   const std::vector<std::int32_t> ids = RandomIds(records, count, 2);
   std::vector<Variant> keys;
@@ -186,19 +187,14 @@ void LocateText(benchmark::State& state, platform::TLocateOptions options, std::
         });
       });
 }
-void BM_LocateTextExact(benchmark::State& state) { LocateText(state, {}, 1000); }
-void BM_LocateTextCaseInsensitive(benchmark::State& state) {
-  LocateText(state, {platform::loCaseInsensitive}, 100);
-}
-void BM_LocateTextPartial(benchmark::State& state) {
-  LocateText(state, {platform::loPartialKey}, 10);
-}
 
 // --- Marking -----------------------------------------------------------------------------
 
+enum class MarkOrder { kRecord, kReverse, kRandom };
+
 // 10^5 marks (or one per record, if fewer) in the given order, against collecting the records
 // and sorting them once.
-void Marking(benchmark::State& state, int order) {
+void BM_Mark(benchmark::State& state, MarkOrder order) {
   const std::int64_t records = state.range(0);
   Fixture& fixture = Shared(records);
   TMemTable& table = *fixture.table;
@@ -211,8 +207,11 @@ void Marking(benchmark::State& state, int order) {
     marks.push_back(table.GetBookmark());
     ids.push_back(table.FieldByName("id").AsInteger());
   }
-  if (order == 1) std::reverse(marks.begin(), marks.end()), std::reverse(ids.begin(), ids.end());
-  if (order == 2) {
+  if (order == MarkOrder::kReverse) {
+    std::reverse(marks.begin(), marks.end());
+    std::reverse(ids.begin(), ids.end());
+  }
+  if (order == MarkOrder::kRandom) {
     std::mt19937 random(3);
     std::vector<std::size_t> shuffle(count);
     for (std::size_t i = 0; i < count; ++i) shuffle[i] = i;
@@ -248,9 +247,6 @@ void Marking(benchmark::State& state, int order) {
         });
       });
 }
-void BM_MarkInRecordOrder(benchmark::State& state) { Marking(state, 0); }
-void BM_MarkInReverseOrder(benchmark::State& state) { Marking(state, 1); }
-void BM_MarkInRandomOrder(benchmark::State& state) { Marking(state, 2); }
 
 // --- The walk and the fill ---------------------------------------------------------------
 
@@ -357,12 +353,15 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_LocateInteger)->Apply(Sizes);
-BENCHMARK(BM_LocateTextExact)->Apply(Sizes);
-BENCHMARK(BM_LocateTextCaseInsensitive)->Apply(Sizes);
-BENCHMARK(BM_LocateTextPartial)->Apply(Sizes);
-BENCHMARK(BM_MarkInRecordOrder)->Apply(Sizes);
-BENCHMARK(BM_MarkInReverseOrder)->Apply(Sizes);
-BENCHMARK(BM_MarkInRandomOrder)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_LocateText, exact, platform::TLocateOptions{}, 1000)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_LocateText, case_insensitive,
+                  platform::TLocateOptions{platform::loCaseInsensitive}, 100)
+    ->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_LocateText, partial, platform::TLocateOptions{platform::loPartialKey}, 10)
+    ->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Mark, in_record_order, MarkOrder::kRecord)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Mark, in_reverse_order, MarkOrder::kReverse)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Mark, in_random_order, MarkOrder::kRandom)->Apply(Sizes);
 BENCHMARK(BM_Walk)->Apply(Sizes);
 BENCHMARK(BM_Fill)->Apply(Sizes);
 

@@ -234,7 +234,4 @@ TEST_F(DataLinkTest, AFailingHandlerIsDroppedWhenTheDataSetOrTheDataSourceIsDest
   EXPECT_FALSE(reader.Active());
 }
 
-// Table, data source and grid can be freed in any order; whatever is left is disconnected from
-// what went. Under the address sanitizer a touch of freed memory fails the test.
-
 }  // namespace

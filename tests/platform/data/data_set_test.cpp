@@ -203,6 +203,24 @@ TEST(MemTable, BookmarksNameRecordsInRecordOrder) {
   EXPECT_TRUE(MakeTable({})->GetBookmark().Empty());
 }
 
+// A bookmark's order gives back the same bookmark, and only an order some record has makes one:
+// beyond either end, past 32 bits, or on a closed table it is refused.
+TEST(MemTable, MakesBookmarksFromOrdersOnlyForRecordsThatExist) {
+  auto table = MakeTable({{1, u"Ana"}, {2, u"Belen"}});
+  for (table->First(); !table->Eof(); table->Next()) {
+    const TBookmark mark = table->GetBookmark();
+    EXPECT_EQ(table->BookmarkAt(table->BookmarkOrder(mark)), mark);
+  }
+  for (const std::int64_t order : {std::int64_t{-1}, std::int64_t{2}, std::int64_t{1} << 32}) {
+    SCOPED_TRACE(order);
+    EXPECT_RAISE(table->BookmarkAt(order), EDatabaseError,
+                 "No record of this data set has the bookmark order " + std::to_string(order));
+  }
+  table->Close();
+  EXPECT_RAISE(table->BookmarkAt(0), EDatabaseError,
+               "Cannot perform this operation on a closed data set");
+}
+
 TEST(MemTable, RefusesBookmarksItDidNotMakeAndStaysWhereItWas) {
   auto table = MakeTable({{1, u"Ana"}, {2, u"Belen"}});
   auto other = MakeTable({{1, u"Ana"}, {2, u"Belen"}});

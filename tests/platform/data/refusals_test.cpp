@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/data/internal/columns.h"
 #include "platform/data/mem_table.h"
 #include "platform/runtime/exception.h"
 #include "tests/support/expect_raise.h"
@@ -184,9 +185,9 @@ TEST(TableRefusals, RaiseEDatabaseErrorNamingTheCauseAndChangeNothing) {
 
 // An allocation failing anywhere inside AppendRecord, storage included, leaves the table exactly
 // as it was; the first run in which no allocation fails appends the record. The storage keeps
-// records in blocks of 1024, with 2-byte text ends while a block's text fits 64 KiB, so the
-// record goes in the middle of a block, at the start of a new one, or where its block's ends
-// must widen.
+// records in blocks of kBlockRecords, with 2-byte text ends while a block's text fits in 65535
+// bytes, so the record goes in the middle of a block, at the start of a new one, or where its
+// block's ends must widen.
 TEST(TableRefusals, AnAppendThatRunsOutOfMemoryPartWayChangesNothing) {
   struct Case {
     const char* what;
@@ -196,7 +197,7 @@ TEST(TableRefusals, AnAppendThatRunsOutOfMemoryPartWayChangesNothing) {
   };
   const Case kCases[] = {
       {"within a block", 2, 3, 2},             // the value's text, the block's text
-      {"starting a block", 1024, 3, 4},        // and a new block of each array
+      {"starting a block", platform::columns::kBlockRecords, 3, 4},  // and a new block of each
       {"widening its block's ends", 10, 6553,  // 65530 bytes of text before the record
        2},                                     // the block's text, its long ends
   };

@@ -1,6 +1,6 @@
 // The in-memory table's storage at more than a few records: values read back and searches
-// answer the same wherever a record falls among the storage's blocks (1024 records each, with
-// 2-byte text ends unless a block's text outgrows them).
+// answer the same wherever a record falls among the storage's blocks (kBlockRecords records
+// each, with 2-byte text ends unless a block's text outgrows them).
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/data/internal/columns.h"
 #include "platform/data/mem_table.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/tables.h"
@@ -18,7 +19,8 @@ namespace {
 using platform::TLocateOptions;
 using platform::Variant;
 
-constexpr int kRecords = 3 * 1024 + 7;
+constexpr int kBlock = static_cast<int>(platform::columns::kBlockRecords);
+constexpr int kRecords = 3 * kBlock + 7;
 
 // Record r's values. Pairs of neighbours share a name, and names repeat every 1500 records
 // where their padding agrees, so a search by name and id resumes its scan mid-block and passes
@@ -30,7 +32,7 @@ std::optional<int> IdOf(int r) {
 }
 std::optional<std::u16string> NameOf(int r) {
   if (r % 89 == 7) return std::nullopt;
-  const bool second_block = r >= 1024 && r < 2048;
+  const bool second_block = r >= kBlock && r < 2 * kBlock;
   const std::size_t pad = second_block ? 200 : static_cast<std::size_t>(r / 10 % 5);
   const std::string digits = std::to_string(r % 1500 / 2);
   return std::u16string(pad, u'x') + std::u16string(digits.begin(), digits.end());
@@ -70,8 +72,8 @@ TEST(Storage, ReadsBackEveryValueAcrossBlocks) {
 TEST(Storage, LocateFindsTheFirstMatchWhereverItFalls) {
   const auto table = ManyRecords();
   // Records 5 and 7 hold the first null id and name; 2054 a null name two blocks on.
-  const int kProbes[] = {0, 1, 5, 7, 1023, 1024, 1025, 1500, 2047, 2048, 2054, 2100, 2523,
-                         kRecords - 1};
+  const int kProbes[] = {0,          1,          5,    7,    kBlock - 1, kBlock, kBlock + 1, 1500,
+                         2 * kBlock - 1, 2 * kBlock, 2054, 2100, 2523,       kRecords - 1};
   const auto upper = [](std::u16string text) {
     std::ranges::transform(text, text.begin(), [](char16_t c) { return c == u'x' ? u'X' : c; });
     return text;
@@ -137,6 +139,53 @@ TEST(Storage, LocateFindsTheFirstMatchWhereverItFalls) {
       table->First();
       ASSERT_TRUE(table->Locate("nombre", upper(*NameOf(r)), {platform::loCaseInsensitive}));
       ASSERT_EQ(table->RecNo(), expected + 1);
+    }
+  }
+}
+
+// A search by several fields checks the later keys only where the first one matches, and resumes
+// the first key's column after each candidate that fails them. Here every block holds each
+// first key once, at the same place, so the candidates that fail lie in earlier blocks and the
+// scan resumes across block edges, for either kind of column first. Each search runs again
+// until the index answers it.
+TEST(Storage, ASearchBySeveralFieldsResumesAcrossBlocks) {
+  constexpr int kBlocks = 3;
+  auto table = test_support::MakeTable({});
+  const auto text = [](int n) {
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+  };
+  // Record r: id r % kBlock (each id once a block), name its block's number; and a second
+  // run of blocks the other way round: name r % kBlock, id its block's number.
+  for (int r = 0; r < kBlocks * kBlock; ++r) table->AppendRecord({r % kBlock, text(r / kBlock)});
+  for (int r = 0; r < kBlocks * kBlock; ++r) {
+    table->AppendRecord({100 + r / kBlock, text(1000 + r % kBlock)});
+  }
+  struct Case {
+    const char* what;
+    const char* fields;
+    std::vector<Variant> keys;
+    int record;  // the match, from 0
+  };
+  const Case kCases[] = {
+      {"an integer first, its block's first record", "id;nombre", {0, u"2"}, 2 * kBlock},
+      {"an integer first, a block's last record", "id;nombre", {kBlock - 1, u"1"}, 2 * kBlock - 1},
+      {"an integer first, past every block", "id;nombre", {1, u"7"}, -1},
+      {"a text first, its block's first record",
+       "nombre;id",
+       {text(1000), 102},
+       kBlocks * kBlock + 2 * kBlock},
+      {"a text first, a block's last record",
+       "nombre;id",
+       {text(1000 + kBlock - 1), 101},
+       kBlocks * kBlock + 2 * kBlock - 1},
+  };
+  for (int pass = 0; pass < 8; ++pass) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.what) + ", pass " + std::to_string(pass));
+      table->First();
+      ASSERT_EQ(table->Locate(c.fields, c.keys, {}), c.record >= 0);
+      ASSERT_EQ(table->RecNo(), c.record >= 0 ? c.record + 1 : 1);
     }
   }
 }
