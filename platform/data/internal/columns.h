@@ -92,6 +92,7 @@ class NullFlags {
 //                                  that match exactly (or without case when `ignore`) hash alike,
 //                                  and alike with HashKey of a key that matches them.
 //   Same(a, b, ignore)             whether two records hold matching values (null and null too).
+// clang-format off: this clang-format splits requirements apart from their noexcept.
 template <typename C>
 concept StoredColumn =
     requires(C& column, const C& read, const StoredValue& value, std::size_t record,
@@ -104,6 +105,7 @@ concept StoredColumn =
       { read.Hash(record, hashes, ignore) } noexcept;
       { read.Same(record, record, ignore) } noexcept -> std::same_as<bool>;
     };
+// clang-format on
 
 class IntegerColumn {
  public:
@@ -273,8 +275,8 @@ inline std::size_t ColumnSet::Find(std::size_t column, const StoredValue& key, s
                                    MatchRule rule) const noexcept {
   return With(column, [&](const auto& c) { return c.Find(key, start, rule); });
 }
-inline void ColumnSet::Hash(std::size_t column, std::size_t first,
-                            std::span<std::uint64_t> hashes, bool ignore_case) const noexcept {
+inline void ColumnSet::Hash(std::size_t column, std::size_t first, std::span<std::uint64_t> hashes,
+                            bool ignore_case) const noexcept {
   With(column, [&](const auto& c) { c.Hash(first, hashes, ignore_case); });
 }
 inline bool ColumnSet::Same(std::size_t column, std::size_t a, std::size_t b,

@@ -36,7 +36,7 @@ void LocateIndex::Add(const ColumnSet& columns, std::size_t record) {
 }
 
 std::optional<std::size_t> LocateIndex::Find(const ColumnSet& columns,
-                                              std::span<const StoredValue> keys) const noexcept {
+                                             std::span<const StoredValue> keys) const noexcept {
   std::uint64_t hash = 0;
   for (const StoredValue& key : keys) hash = Combine(hash, HashKey(key, rule_.ignore_case));
   const std::size_t mask = slots_.size() - 1;
@@ -65,8 +65,7 @@ void LocateIndex::HashRecords(const ColumnSet& columns, std::size_t first,
   }
 }
 
-std::uint64_t LocateIndex::HashOf(const ColumnSet& columns,
-                                  std::size_t record) const noexcept {
+std::uint64_t LocateIndex::HashOf(const ColumnSet& columns, std::size_t record) const noexcept {
   std::uint64_t hash;
   HashRecords(columns, record, {&hash, 1});
   return hash;
@@ -116,8 +115,7 @@ void LocateIndex::Reserve(const ColumnSet& columns, std::size_t entries) {
 }
 
 template <typename RecordAt>
-void LocateIndex::InsertInOrder(const ColumnSet& columns,
-                                std::span<const std::uint64_t> hashes,
+void LocateIndex::InsertInOrder(const ColumnSet& columns, std::span<const std::uint64_t> hashes,
                                 RecordAt record_at) noexcept {
   // Slots are reached in no useful order, so most inserts would wait on memory: each record's
   // slot is fetched kAhead records before it goes in.

@@ -59,7 +59,7 @@ class LocateIndex {
   void Reserve(const ColumnSet& columns, std::size_t entries);
 
   std::vector<std::size_t> by_;
-  MatchRule rule_;  // exact, with or without case
+  MatchRule rule_;                   // exact, with or without case
   std::vector<std::int32_t> slots_;  // record positions, or kEmpty; a power of two long
   std::vector<std::uint8_t> tags_;   // the top byte of each slot's record's hash
   std::size_t entries_ = 0;

@@ -13,7 +13,8 @@ std::optional<std::size_t> SearchPlanner::Scan(const ColumnSet& columns, std::si
   for (std::size_t r = columns.Find(by[0], keys[0], 0, rule); r < count;
        r = columns.Find(by[0], keys[0], r + 1, rule)) {
     bool all = true;
-    for (std::size_t k = 1; k < by.size() && all; ++k) all = columns.Matches(by[k], r, keys[k], rule);
+    for (std::size_t k = 1; k < by.size() && all; ++k)
+      all = columns.Matches(by[k], r, keys[k], rule);
     if (all) {
       scanned = r + 1;
       return r;

@@ -1,0 +1,227 @@
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tests/fuzz/expect.h"
+#include "tests/fuzz/world.h"
+
+// What the model checks: the layer's objects read back and compared with the model after every
+// operation, and a fingerprint of everything an operation could change.
+
+namespace fuzz {
+
+using platform::TBookmark;
+using platform::TMemTable;
+
+namespace {
+
+// Where a table stands: its current record, and whether it is past the last one.
+struct Position {
+  TBookmark current;
+  bool eof;
+};
+Position Save(const TMemTable& table) { return {table.GetBookmark(), table.Eof()}; }
+void Restore(TMemTable& table, const Position& position) {
+  if (position.current.Empty()) return;
+  table.GotoBookmark(position.current);
+  if (position.eof) table.Next();  // on the last record: sets Eof without moving
+}
+
+}  // namespace
+
+std::string Difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] != b[i]) return "[" + a[i] + "] to [" + b[i] + "]";
+  }
+  return "the number of objects";
+}
+
+// Whether the model knows that table `t` accepts slot `s`'s bookmark: nullopt when unknown.
+std::optional<bool> World::Accepts(int t, int s) const {
+  const Slot& slot = slots_[s];
+  if (!tables_[t] || !slot.known || slot.bookmark.Empty()) return std::nullopt;
+  return models_[t].open && slot.table_serial == Serial(Kind::kTable, t) &&
+         slot.opening == models_[t].opening;
+}
+
+// The table slot the grid `g` follows through its data source, or -1.
+int World::GridTable(int g) const {
+  const int s = grid_models_[g].source;
+  return s < 0 ? -1 : source_tables_[s];
+}
+
+bool World::GridActive(int g) const {
+  const int t = GridTable(g);
+  return t >= 0 && models_[t].open;
+}
+
+// The current record's values, read through its fields.
+Record World::ReadCurrent(int t) const {
+  Record record;
+  const TMemTable& table = *tables_[t];
+  for (const Def& def : models_[t].defs) {
+    const platform::TField& field = table.FieldByName(def.name);
+    if (field.IsNull()) {
+      record.emplace_back(std::monostate{});
+    } else if (def.type == platform::ftInteger) {
+      record.emplace_back(field.AsInteger());
+    } else {
+      record.emplace_back(Latin1FromUtf8(field.AsString()));
+    }
+  }
+  return record;
+}
+
+// Every record's values, in record order; leaves the current record where it was.
+std::vector<Record> World::ReadAll(int t) const {
+  TMemTable& table = *tables_[t];
+  const Position position = Save(table);
+  std::vector<Record> rows;
+  for (table.First(); !table.Eof(); table.Next()) rows.push_back(ReadCurrent(t));
+  Restore(table, position);
+  return rows;
+}
+
+int World::TableIndex(const platform::TDataSet* data_set) const {
+  for (int t = 0; t < kTables; ++t) {
+    if (data_set != nullptr && tables_[t].get() == data_set) return t;
+  }
+  return -1;
+}
+
+int World::SourceIndex(const platform::TDataSource* source) const {
+  for (int s = 0; s < kSources; ++s) {
+    if (source != nullptr && sources_[s].get() == source) return s;
+  }
+  return -1;
+}
+
+// The record index each of grid `g`'s selected bookmarks names, in the list's order.
+std::vector<int> World::SelectedRecords(int g) const {
+  std::vector<int> records;
+  const platform::TBookmarkList& list = grids_[g]->SelectedRows();
+  const platform::TDataSource* source = grids_[g]->DataSource();
+  const int t = TableIndex(source == nullptr ? nullptr : source->DataSet());
+  if (list.Count() == 0) return records;
+  Expect(t >= 0, "a grid that follows no table keeps a selection");
+  TMemTable& table = *tables_[t];
+  const Position position = Save(table);
+  for (int i = 0; i < list.Count(); ++i) {
+    table.GotoBookmark(list[i]);
+    records.push_back(table.RecNo() - 1);
+  }
+  Restore(table, position);
+  return records;
+}
+
+// Everything an operation could change, one line an object.
+std::vector<std::string> World::Fingerprint() const {
+  std::vector<std::string> lines;
+  for (int t = 0; t < kTables; ++t) {
+    if (!tables_[t]) {
+      lines.push_back("table none");
+      continue;
+    }
+    const TMemTable& table = *tables_[t];
+    std::string line = "table defs " + std::to_string(table.FieldDefs().Count()) + " open " +
+                       std::to_string(table.Active()) + " disabled " +
+                       std::to_string(table.ControlsDisabled());
+    if (table.Active()) {
+      line += " records " + std::to_string(table.RecordCount()) + " at " +
+              std::to_string(table.RecNo()) + " eof " + std::to_string(table.Eof());
+      for (const Record& r : ReadAll(t)) {
+        line += " |";
+        for (const Stored& v : r) {
+          line += std::holds_alternative<std::monostate>(v) ? " null"
+                  : std::holds_alternative<std::int32_t>(v)
+                      ? " " + std::to_string(std::get<std::int32_t>(v))
+                      : " '" + std::get<std::string>(v) + "'";
+        }
+      }
+    }
+    lines.push_back(line);
+  }
+  for (int s = 0; s < kSources; ++s) {
+    lines.push_back(!sources_[s]
+                        ? "source none"
+                        : "source serves " + std::to_string(TableIndex(sources_[s]->DataSet())));
+  }
+  for (int g = 0; g < kGrids; ++g) {
+    if (!grids_[g]) {
+      lines.push_back("grid none");
+      continue;
+    }
+    std::string line =
+        "grid follows " + std::to_string(SourceIndex(grids_[g]->DataSource())) + " options " +
+        std::to_string(grids_[g]->Options().Contains(platform::dgMultiSelect)) + " selected";
+    for (const int r : SelectedRecords(g)) line += " " + std::to_string(r);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A grid's selection empties whenever what it follows changes or goes inactive: the model
+// follows the chain grid, data source, table and its opening.
+void World::UpdateBindings() {
+  for (int g = 0; g < kGrids; ++g) {
+    GridModel& m = grid_models_[g];
+    const int s = m.source;
+    const int t = GridTable(g);
+    const Binding binding{.source_serial = s < 0 ? 0 : Serial(Kind::kSource, s),
+                          .table_serial = t < 0 ? 0 : Serial(Kind::kTable, t),
+                          .opening = t < 0 ? 0 : models_[t].opening,
+                          .active = GridActive(g)};
+    if (binding != m.binding || !binding.active) m.selected.clear();
+    m.binding = binding;
+  }
+}
+
+void World::Check() const {
+  for (int t = 0; t < kTables; ++t) {
+    if (!tables_[t]) continue;
+    const TMemTable& table = *tables_[t];
+    const TableModel& m = models_[t];
+    Expect(table.Active() == m.open, "the table's open state disagrees with the model");
+    Expect(table.FieldDefs().Count() == static_cast<int>(m.defs.size()),
+           "field definitions disagree");
+    Expect(table.ControlsDisabled() == (m.disabled > 0), "the suspension of controls disagrees");
+    if (!m.open) {
+      Expect(table.RecordCount() == 0 && table.RecNo() == 0 && table.Eof(),
+             "a closed table shows records");
+      continue;
+    }
+    Expect(table.RecordCount() == static_cast<int>(m.rows.size()), "the record count disagrees");
+    Expect(table.RecNo() == m.current + 1, "the current record disagrees");
+    Expect(table.Eof() == m.eof, "Eof disagrees");
+    if (m.rows.size() < 16)
+      Expect(ReadAll(t) == m.rows, "the records' values disagree with the model");
+  }
+  for (int s = 0; s < kSources; ++s) {
+    if (!sources_[s]) continue;
+    const int t = source_tables_[s];
+    Expect(sources_[s]->DataSet() == (t < 0 ? nullptr : tables_[t].get()),
+           "a data source serves another data set");
+  }
+  for (int g = 0; g < kGrids; ++g) {
+    if (!grids_[g]) continue;
+    const GridModel& m = grid_models_[g];
+    const platform::TBookmarkList& list = grids_[g]->SelectedRows();
+    Expect(grids_[g]->DataSource() == (m.source < 0 ? nullptr : sources_[m.source].get()),
+           "a grid follows another data source");
+    Expect(grids_[g]->Options() == m.options, "the grid's options disagree");
+    if (!GridActive(g)) {
+      Expect(list.Count() == 0, "an inactive grid keeps a selection");
+      continue;
+    }
+    const TMemTable& table = *tables_[GridTable(g)];
+    for (int i = 1; i < list.Count(); ++i) {
+      Expect(table.CompareBookmarks(list[i - 1], list[i]) < 0,
+             "the selection is not strictly ascending");
+    }
+    const std::vector<int> records = SelectedRecords(g);
+    Expect(records == std::vector<int>(m.selected.begin(), m.selected.end()),
+           "the selection disagrees with the model");
+  }
+}
+
+}  // namespace fuzz

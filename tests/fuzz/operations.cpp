@@ -1,0 +1,604 @@
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <iterator>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/runtime/exception.h"
+#include "tests/fuzz/expect.h"
+#include "tests/fuzz/world.h"
+#include "tests/support/failing_allocator.h"
+
+// The world's operations, and the table an input picks them from.
+
+namespace fuzz {
+namespace {
+
+using platform::TBookmark;
+using platform::TMemTable;
+using platform::Variant;
+
+// The three bytes that follow an operation's code.
+struct OperationBytes {
+  std::uint8_t first, second, third;
+};
+
+// The operations an input chooses from, by the byte that starts each: the code is the entry's
+// position in this table.
+struct Operation {
+  const char* name;
+  void (*run)(World& world, const OperationBytes& b, Input& in);
+};
+constexpr Operation kOperations[] = {
+    {"AddFieldDef",
+     [](World& w, const OperationBytes& b, Input& in) { w.AddFieldDef(b.first % kTables, in); }},
+    {"CreateDataSet",
+     [](World& w, const OperationBytes& b, Input&) { w.CreateDataSet(b.first % kTables); }},
+    {"Close", [](World& w, const OperationBytes& b, Input&) { w.Close(b.first % kTables); }},
+    {"AppendRecord",
+     [](World& w, const OperationBytes& b, Input& in) { w.AppendRecord(b.first % kTables, in); }},
+    {"First or Next", [](World& w, const OperationBytes& b,
+                         Input&) { w.First(b.first % kTables, (b.second & 1) != 0); }},
+    {"Locate",
+     [](World& w, const OperationBytes& b, Input& in) { w.Locate(b.first % kTables, in); }},
+    {"GetBookmark", [](World& w, const OperationBytes& b,
+                       Input&) { w.SaveBookmark(b.first % kTables, b.second % kSlots); }},
+    {"alter a bookmark's bytes",
+     [](World& w, const OperationBytes& b, Input& in) { w.AlterBookmark(b.first % kSlots, in); }},
+    {"GotoBookmark", [](World& w, const OperationBytes& b,
+                        Input&) { w.GotoBookmark(b.first % kTables, b.second % kSlots); }},
+    {"CompareBookmarks",
+     [](World& w, const OperationBytes& b, Input&) {
+       w.CompareBookmarks(b.first % kTables, b.second % kSlots, b.third % kSlots);
+     }},
+    {"SetCurrentRowSelected", [](World& w, const OperationBytes& b,
+                                 Input&) { w.Mark(b.first % kGrids, b.second % 4 != 0); }},
+    {"Items",
+     [](World& w, const OperationBytes& b, Input&) { w.Items(b.first % kGrids, b.second - 2); }},
+    {"Clear",
+     [](World& w, const OperationBytes& b, Input&) { w.ClearSelection(b.first % kGrids); }},
+    {"SetOptions",
+     [](World& w, const OperationBytes& b, Input&) {
+       w.SetOptions(b.first % kGrids, static_cast<std::uint32_t>(b.second << 8 | b.third));
+     }},
+    {"SetDataSource",
+     [](World& w, const OperationBytes& b, Input&) {
+       w.SetGridDataSource(b.first % kGrids, b.second % (kSources + 1) - 1);
+     }},
+    {"SetDataSet",
+     [](World& w, const OperationBytes& b, Input&) {
+       w.SetSourceDataSet(b.first % kSources, b.second % (kTables + 1) - 1);
+     }},
+    {"DisableControls or EnableControls",
+     [](World& w, const OperationBytes& b, Input&) {
+       w.Controls(b.first % kTables, (b.second & 1) != 0);
+     }},
+    {"Free", [](World& w, const OperationBytes& b,
+                Input&) { w.FreeObject(kKinds[b.first % std::size(kKinds)], b.second % 2); }},
+    {"Create", [](World& w, const OperationBytes& b,
+                  Input&) { w.CreateObject(kKinds[b.first % std::size(kKinds)], b.second % 2); }},
+    {"Find", [](World& w, const OperationBytes& b,
+                Input&) { w.Find(b.first % kGrids, b.second % kSlots); }},
+    {"fail an allocation",
+     [](World& w, const OperationBytes& b, Input&) {
+       w.FailAllocation(1 + static_cast<std::size_t>(b.first % 48));
+     }},
+    {"GotoBookmark of an item",
+     [](World& w, const OperationBytes& b, Input&) { w.GotoItem(b.first % kGrids, b.second % 4); }},
+};
+
+}  // namespace
+
+World::World() {
+  for (const Kind kind : kKinds) {
+    for (int i = 0; i < 2; ++i) CreateObject(kind, i);
+  }
+}
+
+World::~World() {
+  for (auto& grid : grids_) grid.reset();
+  for (auto& source : sources_) source.reset();
+  for (auto& table : tables_) table.reset();
+}
+
+void World::Run(Input& input) {
+  for (int step = 0; !input.Done() && step < 2000; ++step) {
+    const std::vector<std::string> before = Fingerprint();
+    const Operation& operation = kOperations[input.Below(std::size(kOperations))];
+    // An operation's parameters come from the three bytes after its code, read here in order
+    // (the order in which a call's arguments are evaluated is unspecified, and an input must
+    // mean the same to every compiler), and from bytes it reads itself.
+    const OperationBytes bytes{input.Byte(), input.Byte(), input.Byte()};
+    bool refused = false;
+    try {
+      operation.run(*this, bytes, input);
+    } catch (const platform::Exception&) {
+      refused = true;
+    } catch (const std::bad_alloc&) {
+      Expect(test_support::AllocationFailed(), "std::bad_alloc with memory to spare");
+      refused = true;
+    }
+    if (refused) {
+      Expect(Fingerprint() == before, std::string("a refused ") + operation.name + " changed " +
+                                          Difference(before, Fingerprint()));
+    }
+    UpdateBindings();
+    Check();
+  }
+}
+
+template <typename Call>
+auto World::Layer(Call call) {
+  test_support::ScopedAllocationFailure failure(std::exchange(pending_failure_, 0));
+  return call();
+}
+
+void World::AddFieldDef(int t, Input& in) {
+  if (!tables_[t]) return;
+  static const char* const kNames[] = {"id", "nombre", "ID", "n", "", "a;b", "x\ny", "Nombre"};
+  static const int kSizes[] = {0, 1, 2, 5, 50, 8192, 8193, -1};
+  const std::string name = kNames[in.Below(8)];
+  const int type_code = in.Below(5);  // mostly the two types, sometimes one outside the list
+  const auto given = static_cast<platform::TFieldType>(type_code == 4 ? 7 : type_code % 2);
+  const int size = kSizes[in.Below(8)];
+  const bool required = in.Byte() % 4 == 0;
+  TableModel& m = models_[t];
+  const bool duplicate = std::ranges::any_of(m.defs, [&](const Def& d) {
+    return std::ranges::equal(d.name, name, [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) ==
+             std::tolower(static_cast<unsigned char>(b));
+    });
+  });
+  const bool size_ok = given == platform::ftInteger
+                           ? size == 0
+                           : given == platform::ftString && size >= 1 && size <= 8192;
+  const bool accepted =
+      !m.open && !name.empty() && name.find(';') == std::string::npos && !duplicate && size_ok;
+  Layer([&] { tables_[t]->FieldDefs().Add(name, given, size, required); });
+  Expect(accepted, "FieldDefs.Add took a definition it should refuse: " + name);
+  m.defs.push_back({name, given, size, required});
+}
+
+void World::CreateDataSet(int t) {
+  if (!tables_[t]) return;
+  TableModel& m = models_[t];
+  Layer([&] { tables_[t]->CreateDataSet(); });
+  Expect(!m.open && !m.defs.empty(), "CreateDataSet opened a table it should refuse");
+  m.open = true;
+  m.rows.clear();
+  m.current = -1;
+  m.eof = true;
+  ++m.opening;
+}
+
+void World::Close(int t) {
+  if (!tables_[t]) return;
+  Layer([&] { tables_[t]->Close(); });
+  TableModel& m = models_[t];
+  m.open = false;
+  m.rows.clear();
+  m.current = -1;
+  m.eof = true;
+}
+
+Variant World::MakeValue(Input& in) {
+  static const std::int64_t kIntegers[] = {0,
+                                           1,
+                                           2,
+                                           -1,
+                                           INT32_MAX,
+                                           INT32_MIN,
+                                           std::int64_t{INT32_MAX} + 1,
+                                           std::int64_t{INT32_MIN} - 1,
+                                           INT64_MAX,
+                                           42};
+  switch (in.Below(7)) {
+    case 0:
+      return Variant();
+    case 1: {
+      const std::int64_t base = kIntegers[in.Below(6)];
+      return static_cast<std::int32_t>(base + in.Below(3));
+    }
+    case 2:
+      return kIntegers[in.Below(10)];
+    case 3: {  // UTF-16 with arbitrary code units, lone surrogates included
+      std::u16string text;
+      for (int n = in.Below(8); n > 0; --n) {
+        const std::uint8_t kind = in.Byte();
+        text += kind < 200   ? static_cast<char16_t>('A' + kind % 60)
+                : kind < 230 ? static_cast<char16_t>(0xC0 + kind % 64)
+                             : static_cast<char16_t>(in.Word() & 0xFFFF);
+      }
+      return text;
+    }
+    case 4: {  // narrow text, arbitrary bytes
+      std::string text;
+      for (int n = in.Below(8); n > 0; --n) text += static_cast<char>(in.Byte());
+      return text;
+    }
+    case 5: {  // decimal texts
+      static const char* const kTexts[] = {
+          "7", "+3", "-0", "+-1", "", " 1", "99999999999999999999", "2147483648"};
+      return std::string(kTexts[in.Below(8)]);
+    }
+    default: {  // a value already stored, so searches find something
+      const TableModel& m = models_[in.Below(kTables)];
+      if (m.rows.empty() || m.rows[0].empty()) return 1;
+      const Record& r = m.rows[in.Byte() % m.rows.size()];
+      const Stored& s = r[in.Byte() % r.size()];
+      if (const auto* i = std::get_if<std::int32_t>(&s)) return *i;
+      if (const auto* text = std::get_if<std::string>(&s)) {
+        std::u16string wide;
+        for (const char c : *text) {
+          auto unit = static_cast<unsigned char>(c);
+          if (in.Byte() % 3 == 0) unit = SwapCase(unit);
+          wide += static_cast<char16_t>(unit);
+        }
+        if (in.Bool() && !wide.empty()) wide.resize(in.Byte() % wide.size());
+        return wide;
+      }
+      return Variant();
+    }
+  }
+}
+
+void World::AppendRecord(int t, Input& in) {
+  if (!tables_[t]) return;
+  TableModel& m = models_[t];
+  std::vector<Variant> values;
+  for (int n = in.Below(5); n > 0; --n) values.push_back(MakeValue(in));
+  if (m.open && m.rows.size() >= kMaxRecords) return;
+  bool must_refuse = !m.open || values.size() > m.defs.size();
+  std::vector<Prediction> predicted;
+  for (std::size_t i = 0; i < values.size() && !must_refuse; ++i) {
+    predicted.push_back(PredictValue(m.defs[i], values[i]));
+    must_refuse = predicted.back().kind == Prediction::kRefused;
+  }
+  for (std::size_t i = values.size(); i < m.defs.size() && !must_refuse; ++i) {
+    must_refuse = m.defs[i].required;  // fields left over are null
+  }
+  Layer([&] { tables_[t]->AppendRecord(values); });
+  Expect(!must_refuse, "AppendRecord took a record it should refuse");
+  m.rows.push_back(ReadCurrent(t));
+  m.current = static_cast<int>(m.rows.size()) - 1;
+  m.eof = false;
+  for (std::size_t i = 0; i < predicted.size(); ++i) {
+    if (predicted[i].kind == Prediction::kValue) {
+      Expect(m.rows.back()[i] == predicted[i].value, "AppendRecord stored another value");
+    }
+  }
+  for (std::size_t i = values.size(); i < m.defs.size(); ++i) {
+    Expect(std::holds_alternative<std::monostate>(m.rows.back()[i]),
+           "a left-over field is not null");
+  }
+}
+
+void World::First(int t, bool next) {
+  if (!tables_[t]) return;
+  TableModel& m = models_[t];
+  if (next) {
+    Layer([&] { tables_[t]->Next(); });
+    Expect(m.open, "Next on a closed table");
+    m.eof = m.current + 1 >= static_cast<int>(m.rows.size());
+    if (!m.eof) ++m.current;
+  } else {
+    Layer([&] { tables_[t]->First(); });
+    Expect(m.open, "First on a closed table");
+    if (!m.rows.empty()) m.current = 0, m.eof = false;
+  }
+}
+
+void World::Locate(int t, Input& in) {
+  if (!tables_[t]) return;
+  TableModel& m = models_[t];
+  std::string names;
+  std::vector<int> fields;  // def index, or -1 for a name that is not a field
+  const int count = 1 + in.Below(3);
+  for (int i = 0; i < count; ++i) {
+    const int pick = in.Below(static_cast<int>(m.defs.size()) + 1);
+    std::string name = pick < static_cast<int>(m.defs.size())
+                           ? m.defs[static_cast<std::size_t>(pick)].name
+                           : "nope";
+    if (in.Byte() % 5 == 0 && !name.empty())
+      name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    if (i > 0) names += ';';
+    names += name;
+    fields.push_back(pick < static_cast<int>(m.defs.size()) ? pick : -1);
+  }
+  std::vector<Variant> keys;
+  const int key_count = in.Byte() % 8 == 0 ? count + in.Below(3) - 1 : count;
+  for (int i = 0; i < key_count; ++i) keys.push_back(MakeValue(in));
+  platform::TLocateOptions options;
+  const std::uint8_t bits = in.Byte();
+  if (bits & 1) options = options + platform::TLocateOptions{platform::loCaseInsensitive};
+  if (bits & 2) options = options + platform::TLocateOptions{platform::loPartialKey};
+
+  bool must_refuse = !m.open || std::ranges::count(fields, -1) > 0 || keys.size() != fields.size();
+  bool can_match = true;
+  bool known = true;
+  std::vector<Stored> wanted(fields.size());
+  for (std::size_t i = 0; i < fields.size() && !must_refuse; ++i) {
+    const Prediction p = PredictKey(m.defs[static_cast<std::size_t>(fields[i])], keys[i]);
+    must_refuse = p.kind == Prediction::kRefused;
+    can_match = can_match && p.kind != Prediction::kNoMatch;
+    known = known && p.kind != Prediction::kUnknown;
+    wanted[i] = p.value;
+  }
+  const int was = m.current;
+  const bool found = Layer([&] { return tables_[t]->Locate(names, keys, options); });
+  Expect(!must_refuse, "Locate took keys it should refuse: " + names);
+  int first = -1;
+  if (can_match && known) {
+    for (std::size_t r = 0; r < m.rows.size() && first < 0; ++r) {
+      bool all = true;
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        all = all && KeyMatches(m.rows[r][static_cast<std::size_t>(fields[i])], wanted[i], options);
+      }
+      if (all) first = static_cast<int>(r);
+    }
+  }
+  const int now = tables_[t]->RecNo() - 1;
+  if (!found) {
+    Expect(now == was, "a Locate that found nothing moved the current record");
+    Expect(!known || first < 0, "Locate missed a matching record");
+    return;
+  }
+  Expect(can_match, "Locate matched a key that can match nothing");
+  if (known) Expect(now == first, "Locate did not make the first match current");
+  m.current = now;
+  m.eof = false;
+}
+
+void World::SaveBookmark(int t, int s) {
+  if (!tables_[t]) return;
+  const TableModel& m = models_[t];
+  Slot slot;
+  slot.bookmark = Layer([&] { return tables_[t]->GetBookmark(); });
+  Expect(slot.bookmark.Empty() == (m.current < 0),
+         "GetBookmark empty exactly without a current record");
+  slot.known = true;
+  slot.table_serial = Serial(Kind::kTable, t);
+  slot.opening = m.opening;
+  slot.record = m.current;
+  slots_[s] = slot;
+}
+
+void World::AlterBookmark(int s, Input& in) {
+  std::vector<std::byte> bytes(slots_[s].bookmark.Bytes().begin(),
+                               slots_[s].bookmark.Bytes().end());
+  switch (in.Below(4)) {
+    case 0:
+      if (!bytes.empty()) {
+        const std::size_t at = in.Byte() % bytes.size();
+        bytes[at] ^= std::byte{in.Byte()};
+      }
+      break;
+    case 1:
+      if (!bytes.empty()) bytes.resize(in.Byte() % bytes.size());
+      break;
+    case 2:
+      bytes.push_back(std::byte{in.Byte()});
+      break;
+    default:
+      bytes.resize(in.Below(20));
+      for (std::byte& b : bytes) b = std::byte{in.Byte()};
+      break;
+  }
+  // More than 16 bytes raises, and the slot stays as it was.
+  const TBookmark altered = Layer([&] { return TBookmark(bytes); });
+  Expect(bytes.size() <= TBookmark::kCapacity, "a bookmark took more than its capacity");
+  slots_[s].bookmark = altered;
+  slots_[s].known = false;
+}
+
+void World::GotoBookmark(int t, int s) {
+  if (!tables_[t]) return;
+  TableModel& m = models_[t];
+  const TBookmark& bookmark = slots_[s].bookmark;
+  const bool valid = tables_[t]->BookmarkValid(bookmark);
+  if (const std::optional<bool> accepts = Accepts(t, s)) {
+    Expect(valid == *accepts, "BookmarkValid disagrees with the model");
+  }
+  bool raised = false;
+  try {
+    Layer([&] { tables_[t]->GotoBookmark(bookmark); });
+  } catch (const platform::EDatabaseError&) {
+    raised = true;
+  }
+  if (bookmark.Empty()) {
+    Expect(!raised && !valid, "an empty bookmark is no record and does nothing");
+    return;
+  }
+  Expect(raised == !valid, "BookmarkValid is not whether GotoBookmark accepts the bookmark");
+  if (raised) return;
+  const int now = tables_[t]->RecNo() - 1;
+  Expect(now >= 0 && now < static_cast<int>(m.rows.size()), "GotoBookmark went off the records");
+  if (Accepts(t, s)) Expect(now == slots_[s].record, "GotoBookmark went to another record");
+  m.current = now;
+  m.eof = false;
+}
+
+void World::CompareBookmarks(int t, int a, int b) {
+  if (!tables_[t]) return;
+  const TBookmark& x = slots_[a].bookmark;
+  const TBookmark& y = slots_[b].bookmark;
+  const bool refuses = (!x.Empty() && !tables_[t]->BookmarkValid(x)) ||
+                       (!y.Empty() && !tables_[t]->BookmarkValid(y));
+  int order = 0;
+  try {
+    order = Layer([&] { return tables_[t]->CompareBookmarks(x, y); });
+  } catch (const platform::EDatabaseError&) {
+    Expect(refuses, "CompareBookmarks refused bookmarks the table accepts");
+    return;
+  }
+  Expect(!refuses, "CompareBookmarks took a bookmark the table refuses");
+  const std::optional<bool> ka = Accepts(t, a);
+  const std::optional<bool> kb = Accepts(t, b);
+  if (ka && kb) {
+    const int ra = slots_[a].record;
+    const int rb = slots_[b].record;
+    Expect((order < 0) == (ra < rb) && (order == 0) == (ra == rb),
+           "CompareBookmarks out of record order");
+  }
+  if (x.Empty() || y.Empty()) {
+    Expect((order < 0) == (x.Empty() && !y.Empty()) && (order == 0) == (x.Empty() && y.Empty()),
+           "an empty bookmark does not come first");
+  }
+}
+
+void World::Mark(int g, bool selected) {
+  if (!grids_[g]) return;
+  Layer([&] { grids_[g]->SelectedRows().SetCurrentRowSelected(selected); });
+  Expect(GridActive(g) || !selected, "marking a row of an inactive grid was not refused");
+  if (!GridActive(g)) return;
+  const int current = models_[GridTable(g)].current;
+  if (current < 0) return;
+  if (selected) {
+    grid_models_[g].selected.insert(current);
+  } else {
+    grid_models_[g].selected.erase(current);
+  }
+  Expect(grids_[g]->SelectedRows().CurrentRowSelected() == selected,
+         "CurrentRowSelected disagrees");
+}
+
+void World::Items(int g, int index) {
+  if (!grids_[g]) return;
+  const int count = grids_[g]->SelectedRows().Count();
+  const TBookmark item = Layer([&] { return grids_[g]->SelectedRows().Items(index); });
+  Expect(index >= 0 && index < count, "Items took an index out of range");
+  static_cast<void>(item);
+}
+
+void World::GotoItem(int g, int index) {
+  const int t = GridTable(g);
+  if (!grids_[g] || t < 0 || index >= grids_[g]->SelectedRows().Count()) return;
+  const TBookmark item = grids_[g]->SelectedRows()[index];
+  Layer([&] { tables_[t]->GotoBookmark(item); });
+  models_[t].current = tables_[t]->RecNo() - 1;
+  models_[t].eof = false;
+}
+
+void World::ClearSelection(int g) {
+  if (!grids_[g]) return;
+  Layer([&] { grids_[g]->SelectedRows().Clear(); });
+  grid_models_[g].selected.clear();
+}
+
+void World::SetOptions(int g, std::uint32_t bits) {
+  if (!grids_[g]) return;
+  platform::TDBGridOptions options;
+  for (int i = 0; i <= platform::dgMultiSelect; ++i) {
+    if ((bits >> i) & 1)
+      options = options + platform::TDBGridOptions{static_cast<platform::TDBGridOption>(i)};
+  }
+  Layer([&] { grids_[g]->SetOptions(options); });
+  GridModel& m = grid_models_[g];
+  if (m.options.Contains(platform::dgMultiSelect) && !options.Contains(platform::dgMultiSelect))
+    m.selected.clear();
+  m.options = options;
+}
+
+void World::SetGridDataSource(int g, int s) {
+  if (!grids_[g]) return;
+  if (s >= 0 && !sources_[s]) s = -1;
+  Layer([&] { grids_[g]->SetDataSource(s < 0 ? nullptr : sources_[s].get()); });
+  if (grid_models_[g].source != s) grid_models_[g].selected.clear();
+  grid_models_[g].source = s;
+}
+
+void World::SetSourceDataSet(int s, int t) {
+  if (!sources_[s]) return;
+  if (t >= 0 && !tables_[t]) t = -1;
+  Layer([&] { sources_[s]->SetDataSet(t < 0 ? nullptr : tables_[t].get()); });
+  source_tables_[s] = t;
+}
+
+void World::Controls(int t, bool disable) {
+  if (!tables_[t]) return;
+  TableModel& m = models_[t];
+  if (disable) {
+    Layer([&] { tables_[t]->DisableControls(); });
+    ++m.disabled;
+  } else {
+    Layer([&] { tables_[t]->EnableControls(); });
+    if (m.disabled > 0) --m.disabled;
+  }
+}
+
+void World::FreeObject(Kind kind, int i) {
+  switch (kind) {
+    case Kind::kTable:
+      if (!tables_[i]) return;
+      Layer([&] { platform::Free(tables_[i]); });
+      models_[i] = TableModel{};
+      for (int s = 0; s < kSources; ++s) {
+        if (source_tables_[s] == i) source_tables_[s] = -1;
+      }
+      return;
+    case Kind::kSource:
+      if (!sources_[i]) return;
+      Layer([&] { platform::Free(sources_[i]); });
+      source_tables_[i] = -1;
+      for (GridModel& g : grid_models_) {
+        if (g.source == i) g.source = -1;
+      }
+      return;
+    case Kind::kGrid:
+      if (!grids_[i]) return;
+      Layer([&] { platform::Free(grids_[i]); });
+      grid_models_[i] = GridModel{};
+      return;
+  }
+}
+
+void World::CreateObject(Kind kind, int i) {
+  switch (kind) {
+    case Kind::kTable:
+      if (tables_[i]) return;
+      tables_[i] = Layer([] { return std::make_unique<TMemTable>(); });
+      break;
+    case Kind::kSource:
+      if (sources_[i]) return;
+      sources_[i] = Layer([] { return std::make_unique<platform::TDataSource>(); });
+      break;
+    case Kind::kGrid:
+      if (grids_[i]) return;
+      grids_[i] = Layer([] { return std::make_unique<platform::TDBGrid>(); });
+      break;
+  }
+  Serial(kind, i) = ++next_serial_;
+}
+
+void World::Find(int g, int s) {
+  if (!grids_[g]) return;
+  const int t = GridTable(g);
+  const TBookmark& bookmark = slots_[s].bookmark;
+  const bool refuses = t >= 0 && !bookmark.Empty() && !tables_[t]->BookmarkValid(bookmark);
+  int index = -1;
+  bool found = false;
+  try {
+    found = Layer([&] { return grids_[g]->SelectedRows().Find(bookmark, index); });
+  } catch (const platform::EDatabaseError&) {
+    Expect(refuses, "Find refused a bookmark its data set accepts");
+    return;
+  }
+  Expect(!refuses, "Find took a bookmark its data set refuses");
+  Expect(index >= 0 && index <= grids_[g]->SelectedRows().Count(),
+         "Find gave an index out of range");
+  if (t >= 0 && Accepts(t, s).value_or(false)) {
+    Expect(found == grid_models_[g].selected.contains(slots_[s].record),
+           "Find disagrees with the model");
+  }
+}
+
+void RunLayerOperations(std::span<const std::uint8_t> input) {
+  World world;
+  Input in(input);
+  world.Run(in);
+}
+
+}  // namespace fuzz

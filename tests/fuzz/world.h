@@ -1,0 +1,149 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/controls/db_grid.h"
+#include "platform/data/data_source.h"
+#include "platform/data/mem_table.h"
+#include "tests/fuzz/input.h"
+#include "tests/fuzz/value_rules.h"
+
+// The world the fuzzer runs operations in: two tables, two data sources, two grids and a few
+// saved bookmarks, beside a model of each. The operations (operations.cpp) call into the layer
+// and bring the model along; the checks (checks.cpp) compare the two after every operation.
+
+namespace fuzz {
+
+constexpr int kTables = 2;
+constexpr int kSources = 2;
+constexpr int kGrids = 2;
+constexpr int kSlots = 4;
+constexpr std::size_t kMaxRecords = 200;  // keeps the checks after each operation cheap
+
+// The kinds of object the world makes and frees, two of each.
+enum class Kind { kTable, kSource, kGrid };
+constexpr Kind kKinds[] = {Kind::kTable, Kind::kSource, Kind::kGrid};
+
+struct TableModel {
+  std::vector<Def> defs;
+  bool open = false;
+  std::vector<Record> rows;
+  int current = -1;
+  bool eof = true;
+  int disabled = 0;
+  int opening = 0;  // counts the openings of this slot's table
+};
+
+// A saved bookmark and what the model knows of it.
+struct Slot {
+  platform::TBookmark bookmark;
+  bool known = false;  // made by a table as it stands, not altered since
+  int table_serial = 0;
+  int opening = 0;
+  int record = -1;
+};
+
+// What a grid's selection depends on: the data source it follows, the table that serves, that
+// table's opening, and whether the link is active. The selection empties when any of it changes.
+struct Binding {
+  int source_serial = 0;
+  int table_serial = 0;
+  int opening = 0;
+  bool active = false;
+  friend bool operator==(const Binding&, const Binding&) = default;
+};
+
+struct GridModel {
+  int source = -1;  // slot of the data source followed, or -1
+  platform::TDBGridOptions options = platform::kDefaultGridOptions;
+  std::set<int> selected;  // record indices
+  Binding binding;
+};
+
+// The first line of two fingerprints that differs, to say what a refused operation changed.
+std::string Difference(const std::vector<std::string>& a, const std::vector<std::string>& b);
+
+class World {
+ public:
+  World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+  ~World();
+
+  // Runs the operations `input` decodes to, checking the model after each.
+  void Run(Input& input);
+
+  // --- The operations: each a call into the layer and the model's account of it ----------
+  void AddFieldDef(int t, Input& in);
+  void CreateDataSet(int t);
+  void Close(int t);
+  void AppendRecord(int t, Input& in);
+  void First(int t, bool next);
+  void Locate(int t, Input& in);
+  void SaveBookmark(int t, int s);
+  void AlterBookmark(int s, Input& in);
+  void GotoBookmark(int t, int s);
+  void CompareBookmarks(int t, int a, int b);
+  void Mark(int g, bool selected);
+  void Items(int g, int index);
+  void GotoItem(int g, int index);
+  void ClearSelection(int g);
+  void SetOptions(int g, std::uint32_t bits);
+  void SetGridDataSource(int g, int s);
+  void SetSourceDataSet(int s, int t);
+  void Controls(int t, bool disable);
+  void FreeObject(Kind kind, int i);
+  void CreateObject(Kind kind, int i);
+  void Find(int g, int s);
+  // Makes the `nth` allocation of the next call into the layer fail.
+  void FailAllocation(std::size_t nth) { pending_failure_ = nth; }
+
+ private:
+  // Calls into the layer, with the allocation failure asked for, if any, armed for this call
+  // alone, so that the model's own work around it never fails.
+  template <typename Call>
+  auto Layer(Call call);
+  platform::Variant MakeValue(Input& in);
+  int& Serial(Kind kind, int i) { return serials_[static_cast<std::size_t>(kind)][i]; }
+  int Serial(Kind kind, int i) const { return serials_[static_cast<std::size_t>(kind)][i]; }
+
+  // --- What the model checks (checks.cpp) ------------------------------------------------
+
+  // Whether the model knows that table `t` accepts slot `s`'s bookmark: nullopt when unknown.
+  std::optional<bool> Accepts(int t, int s) const;
+  // The table slot the grid `g` follows through its data source, or -1.
+  int GridTable(int g) const;
+  bool GridActive(int g) const;
+  // The current record's values, read through its fields.
+  Record ReadCurrent(int t) const;
+  // Every record's values, in record order; leaves the current record where it was.
+  std::vector<Record> ReadAll(int t) const;
+  int TableIndex(const platform::TDataSet* data_set) const;
+  int SourceIndex(const platform::TDataSource* source) const;
+  // The record index each of grid `g`'s selected bookmarks names, in the list's order.
+  std::vector<int> SelectedRecords(int g) const;
+  // Everything an operation could change, one line an object.
+  std::vector<std::string> Fingerprint() const;
+  // A grid's selection empties whenever what it follows changes or goes inactive.
+  void UpdateBindings();
+  void Check() const;
+
+  std::array<std::unique_ptr<platform::TMemTable>, kTables> tables_;
+  std::array<std::unique_ptr<platform::TDataSource>, kSources> sources_;
+  std::array<std::unique_ptr<platform::TDBGrid>, kGrids> grids_;
+  std::array<TableModel, kTables> models_;
+  std::array<int, kSources> source_tables_{-1, -1};
+  std::array<GridModel, kGrids> grid_models_;
+  std::array<Slot, kSlots> slots_;
+  std::array<std::array<int, 2>, std::size(kKinds)> serials_{};  // per kind and slot
+  int next_serial_ = 0;
+  std::size_t pending_failure_ = 0;  // the allocation to fail in the next call into the layer
+};
+
+}  // namespace fuzz
