@@ -4,8 +4,8 @@
 #include <functional>
 #include <iterator>
 
-#include "platform/data/data_set.h"
 #include "platform/controls/internal/grid_errors.h"
+#include "platform/data/data_set.h"
 
 namespace platform {
 

@@ -185,9 +185,9 @@ class TDataSet : public TComponent {
   bool eof_ = true;
   int disable_count_ = 0;
   std::vector<TDataSource*> data_sources_;
-  std::vector<FieldValue> append_buffer_;     // AppendRecord's, reused
-  std::vector<std::size_t> locate_fields_;    // Locate's, reused
-  std::vector<FieldValue> locate_keys_;       // Locate's, reused
+  std::vector<FieldValue> append_buffer_;   // AppendRecord's, reused
+  std::vector<std::size_t> locate_fields_;  // Locate's, reused
+  std::vector<FieldValue> locate_keys_;     // Locate's, reused
 };
 
 }  // namespace platform

@@ -10,7 +10,6 @@
 
 namespace platform {
 
-
 // A fixed underlying type, so that a value outside the list can be held and refused.
 enum TFieldType : int {
   ftInteger,  // 32-bit signed integer; defined with size 0

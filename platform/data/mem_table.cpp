@@ -149,12 +149,12 @@ FieldData TMemTable::InternalGetFieldData(int record_index, int field_index) con
                        static_cast<std::size_t>(field_index));
 }
 
-int TMemTable::InternalLocate(std::span<const std::size_t> fields,
-                              std::span<const FieldValue> keys, TLocateOptions options) const {
-  const std::optional<std::size_t> found = records_->Locate(
-      fields, keys,
-      {.partial = options.Contains(loPartialKey),
-       .ignore_case = options.Contains(loCaseInsensitive)});
+int TMemTable::InternalLocate(std::span<const std::size_t> fields, std::span<const FieldValue> keys,
+                              TLocateOptions options) const {
+  const std::optional<std::size_t> found =
+      records_->Locate(fields, keys,
+                       {.partial = options.Contains(loPartialKey),
+                        .ignore_case = options.Contains(loCaseInsensitive)});
   return found ? static_cast<int>(*found) : -1;
 }
 

@@ -62,7 +62,7 @@ class TMemTable : public TDataSet {
   TBookmark MakeBookmark(std::int32_t record) const noexcept;
 
   std::unique_ptr<columns::Table> records_;  // null while closed
-  std::uint64_t opening_ = 0;  // unique to each opening of any table; 0 while closed
+  std::uint64_t opening_ = 0;                // unique to each opening of any table; 0 while closed
 };
 
 }  // namespace platform

@@ -78,7 +78,8 @@ bool RefusedToLoad(const test_support::ChildResult& result) {
 // error and status 1; never by a signal. The limits step through the range where memory runs out
 // part-way: from too little to load the program to enough for the whole run.
 TEST(SelectionDemo, UnderAnyAddressSpaceLimitEndsWithoutASignal) {
-  if (kShadowMemory) GTEST_SKIP() << "the sanitizers' shadow memory needs an unlimited address space";
+  if (kShadowMemory)
+    GTEST_SKIP() << "the sanitizers' shadow memory needs an unlimited address space";
   const std::string three_lines =
       "SelectedRows Count: 2\n"
       "Row 0 ID: 2 Nombre: Belen\n"

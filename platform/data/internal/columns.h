@@ -92,7 +92,8 @@ class NullFlags {
 //                                  that match exactly (or without case when `ignore`) hash alike,
 //                                  and alike with HashKey of a key that matches them.
 //   Same(a, b, ignore)             whether two records hold matching values (null and null too).
-// clang-format off: this clang-format splits requirements apart from their noexcept.
+// (Laid out by hand: this clang-format splits a requirement from its noexcept.)
+// clang-format off
 template <typename C>
 concept StoredColumn =
     requires(C& column, const C& read, const StoredValue& value, std::size_t record,

@@ -143,8 +143,9 @@ TEST(MemTable, FindsFieldsByNameWithoutRegardToCase) {
   EXPECT_EQ(table->FindField("missing"), nullptr);
   EXPECT_EQ(table->FieldDefs()[1].Name, "nombre");
   for (const int index : {-1, 2}) {
-    EXPECT_RAISE(static_cast<void>(table->FieldDefs()[index]), EListError,
-                 "List index out of bounds (" + std::to_string(index) + "); the list holds 2 items");
+    EXPECT_RAISE(
+        static_cast<void>(table->FieldDefs()[index]), EListError,
+        "List index out of bounds (" + std::to_string(index) + "); the list holds 2 items");
   }
   EXPECT_RAISE(table->FieldByName("missing"), EDatabaseError, "Field 'missing' not found");
 }

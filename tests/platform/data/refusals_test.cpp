@@ -196,7 +196,7 @@ TEST(TableRefusals, AnAppendThatRunsOutOfMemoryPartWayChangesNothing) {
     int allocations;  // at least: the ones named
   };
   const Case kCases[] = {
-      {"within a block", 2, 3, 2},             // the value's text, the block's text
+      {"within a block", 2, 3, 2},  // the value's text, the block's text
       {"starting a block", platform::columns::kBlockRecords, 3, 4},  // and a new block of each
       {"widening its block's ends", 10, 6553,  // 65530 bytes of text before the record
        2},                                     // the block's text, its long ends

@@ -72,8 +72,9 @@ TEST(Storage, ReadsBackEveryValueAcrossBlocks) {
 TEST(Storage, LocateFindsTheFirstMatchWhereverItFalls) {
   const auto table = ManyRecords();
   // Records 5 and 7 hold the first null id and name; 2054 a null name two blocks on.
-  const int kProbes[] = {0,          1,          5,    7,    kBlock - 1, kBlock, kBlock + 1, 1500,
-                         2 * kBlock - 1, 2 * kBlock, 2054, 2100, 2523,       kRecords - 1};
+  const int kProbes[] = {
+      0,          1,    5,    7,    kBlock - 1,  kBlock, kBlock + 1, 1500, 2 * kBlock - 1,
+      2 * kBlock, 2054, 2100, 2523, kRecords - 1};
   const auto upper = [](std::u16string text) {
     std::ranges::transform(text, text.begin(), [](char16_t c) { return c == u'x' ? u'X' : c; });
     return text;
