@@ -96,6 +96,16 @@ void TBookmarkList::Clear() noexcept {
   pending_.clear();
 }
 
+void TBookmarkList::Forget(Order order) noexcept {
+  if (const auto place = LowerBound(order); place != items_.end() && *place == order) {
+    items_.erase(place);
+  } else if (const auto in_front = InFront(order); in_front != front_.end()) {
+    front_.erase(in_front);
+  } else {
+    pending_.erase(order);
+  }
+}
+
 void TBookmarkList::MergeWaiting() const {
   std::vector<Order> merged;
   merged.reserve(static_cast<std::size_t>(Count()));  // with the next, the only steps that fail

@@ -62,6 +62,8 @@ class TBookmarkList {
   std::vector<Order>::const_iterator LowerBound(Order order) const;
   // The position in front_ of `order`, or front_.end().
   std::vector<Order>::const_iterator InFront(Order order) const;
+  // Takes out the entry of the record of order `order`, deleted, if there is one.
+  void Forget(Order order) noexcept;
   // Joins the marks waiting in front_ and pending_ to items_, keeping record order.
   void Merge() const {
     if (!front_.empty() || !pending_.empty()) MergeWaiting();

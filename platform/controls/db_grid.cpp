@@ -15,6 +15,10 @@ void TDBGrid::SetOptions(TDBGridOptions options) noexcept {
   options_ = options;
 }
 
+void TDBGrid::GridDataLink::RecordDeleted(std::int64_t order) noexcept {
+  grid_.selected_rows_.Forget(order);
+}
+
 void TDBGrid::GridDataLink::ActiveChanged() noexcept {
   if (!Active()) grid_.selected_rows_.Clear();
 }

@@ -28,7 +28,8 @@ class TDBGrid : public TComponent {
   void SetOptions(TDBGridOptions options) noexcept;
 
   // The selected rows. The list empties whenever the link becomes inactive (its data set closes
-  // or goes, or the data source stops serving it), since its bookmarks name nothing then.
+  // or goes, or the data source stops serving it), since its bookmarks name nothing then; and a
+  // deleted record leaves it at once, controls disabled or not.
   TBookmarkList& SelectedRows() noexcept { return selected_rows_; }
   const TBookmarkList& SelectedRows() const noexcept { return selected_rows_; }
 
@@ -39,6 +40,7 @@ class TDBGrid : public TComponent {
 
    protected:
     void ActiveChanged() noexcept override;
+    void RecordDeleted(std::int64_t order) noexcept override;
 
    private:
     TDBGrid& grid_;

@@ -1,6 +1,7 @@
 #include "platform/data/data_set.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "platform/data/data_source.h"
 #include "platform/data/internal/db_errors.h"
@@ -39,12 +40,14 @@ void TDataSet::BeforeDestruction() { Close(); }
 
 void TDataSet::Close() {
   if (!Active()) return;
+  EndEdit();
   InternalClose();
   fields_.clear();
+  edit_changed_.reset();
   field_defs_.SetLocked(false);
   state_ = dsInactive;
-  current_ = -1;
-  eof_ = true;
+  current_ = kNoRecord;
+  eof_ = bof_ = true;
   DataEvent(TDataEvent::ActiveChanged);
 }
 
@@ -57,23 +60,48 @@ TField* TDataSet::FindFieldIgnoringCase(std::string_view name) const noexcept {
 
 void TDataSet::RaiseFieldNotFound(std::string_view name) { throw db_errors::FieldNotFound(name); }
 
+int TDataSet::RecNo() const noexcept {
+  return current_ == kNoRecord ? 0 : InternalRecNo(current_);
+}
+
 void TDataSet::First() {
   RequireActive();
-  if (RecordCount() > 0) MoveTo(0);
+  PostIfEditing();
+  if (const RecordOrder first = InternalFirst(); first != kNoRecord) MoveTo(first);
+}
+
+void TDataSet::Last() {
+  RequireActive();
+  PostIfEditing();
+  if (const RecordOrder last = InternalLast(); last != kNoRecord) MoveTo(last);
 }
 
 void TDataSet::Next() {
   RequireActive();
-  if (current_ + 1 < RecordCount()) {
-    MoveTo(current_ + 1);
+  PostIfEditing();
+  const RecordOrder next = current_ == kNoRecord ? InternalFirst() : InternalNext(current_);
+  if (next != kNoRecord) {
+    MoveTo(next);
   } else {
     eof_ = true;
+  }
+}
+
+void TDataSet::Prior() {
+  RequireActive();
+  PostIfEditing();
+  const RecordOrder prior = current_ == kNoRecord ? InternalLast() : InternalPrior(current_);
+  if (prior != kNoRecord) {
+    MoveTo(prior);
+  } else {
+    bof_ = true;
   }
 }
 
 void TDataSet::AppendRecord(std::span<const Variant> values) {
   RequireActive();
   if (values.size() > fields_.size()) throw db_errors::TooManyValues(values.size(), fields_.size());
+  PostIfEditing();
   // The converted values go in a buffer kept from one append to the next, each field's value
   // in its own place, so that appending allocates only what the storage needs.
   std::vector<FieldValue>& record = append_buffer_;
@@ -85,10 +113,84 @@ void TDataSet::AppendRecord(std::span<const Variant> values) {
       fields_[i]->ConvertValue(null, record[i]);
     }
   }
-  InternalAppend(record);
-  current_ = RecordCount() - 1;
-  eof_ = false;
+  current_ = InternalAppend(record);
+  eof_ = bof_ = false;
   DataEvent(TDataEvent::DataSetChanged);
+}
+
+void TDataSet::Delete() {
+  RequireActive();
+  if (current_ == kNoRecord) throw db_errors::NoCurrentRecord("delete");
+  const RecordOrder deleted = current_;
+  RecordOrder next = InternalNext(deleted);
+  if (next == kNoRecord) next = InternalPrior(deleted);
+  InternalDelete(deleted);  // the only step that can fail
+  EndEdit();
+  current_ = next;
+  eof_ = bof_ = next == kNoRecord;
+  FirstFailure failure;
+  failure.Run([&] { TellDeleted(deleted); });
+  failure.Run([&] { DataEvent(TDataEvent::DataSetChanged); });
+  failure.Rethrow();
+}
+
+void TDataSet::Edit() {
+  RequireActive();
+  if (state_ == dsEdit) return;
+  if (current_ == kNoRecord) throw db_errors::NoCurrentRecord("edit");
+  std::vector<FieldValue>& buffer = edit_buffer_;
+  buffer.resize(fields_.size());
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const FieldData data = InternalGetFieldData(current_, static_cast<int>(i));
+    if (const auto* text = std::get_if<std::string_view>(&data)) {
+      auto* held = std::get_if<std::string>(&buffer[i]);
+      if (held == nullptr) held = &buffer[i].emplace<std::string>();
+      held->assign(*text);  // reuses the room of the last edit
+    } else if (const auto* integer = std::get_if<std::int32_t>(&data)) {
+      buffer[i] = *integer;
+    } else {
+      buffer[i] = std::monostate{};
+    }
+  }
+  std::fill_n(edit_changed_.get(), fields_.size(), false);
+  state_ = dsEdit;
+}
+
+void TDataSet::Post() {
+  RequireActive();
+  if (state_ != dsEdit) throw db_errors::NotEditing("post");
+  InternalPost(current_, edit_buffer_, {edit_changed_.get(), fields_.size()});
+  EndEdit();
+  DataEvent(TDataEvent::DataSetChanged);
+}
+
+void TDataSet::Cancel() {
+  if (state_ != dsEdit) return;
+  EndEdit();
+  DataEvent(TDataEvent::DataSetChanged);
+}
+
+void TDataSet::PostIfEditing() {
+  if (state_ == dsEdit) Post();
+}
+
+void TDataSet::EndEdit() noexcept {
+  if (state_ == dsEdit) state_ = dsBrowse;
+}
+
+FieldData TDataSet::View(const FieldValue& value) noexcept {
+  if (const auto* text = std::get_if<std::string>(&value)) return std::string_view(*text);
+  if (const auto* integer = std::get_if<std::int32_t>(&value)) return *integer;
+  return std::monostate{};
+}
+
+void TDataSet::SetFieldData(int field_index, const Variant& value) {
+  const auto field = static_cast<std::size_t>(field_index);
+  if (state_ != dsEdit) throw db_errors::NotEditingField(fields_[field]->FieldName());
+  // Converted aside, so that a refusal leaves the buffer as it was.
+  fields_[field]->ConvertValue(value, set_buffer_);
+  std::swap(edit_buffer_[field], set_buffer_);
+  edit_changed_[field] = true;
 }
 
 bool TDataSet::Locate(std::string_view key_fields, std::span<const Variant> key_values,
@@ -112,8 +214,9 @@ bool TDataSet::Locate(std::string_view key_fields, std::span<const Variant> key_
     if (!fields_[fields[i]]->KeyFor(key_values[i], keys[i])) can_match = false;
   }
   if (!can_match) return false;
-  const int found = InternalLocate(fields, keys, options);
-  if (found < 0) return false;
+  PostIfEditing();
+  const RecordOrder found = InternalLocate(fields, keys, options);
+  if (found == kNoRecord) return false;
   MoveTo(found);
   return true;
 }
@@ -129,17 +232,19 @@ void TDataSet::OpenFields() {
   for (const TFieldDef& def : field_defs_) {
     fields.push_back(std::make_unique<TField>(*this, def, static_cast<int>(fields.size())));
   }
+  auto changed = std::make_unique<bool[]>(fields.size());
   fields_ = std::move(fields);
+  edit_changed_ = std::move(changed);
   field_defs_.SetLocked(true);
   state_ = dsBrowse;
-  current_ = -1;
-  eof_ = true;
+  current_ = kNoRecord;
+  eof_ = bof_ = true;
   DataEvent(TDataEvent::ActiveChanged);
 }
 
-void TDataSet::MoveTo(int index) {
-  current_ = index;
-  eof_ = false;
+void TDataSet::MoveTo(RecordOrder record) {
+  current_ = record;
+  eof_ = bof_ = false;
   DataEvent(TDataEvent::RecordMoved);
 }
 
@@ -151,6 +256,11 @@ void TDataSet::AddDataSource(TDataSource& data_source) { data_sources_.push_back
 
 void TDataSet::RemoveDataSource(TDataSource& data_source) noexcept {
   std::erase(data_sources_, &data_source);
+}
+
+void TDataSet::TellDeleted(RecordOrder record) {
+  notification::TellEach(data_sources_,
+                         [record](TDataSource& data_source) { data_source.TellDeleted(record); });
 }
 
 void TDataSet::DataEvent(TDataEvent event) {

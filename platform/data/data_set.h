@@ -22,14 +22,22 @@
 //
 // Operations that move the current record, change the records, or open or close the data set
 // tell the links that follow it (see TDataLink); a failure raised by a link's handler travels on
-// to the caller after every link has been told, with the operation itself done.
+// to the caller after every link has been told, with the operation itself done. An operation
+// that is refused (raising EDatabaseError) or runs out of memory (std::bad_alloc) changes
+// nothing: the records, bookmarks, current record, state and edit buffer stay as they were.
+//
+// Records are kept in record order. Deleting one closes up the positions (RecNo) of those after
+// it; an edit changes a record's values, never its place. A bookmark names its record, not a
+// position: it goes on naming it through deletes of other records and edits of any record, and
+// is refused from the delete of its own record on.
 
 namespace platform {
 
 class TDataSource;
 enum class TDataEvent;
 
-enum TDataSetState { dsInactive, dsBrowse };
+// dsEdit: the current record is being edited (see Edit).
+enum TDataSetState { dsInactive, dsBrowse, dsEdit };
 
 enum TLocateOption { loCaseInsensitive, loPartialKey };
 using TLocateOptions = TSet<TLocateOption>;
@@ -46,7 +54,7 @@ class TDataSet : public TComponent {
   bool Active() const noexcept { return state_ != dsInactive; }
   TDataSetState State() const noexcept { return state_; }
   // Discards the records and the fields (the field definitions stay) and makes the links
-  // inactive. Closing a closed data set changes nothing.
+  // inactive; an edit is dropped. Closing a closed data set changes nothing.
   void Close();
 
   // --- Structure -------------------------------------------------------------------------
@@ -69,29 +77,59 @@ class TDataSet : public TComponent {
   }
 
   // --- Records and the current record ------------------------------------------------------
+  // The number of records that exist.
   virtual int RecordCount() const noexcept = 0;
-  // The current record's position, counted from 1; 0 when there is none (closed or empty).
-  int RecNo() const noexcept { return current_ + 1; }
-  // Eof() is true on an empty or closed data set and after Next() on the last record.
+  // The current record's position in record order, counted from 1; 0 when there is none
+  // (closed or empty). Logarithmic in the number of records.
+  int RecNo() const noexcept;
+  // Eof() is true on an empty or closed data set and after Next() on the last record; Bof()
+  // likewise after Prior() on the first. A move to a record makes both false.
   bool Eof() const noexcept { return eof_; }
-  // Move to the first record, or on to the next. Raise EDatabaseError when closed.
+  bool Bof() const noexcept { return bof_; }
+  // Move to the first record, on to the next, back to the one before, or to the last. With no
+  // current record, Next moves to the first and Prior to the last. While editing, each posts
+  // first, and a post that fails leaves the data set editing and unmoved. Raise EDatabaseError
+  // when closed.
   void First();
   void Next();
+  void Prior();
+  void Last();
 
   // Adds a record after the last one, gives the fields the values in field order (fields left
-  // over are null) and makes it the current record. Raises EDatabaseError, leaving the data set
-  // exactly as it was, when it is closed, when there are more values than fields, or when a
-  // field refuses its value (see TField::ConvertValue).
+  // over are null) and makes it the current record; while editing, posts first. Raises
+  // EDatabaseError, leaving the data set exactly as it was, when it is closed, when there are
+  // more values than fields, or when a field refuses its value (see TField::ConvertValue).
   void AppendRecord(std::span<const Variant> values);
   void AppendRecord(std::initializer_list<Variant> values) {
     AppendRecord(std::span<const Variant>(values.begin(), values.size()));
   }
 
+  // Deletes the current record. The record after it becomes current; after the last record,
+  // the one before it; an emptied data set has no current record (Eof() and Bof() true). An edit
+  // of the record is dropped with it. The links are told once (see TDataLink). Raises
+  // EDatabaseError, changing nothing, when the data set is closed or has no current record.
+  void Delete();
+
+  // --- Editing ---------------------------------------------------------------------------
+  // Puts the current record in edit mode (state dsEdit): the fields' setters then change its
+  // values in an edit buffer, and the fields read from the buffer. Editing the record already
+  // in edit mode changes nothing. Raises EDatabaseError when the data set is closed or has no
+  // current record.
+  void Edit();
+  // Writes the edit buffer's values to the record, all at once, and returns to dsBrowse; the
+  // links are told once. Raises EDatabaseError when not editing.
+  void Post();
+  // Drops the edit buffer and returns to dsBrowse; the links are told once. Not editing, it
+  // changes nothing.
+  void Cancel();
+
   // --- Bookmarks -----------------------------------------------------------------------
   // The current record's bookmark; empty when there is no current record.
   virtual TBookmark GetBookmark() const = 0;
-  // Makes the record named by `bookmark` current; an empty bookmark does nothing. Raises
-  // EDatabaseError when the data set is closed or does not accept the bookmark.
+  // Makes the record named by `bookmark` current (while editing, posting first, as a move does);
+  // an empty bookmark does nothing. Raises EDatabaseError when the data set is closed or does
+  // not accept the bookmark: it belongs to another data set or opening, or its record was
+  // deleted.
   virtual void GotoBookmark(const TBookmark& bookmark) = 0;
   // Negative, zero or positive as `a` names a record before, the same as, or after `b`'s, in
   // record order; an empty bookmark comes before every other. Raises EDatabaseError for a
@@ -113,7 +151,8 @@ class TDataSet : public TComponent {
   // --- Searching -------------------------------------------------------------------------
   // Examines the records in record order from the first. The first whose fields equal the
   // keys becomes the current record, and the result is true; with no match the result is
-  // false and the current record stays as it was. `key_fields` names one field or several,
+  // false and the current record stays as it was. While editing, posts first, once the keys
+  // are checked. `key_fields` names one field or several,
   // separated by ';', with one key value each. loCaseInsensitive compares text without case,
   // loPartialKey lets a text key match the start of a value. Raises EDatabaseError when the
   // data set is closed, a key field does not exist, the numbers of fields and values differ,
@@ -135,29 +174,48 @@ class TDataSet : public TComponent {
   bool ControlsDisabled() const noexcept { return disable_count_ > 0; }
 
  protected:
+  // A record of the subclass's storage, named by its BookmarkOrder; kNoRecord names none.
+  using RecordOrder = std::int64_t;
+  static constexpr RecordOrder kNoRecord = -1;
+
   // Opens the data set once the subclass has built its storage: makes the fields from the
   // definitions, empty and positioned on no record, and tells the links.
   void OpenFields();
-  // Makes record `index` (from 0) current, off the end, and tells the links of the move.
-  void MoveTo(int index);
-  // The current record's index, from 0; -1 when there is none.
-  int CurrentIndex() const noexcept { return current_; }
+  // Makes record `record` current and tells the links of the move.
+  void MoveTo(RecordOrder record);
+  // Posts an edit in progress, as a move does before it moves.
+  void PostIfEditing();
+  // The current record; kNoRecord when there is none.
+  RecordOrder CurrentRecord() const noexcept { return current_; }
   // Raises EDatabaseError when the data set is closed.
   void RequireActive() const;
 
-  // Storage, provided by the subclass.
-  // Adds one record holding `values` (one per field), with the strong guarantee.
-  virtual void InternalAppend(std::span<const FieldValue> values) = 0;
+  // Storage, provided by the subclass. Each REQUIRES: the records named exist.
+  // Adds one record holding `values` (one per field) and returns it, with the strong guarantee.
+  virtual RecordOrder InternalAppend(std::span<const FieldValue> values) = 0;
+  // Gives record `record` values[f] in each field f with changed[f] set; strong guarantee.
+  virtual void InternalPost(RecordOrder record, std::span<const FieldValue> values,
+                            std::span<const bool> changed) = 0;
+  // Deletes record `record`, with the strong guarantee.
+  virtual void InternalDelete(RecordOrder record) = 0;
   // Discards all records.
   virtual void InternalClose() noexcept = 0;
-  // Field `field_index`'s value in record `record_index`; both in range.
-  virtual FieldData InternalGetFieldData(int record_index, int field_index) const noexcept = 0;
-  // The index of the first record from 0 whose fields `fields` (indexes in field order) match
-  // `keys` (one each, in the same order, in their fields' stored form) under `options`, or -1.
-  // REQUIRES: at least one key. Const, as a search changes no record; a subclass may keep what
-  // it learns of the searches as a cache, so long as each search answers as without it.
-  virtual int InternalLocate(std::span<const std::size_t> fields, std::span<const FieldValue> keys,
-                             TLocateOptions options) const = 0;
+  // Field `field_index`'s value in record `record`; the field in range.
+  virtual FieldData InternalGetFieldData(RecordOrder record, int field_index) const noexcept = 0;
+  // The first or last record, the one after or before `record` in record order, or kNoRecord.
+  virtual RecordOrder InternalFirst() const noexcept = 0;
+  virtual RecordOrder InternalLast() const noexcept = 0;
+  virtual RecordOrder InternalNext(RecordOrder record) const noexcept = 0;
+  virtual RecordOrder InternalPrior(RecordOrder record) const noexcept = 0;
+  // Record `record`'s position in record order, counted from 1.
+  virtual int InternalRecNo(RecordOrder record) const noexcept = 0;
+  // The first record whose fields `fields` (indexes in field order) match `keys` (one each,
+  // in the same order, in their fields' stored form) under `options`, or kNoRecord. REQUIRES:
+  // at least one key. Const, as a search changes no record; a subclass may keep what it learns
+  // of the searches as a cache, so long as each search answers as without it.
+  virtual RecordOrder InternalLocate(std::span<const std::size_t> fields,
+                                     std::span<const FieldValue> keys,
+                                     TLocateOptions options) const = 0;
 
  private:
   // No two fields' names differ only in case, so this finds the field FindField did not.
@@ -167,11 +225,22 @@ class TDataSet : public TComponent {
   friend class TDataSource;
   friend class TField;
 
-  // The current record's value of field `field_index`; null with no current record.
+  // The current record's value of field `field_index`, from the edit buffer while editing;
+  // null with no current record.
   FieldData GetFieldData(int field_index) const noexcept {
-    if (current_ < 0) return std::monostate{};
+    if (current_ == kNoRecord) return std::monostate{};
+    if (state_ == dsEdit) return View(edit_buffer_[static_cast<std::size_t>(field_index)]);
     return InternalGetFieldData(current_, field_index);
   }
+  static FieldData View(const FieldValue& value) noexcept;
+  // Puts `value` in field `field_index`'s place in the edit buffer, converted as the field
+  // stores it. Raises EDatabaseError, leaving the buffer as it was, when not editing or when
+  // the field refuses the value.
+  void SetFieldData(int field_index, const Variant& value);
+  // Leaves edit mode, keeping the buffer's room for the next edit.
+  void EndEdit() noexcept;
+  // Tells every data source's links that `record` has been deleted, suspended or not.
+  void TellDeleted(RecordOrder record);
 
   void AddDataSource(TDataSource& data_source);
   void RemoveDataSource(TDataSource& data_source) noexcept;
@@ -181,13 +250,17 @@ class TDataSet : public TComponent {
   TFieldDefs field_defs_;
   std::vector<std::unique_ptr<TField>> fields_;
   TDataSetState state_ = dsInactive;
-  int current_ = -1;
+  RecordOrder current_ = kNoRecord;
   bool eof_ = true;
+  bool bof_ = true;
   int disable_count_ = 0;
   std::vector<TDataSource*> data_sources_;
   std::vector<FieldValue> append_buffer_;   // AppendRecord's, reused
   std::vector<std::size_t> locate_fields_;  // Locate's, reused
   std::vector<FieldValue> locate_keys_;     // Locate's, reused
+  std::vector<FieldValue> edit_buffer_;     // the record's values while editing
+  std::unique_ptr<bool[]> edit_changed_;    // which of them the setters changed, one a field
+  FieldValue set_buffer_;                   // a setter's conversion, reused
 };
 
 }  // namespace platform

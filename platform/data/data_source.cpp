@@ -90,6 +90,12 @@ void TDataSource::DataSetGone() noexcept {
   notification::TellDroppingFailures([this] { DataSetActiveChanged(); });
 }
 
+void TDataSource::TellDeleted(std::int64_t order) {
+  notification::TellEach(links_, [order](TDataLink& link) {
+    if (link.Active()) link.RecordDeleted(order);
+  });
+}
+
 void TDataSource::NotifyLinks(TDataEvent event) {
   notification::TellEach(links_, [event](TDataLink& link) { link.Notify(event); });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/runtime/component.h"
@@ -57,6 +58,10 @@ class TDataLink {
   virtual void ActiveChanged() {}
   virtual void DataSetScrolled() {}
   virtual void DataSetChanged() {}
+  // The record whose BookmarkOrder is `order` has been deleted. Told to active links at once,
+  // suspended or not, before DataSetChanged, so that a control never keeps a bookmark the data
+  // set refuses.
+  virtual void RecordDeleted(std::int64_t /*order*/) {}
 
  private:
   friend class TDataSource;
@@ -95,6 +100,8 @@ class TDataSource : public TComponent {
   void DataSetGone() noexcept;
   // Tells every link, then raises the first failure a handler raised.
   void NotifyLinks(TDataEvent event);
+  // Tells every active link that the record of BookmarkOrder `order` is gone, likewise.
+  void TellDeleted(std::int64_t order);
 
   TDataSet* data_set_ = nullptr;
   std::vector<TDataLink*> links_;

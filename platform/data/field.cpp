@@ -84,6 +84,12 @@ std::string& TextBuffer(FieldValue& stored) {
 
 FieldData TField::Data() const { return data_set_.GetFieldData(index_); }
 
+void TField::SetAsInteger(std::int32_t value) { data_set_.SetFieldData(index_, value); }
+
+void TField::SetAsString(std::string_view value) { data_set_.SetFieldData(index_, value); }
+
+void TField::Clear() { data_set_.SetFieldData(index_, Variant()); }
+
 bool TField::IsNull() const { return std::holds_alternative<std::monostate>(Data()); }
 
 std::int32_t TField::AsInteger() const {

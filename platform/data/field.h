@@ -24,7 +24,7 @@ using FieldData = std::variant<std::monostate, std::int32_t, std::string_view>;
 // or reference must not be kept past that. Not copyable: it belongs to its data set.
 class TField {
  public:
-  TField(const TDataSet& data_set, TFieldDef def, int index)
+  TField(TDataSet& data_set, TFieldDef def, int index)
       : data_set_(data_set), def_(std::move(def)), index_(index) {}
   TField(const TField&) = delete;
   TField& operator=(const TField&) = delete;
@@ -44,6 +44,14 @@ class TField {
   // Null reads as ""; an integer in decimal; text as UTF-8.
   std::string AsString() const;
 
+  // Set the value in the edit buffer while the data set is editing (see TDataSet::Edit): an
+  // integer, a UTF-8 text, or null. The value is converted as AppendRecord converts it (see
+  // ConvertValue). Raise EDatabaseError, leaving the buffer as it was, when the data set is not
+  // editing or the field cannot hold the value.
+  void SetAsInteger(std::int32_t value);
+  void SetAsString(std::string_view value);
+  void Clear();
+
   // Sets `stored` to `value` in the form this field stores it, reusing the text buffer `stored`
   // may hold (so that a caller converting record after record allocates only for longer
   // texts). Raises EDatabaseError, naming the field, when the field cannot hold it: null in a
@@ -62,7 +70,7 @@ class TField {
  private:
   FieldData Data() const;
 
-  const TDataSet& data_set_;
+  TDataSet& data_set_;
   TFieldDef def_;
   int index_;
 };

@@ -73,33 +73,38 @@ int TMemTable::RecordCount() const noexcept {
 
 // --- Bookmarks ---------------------------------------------------------------------------
 
-TBookmark TMemTable::MakeBookmark(std::int32_t record) const noexcept {
+TBookmark TMemTable::MakeBookmark(RecordOrder record) const noexcept {
   std::byte bytes[kBookmarkSize];
+  const auto id = static_cast<std::int32_t>(record);  // ids stay below kMaxRecords
   std::memcpy(bytes, &opening_, kOpeningBytes);
-  std::memcpy(bytes + kOpeningBytes, &record, sizeof record);
+  std::memcpy(bytes + kOpeningBytes, &id, sizeof id);
   return TBookmark(bytes);  // kBookmarkSize fits, so this cannot raise
 }
 
 TBookmark TMemTable::GetBookmark() const {
-  if (CurrentIndex() < 0) return {};
-  return MakeBookmark(CurrentIndex());
+  if (CurrentRecord() == kNoRecord) return {};
+  return MakeBookmark(CurrentRecord());
 }
 
 TBookmark TMemTable::BookmarkAt(std::int64_t order) const {
   RequireActive();
-  if (order < 0 || order >= RecordCount()) throw db_errors::NoRecordAtOrder(order);
-  return MakeBookmark(static_cast<std::int32_t>(order));
+  if (order < 0 || !records_->Exists(static_cast<columns::RecordId>(order))) {
+    throw db_errors::NoRecordAtOrder(order);
+  }
+  return MakeBookmark(order);
 }
 
 void TMemTable::GotoBookmark(const TBookmark& bookmark) {
   if (bookmark.Empty()) return;
-  MoveTo(RecordOf(bookmark));
+  const RecordOrder record = RecordOf(bookmark);
+  PostIfEditing();
+  MoveTo(record);
 }
 
 int TMemTable::CompareBookmarks(const TBookmark& a, const TBookmark& b) const {
   // An empty bookmark comes first; one that is not empty must be accepted all the same.
-  const int record_a = a.Empty() ? -1 : RecordOf(a);
-  const int record_b = b.Empty() ? -1 : RecordOf(b);
+  const RecordOrder record_a = a.Empty() ? kNoRecord : RecordOf(a);
+  const RecordOrder record_b = b.Empty() ? kNoRecord : RecordOf(b);
   if (record_a == record_b) return 0;
   return record_a < record_b ? -1 : 1;
 }
@@ -112,17 +117,19 @@ bool TMemTable::BookmarkValid(const TBookmark& bookmark) const noexcept {
   return TryRecordOf(bookmark).has_value();
 }
 
-std::optional<int> TMemTable::TryRecordOf(const TBookmark& bookmark) const noexcept {
+std::optional<TDataSet::RecordOrder> TMemTable::TryRecordOf(
+    const TBookmark& bookmark) const noexcept {
   if (!Active() || bookmark.Bytes().size() != kBookmarkSize) return std::nullopt;
   const DecodedBookmark decoded = Decode(bookmark);
-  if (decoded.opening != opening_ || decoded.record < 0 || decoded.record >= RecordCount()) {
+  if (decoded.opening != opening_ || decoded.record < 0 ||
+      !records_->Exists(static_cast<columns::RecordId>(decoded.record))) {
     return std::nullopt;
   }
   return decoded.record;
 }
 
-int TMemTable::RecordOf(const TBookmark& bookmark) const {
-  if (const std::optional<int> record = TryRecordOf(bookmark)) return *record;
+TDataSet::RecordOrder TMemTable::RecordOf(const TBookmark& bookmark) const {
+  if (const std::optional<RecordOrder> record = TryRecordOf(bookmark)) return *record;
   // Refused: say why.
   RequireActive();
   if (bookmark.Bytes().size() != kBookmarkSize) {
@@ -134,28 +141,68 @@ int TMemTable::RecordOf(const TBookmark& bookmark) const {
 
 // --- Storage -----------------------------------------------------------------------------
 
-void TMemTable::InternalAppend(std::span<const FieldValue> values) {
-  if (RecordCount() == kMaxRecords) throw db_errors::DataSetFull(kMaxRecords);
-  records_->Append(values);
+namespace {
+
+// A record's order is its id.
+columns::RecordId IdOf(std::int64_t record) noexcept {
+  return static_cast<columns::RecordId>(record);
 }
+std::int64_t OrderOf(columns::RecordId id) noexcept { return static_cast<std::int64_t>(id); }
+std::int64_t OrderOf(std::optional<columns::RecordId> id) noexcept {
+  return id ? OrderOf(*id) : -1;  // kNoRecord
+}
+
+}  // namespace
+
+TDataSet::RecordOrder TMemTable::InternalAppend(std::span<const FieldValue> values) {
+  if (records_->NextId() == static_cast<std::size_t>(kMaxRecords)) {
+    throw db_errors::DataSetFull(kMaxRecords);
+  }
+  return OrderOf(records_->Append(values));
+}
+
+void TMemTable::InternalPost(RecordOrder record, std::span<const FieldValue> values,
+                             std::span<const bool> changed) {
+  records_->Update(IdOf(record), values, changed);
+}
+
+void TMemTable::InternalDelete(RecordOrder record) { records_->Delete(IdOf(record)); }
 
 void TMemTable::InternalClose() noexcept {
   records_.reset();
   opening_ = 0;
 }
 
-FieldData TMemTable::InternalGetFieldData(int record_index, int field_index) const noexcept {
-  return records_->Get(static_cast<std::size_t>(record_index),
-                       static_cast<std::size_t>(field_index));
+FieldData TMemTable::InternalGetFieldData(RecordOrder record, int field_index) const noexcept {
+  return records_->Get(IdOf(record), static_cast<std::size_t>(field_index));
 }
 
-int TMemTable::InternalLocate(std::span<const std::size_t> fields, std::span<const FieldValue> keys,
-                              TLocateOptions options) const {
-  const std::optional<std::size_t> found =
-      records_->Locate(fields, keys,
-                       {.partial = options.Contains(loPartialKey),
-                        .ignore_case = options.Contains(loCaseInsensitive)});
-  return found ? static_cast<int>(*found) : -1;
+TDataSet::RecordOrder TMemTable::InternalFirst() const noexcept {
+  return records_->Count() == 0 ? kNoRecord : OrderOf(records_->Select(0));
+}
+
+TDataSet::RecordOrder TMemTable::InternalLast() const noexcept {
+  return records_->Count() == 0 ? kNoRecord : OrderOf(records_->Select(records_->Count() - 1));
+}
+
+TDataSet::RecordOrder TMemTable::InternalNext(RecordOrder record) const noexcept {
+  return OrderOf(records_->After(IdOf(record)));
+}
+
+TDataSet::RecordOrder TMemTable::InternalPrior(RecordOrder record) const noexcept {
+  return OrderOf(records_->Before(IdOf(record)));
+}
+
+int TMemTable::InternalRecNo(RecordOrder record) const noexcept {
+  return static_cast<int>(records_->Rank(IdOf(record))) + 1;
+}
+
+TDataSet::RecordOrder TMemTable::InternalLocate(std::span<const std::size_t> fields,
+                                                std::span<const FieldValue> keys,
+                                                TLocateOptions options) const {
+  return OrderOf(records_->Locate(fields, keys,
+                                  {.partial = options.Contains(loPartialKey),
+                                   .ignore_case = options.Contains(loCaseInsensitive)}));
 }
 
 }  // namespace platform

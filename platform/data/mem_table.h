@@ -11,13 +11,22 @@
 // An in-memory table: a data set whose records live in memory, in the order they were appended
 // (its record order), for as long as it is open. Single-threaded.
 //
-// A bookmark names a record by its position and by the opening of the table it came from, so a
-// bookmark from another table, or from before the table was last closed, is refused rather than
-// taken for some other record. GotoBookmark, GetBookmark, CompareBookmarks, BookmarkOrder and
-// BookmarkAt take constant time. Locate scans the first key field's column in record order;
-// once exact searches by the same fields (and case rule) have scanned two table lengths in all,
-// the table builds an index of them and answers those in constant time on average. The index is
-// kept up to date by AppendRecord and goes with Close. Searches with loPartialKey always scan.
+// Each record appended gets an id, one more than the last record's, never reused while the table
+// is open; a bookmark names a record by its id and by the opening of the table it came from, so
+// a bookmark from another table, from before the table was last closed, or of a deleted record,
+// is refused rather than taken for some other record. Its BookmarkOrder is the id. GetBookmark,
+// GotoBookmark, CompareBookmarks, BookmarkOrder and BookmarkAt take constant time; RecNo, Next,
+// Prior and Delete logarithmic time in the number of records. What a deleted record's values
+// took is given back as records are deleted: each block of kBlockRecords ids is compacted once a
+// 64th of its rows are deleted. Post rewrites the record's block's text when a text changes
+// length.
+//
+// Locate scans the first key field's column in record order; once exact searches by the same
+// fields (and case rule) have scanned two table lengths in all, the table builds an index of
+// them and answers those in constant time on average. The index follows AppendRecord and Delete,
+// is dropped by a Post that changes a value it holds (and by the delete of the first of several
+// records with the same values), and is rebuilt once searching has scanned enough again. It goes
+// with Close. Searches with loPartialKey always scan.
 
 namespace platform {
 
@@ -27,6 +36,7 @@ class Table;
 
 class TMemTable : public TDataSet {
  public:
+  // The most records a table takes while it is open, deleted ones included.
   static constexpr int kMaxRecords = std::numeric_limits<std::int32_t>::max();
 
   TMemTable();
@@ -47,19 +57,27 @@ class TMemTable : public TDataSet {
   TBookmark BookmarkAt(std::int64_t order) const override;
 
  protected:
-  void InternalAppend(std::span<const FieldValue> values) override;
+  RecordOrder InternalAppend(std::span<const FieldValue> values) override;
+  void InternalPost(RecordOrder record, std::span<const FieldValue> values,
+                    std::span<const bool> changed) override;
+  void InternalDelete(RecordOrder record) override;
   void InternalClose() noexcept override;
-  FieldData InternalGetFieldData(int record_index, int field_index) const noexcept override;
-  int InternalLocate(std::span<const std::size_t> fields, std::span<const FieldValue> keys,
-                     TLocateOptions options) const override;
+  FieldData InternalGetFieldData(RecordOrder record, int field_index) const noexcept override;
+  RecordOrder InternalFirst() const noexcept override;
+  RecordOrder InternalLast() const noexcept override;
+  RecordOrder InternalNext(RecordOrder record) const noexcept override;
+  RecordOrder InternalPrior(RecordOrder record) const noexcept override;
+  int InternalRecNo(RecordOrder record) const noexcept override;
+  RecordOrder InternalLocate(std::span<const std::size_t> fields, std::span<const FieldValue> keys,
+                             TLocateOptions options) const override;
 
  private:
   // The record a bookmark names; raises EDatabaseError when the table does not accept it.
-  int RecordOf(const TBookmark& bookmark) const;
+  RecordOrder RecordOf(const TBookmark& bookmark) const;
   // The record a bookmark names, or nullopt when the table does not accept it.
-  std::optional<int> TryRecordOf(const TBookmark& bookmark) const noexcept;
+  std::optional<RecordOrder> TryRecordOf(const TBookmark& bookmark) const noexcept;
   // The bookmark of record `record`. REQUIRES: the record exists.
-  TBookmark MakeBookmark(std::int32_t record) const noexcept;
+  TBookmark MakeBookmark(RecordOrder record) const noexcept;
 
   std::unique_ptr<columns::Table> records_;  // null while closed
   std::uint64_t opening_ = 0;                // unique to each opening of any table; 0 while closed

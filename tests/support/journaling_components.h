@@ -36,9 +36,9 @@ class JournalingMemTable final : public platform::TMemTable {
   std::function<void(int nth)> before_append;
 
  protected:
-  void InternalAppend(std::span<const platform::FieldValue> values) override {
+  RecordOrder InternalAppend(std::span<const platform::FieldValue> values) override {
     if (before_append) before_append(++appends_);
-    TMemTable::InternalAppend(values);
+    return TMemTable::InternalAppend(values);
   }
 
  private:

@@ -1,7 +1,9 @@
 #include "platform/data/internal/columns.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/runtime/internal/text_codec.h"
 
@@ -71,89 +73,154 @@ std::uint64_t HashKey(const StoredValue& key, bool ignore_case) noexcept {
   return kNullHash;
 }
 
-void NullFlags::SetNull(std::size_t record) {
-  const std::size_t block = record / kBlockRecords;
-  if (block >= blocks_.size()) blocks_.resize(block + 1);
-  if (!blocks_[block]) blocks_[block] = std::make_unique<Bits>();
-  const std::size_t bit = record % kBlockRecords;
-  (*blocks_[block])[bit / 64] |= std::uint64_t{1} << (bit % 64);
-}
-
-std::size_t NullFlags::FindFrom(std::size_t start, std::size_t count) const noexcept {
-  for (std::size_t r = start; r < count;) {
-    const std::size_t block = r / kBlockRecords;
-    if (block >= blocks_.size()) break;  // no null past the last block with flags
-    if (!blocks_[block]) {
-      r = (block + 1) * kBlockRecords;  // a block without nulls
-    } else if (Test(r)) {
-      return r;
-    } else {
-      ++r;
-    }
+std::size_t BlockBits::RankBelow(std::size_t row) const noexcept {
+  std::size_t rank = 0;
+  for (std::size_t w = 0; w < row / 64; ++w) rank += static_cast<std::size_t>(std::popcount(words_[w]));
+  if (row % 64 != 0) {
+    const std::uint64_t below = (std::uint64_t{1} << (row % 64)) - 1;
+    rank += static_cast<std::size_t>(std::popcount(words_[row / 64] & below));
   }
-  return count;
+  return rank;
 }
 
-void IntegerColumn::Append(const StoredValue& value) {
+std::size_t BlockBits::Select(std::size_t rank) const noexcept {
+  for (std::size_t w = 0;; ++w) {
+    const auto count = static_cast<std::size_t>(std::popcount(words_[w]));
+    if (rank < count) {
+      std::uint64_t word = words_[w];
+      for (; rank > 0; --rank) word &= word - 1;  // clears the lowest set bits before it
+      return w * 64 + static_cast<std::size_t>(std::countr_zero(word));
+    }
+    rank -= count;
+  }
+}
+
+std::size_t BlockBits::NextFrom(std::size_t row) const noexcept {
+  for (std::size_t w = row / 64; w < words_.size(); ++w) {
+    std::uint64_t word = words_[w];
+    if (w == row / 64) word &= ~std::uint64_t{0} << (row % 64);
+    if (word != 0) return w * 64 + static_cast<std::size_t>(std::countr_zero(word));
+  }
+  return kBlockRecords;
+}
+
+std::size_t BlockBits::LastBelow(std::size_t row) const noexcept {
+  for (std::size_t w = (row + 63) / 64; w-- > 0;) {
+    std::uint64_t word = words_[w];
+    if (w == row / 64) word &= (std::uint64_t{1} << (row % 64)) - 1;
+    if (word != 0) return w * 64 + 63 - static_cast<std::size_t>(std::countl_zero(word));
+  }
+  return kBlockRecords;
+}
+
+void NullRows::MakeReady() {
+  if (!bits_) bits_ = std::make_unique<BlockBits>();
+}
+
+std::size_t NullRows::FindFrom(std::size_t from, std::size_t rows) const noexcept {
+  if (!bits_) return rows;
+  return std::min(bits_->NextFrom(from), rows);
+}
+
+NullRows NullRows::Kept(std::span<const std::uint16_t> keep) const {
+  NullRows kept;
+  if (!bits_) return kept;
+  for (std::size_t i = 0; i < keep.size(); ++i) {
+    if (bits_->Test(keep[i])) kept.Set(i, true);
+  }
+  return kept;
+}
+
+// --- Integers ------------------------------------------------------------------------------
+
+void IntegerColumn::Append(std::size_t b, const StoredValue& value) {
   const auto* integer = std::get_if<std::int32_t>(&value);
-  const bool started = count_ % kBlockRecords == 0;
+  const bool started = b == blocks_.size();
   if (started) {
-    std::vector<std::int32_t> block;
-    if (!blocks_.empty()) block.reserve(kBlockRecords);
+    Block block;
+    if (!blocks_.empty()) block.values.reserve(kBlockRecords);
     blocks_.push_back(std::move(block));
   }
+  Block& block = blocks_[b];
   try {
-    blocks_.back().push_back(integer == nullptr ? 0 : *integer);
+    block.values.push_back(integer == nullptr ? 0 : *integer);
     try {
-      null_.Set(count_, integer == nullptr);
+      block.nulls.Set(block.values.size() - 1, integer == nullptr);
     } catch (...) {
-      blocks_.back().pop_back();
+      block.values.pop_back();
       throw;
     }
   } catch (...) {
     if (started) blocks_.pop_back();
     throw;
   }
-  ++count_;
 }
 
 void IntegerColumn::DropLast() noexcept {
-  blocks_.back().pop_back();
-  if (blocks_.back().empty()) blocks_.pop_back();
-  --count_;
+  Block& block = blocks_.back();
+  block.nulls.Set(block.values.size() - 1, false);
+  block.values.pop_back();
+  if (block.values.empty()) blocks_.pop_back();
 }
 
-bool IntegerColumn::Matches(std::size_t record, const StoredValue& key, MatchRule) const noexcept {
+bool IntegerColumn::Matches(std::size_t b, std::size_t row, const StoredValue& key,
+                            MatchRule) const noexcept {
+  const Block& block = blocks_[b];
   const auto* wanted = std::get_if<std::int32_t>(&key);
-  if (wanted == nullptr) return null_.Test(record);
-  return !null_.Test(record) && Value(record) == *wanted;
+  if (wanted == nullptr) return block.nulls.Test(row);
+  return !block.nulls.Test(row) && block.values[row] == *wanted;
 }
 
-void IntegerColumn::Hash(std::size_t first, std::span<std::uint64_t> hashes, bool) const noexcept {
-  for (std::size_t i = 0; i < hashes.size(); ++i) {
-    const std::size_t record = first + i;
-    hashes[i] = null_.Test(record) ? kNullHash : HashInteger(Value(record));
-  }
-}
-
-bool IntegerColumn::Same(std::size_t a, std::size_t b, bool) const noexcept {
-  if (null_.Test(a) || null_.Test(b)) return null_.Test(a) == null_.Test(b);
-  return Value(a) == Value(b);
-}
-
-std::size_t IntegerColumn::Find(const StoredValue& key, std::size_t start,
+std::size_t IntegerColumn::Find(std::size_t b, const StoredValue& key, std::size_t from,
                                 MatchRule) const noexcept {
+  const Block& block = blocks_[b];
+  const std::vector<std::int32_t>& values = block.values;
   const auto* wanted = std::get_if<std::int32_t>(&key);
-  if (wanted == nullptr) return null_.FindFrom(start, count_);
-  for (std::size_t b = start / kBlockRecords; b < blocks_.size(); ++b) {
-    const std::vector<std::int32_t>& values = blocks_[b];
-    const std::size_t first = b * kBlockRecords;
-    for (std::size_t i = start > first ? start - first : 0; i < values.size(); ++i) {
-      if (values[i] == *wanted && !null_.Test(first + i)) return first + i;
-    }
+  if (wanted == nullptr) return block.nulls.FindFrom(from, values.size());
+  for (std::size_t i = from; i < values.size(); ++i) {
+    if (values[i] == *wanted && !block.nulls.Test(i)) return i;
   }
-  return count_;
+  return values.size();
 }
+
+void IntegerColumn::Hash(std::size_t b, std::size_t from, std::span<std::uint64_t> hashes,
+                         bool) const noexcept {
+  const Block& block = blocks_[b];
+  for (std::size_t i = 0; i < hashes.size(); ++i) {
+    const std::size_t row = from + i;
+    hashes[i] = block.nulls.Test(row) ? kNullHash : HashInteger(block.values[row]);
+  }
+}
+
+bool IntegerColumn::Same(std::size_t b, std::size_t row, std::size_t b2, std::size_t row2,
+                         bool) const noexcept {
+  const Block& x = blocks_[b];
+  const Block& y = blocks_[b2];
+  if (x.nulls.Test(row) || y.nulls.Test(row2)) return x.nulls.Test(row) == y.nulls.Test(row2);
+  return x.values[row] == y.values[row2];
+}
+
+void IntegerColumn::Prepare(std::size_t b, std::size_t, const StoredValue& value) {
+  if (std::holds_alternative<std::monostate>(value)) blocks_[b].nulls.MakeReady();
+}
+
+void IntegerColumn::Set(std::size_t b, std::size_t row, const StoredValue& value) noexcept {
+  Block& block = blocks_[b];
+  const auto* integer = std::get_if<std::int32_t>(&value);
+  block.values[row] = integer == nullptr ? 0 : *integer;
+  block.nulls.Set(row, integer == nullptr);  // ready, when it must be, since Prepare
+}
+
+void IntegerColumn::PrepareCompact(std::size_t b, std::span<const std::uint16_t> keep) {
+  const Block& block = blocks_[b];
+  Block kept;
+  kept.values.reserve(keep.size());
+  for (const std::uint16_t row : keep) kept.values.push_back(block.values[row]);
+  kept.nulls = block.nulls.Kept(keep);
+  spare_ = std::move(kept);
+}
+
+// --- Texts ---------------------------------------------------------------------------------
 
 void StringColumn::Block::ReserveLike(const Block& like) {
   // Texts of neighbouring records tend to be alike in length, so the block before a new one is
@@ -174,6 +241,14 @@ void StringColumn::Block::Push(std::string_view text) {
   // A full block takes no more text: give back what its growth reserved (a copy of the block's
   // text, once per kBlockRecords records).
   if (Count() == kBlockRecords) text_.shrink_to_fit();
+}
+
+void StringColumn::Block::Widen() {
+  std::vector<std::uint32_t> widened;
+  widened.reserve(std::max(kBlockRecords, short_ends_.size()));
+  widened.assign(short_ends_.begin(), short_ends_.end());
+  long_ends_.swap(widened);
+  short_ends_ = {};
 }
 
 void StringColumn::Block::PushEnd() {
@@ -201,83 +276,133 @@ void StringColumn::Block::Pop() noexcept {
   text_.resize(end);
 }
 
-void StringColumn::Append(const StoredValue& value) {
-  const auto* text = std::get_if<std::string>(&value);
-  const bool started = count_ % kBlockRecords == 0;
-  if (started) {
-    Block block;
-    if (!blocks_.empty()) block.ReserveLike(blocks_.back());
-    blocks_.push_back(std::move(block));
+void StringColumn::Block::PrepareReplace(std::size_t i, std::string_view text) {
+  const std::size_t old_length = Text(i).size();
+  const std::size_t size = text_.size() - old_length + text.size();
+  constexpr std::size_t kMaxShortEnd = UINT16_MAX;
+  // Widening changes how the ends are kept, not what they say.
+  if (size > kMaxShortEnd && !Long()) Widen();
+  text_.reserve(size);
+}
+
+void StringColumn::Block::Replace(std::size_t i, std::string_view text) noexcept {
+  WithEnds([&](auto& ends) {
+    const std::size_t begin = i == 0 ? 0 : std::size_t{ends[i - 1]};
+    const std::size_t old_length = ends[i] - begin;
+    // The room is reserved, so the text moves in place without allocating.
+    text_.replace(begin, old_length, text);
+    using End = typename std::remove_reference_t<decltype(ends)>::value_type;
+    for (std::size_t k = i; k < ends.size(); ++k) {
+      ends[k] = static_cast<End>(ends[k] - old_length + text.size());
+    }
+  });
+}
+
+StringColumn::Block StringColumn::Block::Kept(std::span<const std::uint16_t> keep) const {
+  Block kept;
+  std::size_t size = 0;
+  for (const std::uint16_t row : keep) size += Text(row).size();
+  kept.text_.reserve(size);
+  kept.short_ends_.reserve(keep.size());
+  for (const std::uint16_t row : keep) {
+    kept.text_ += Text(row);
+    kept.PushEnd();
   }
-  Block& block = blocks_.back();
+  return kept;
+}
+
+void StringColumn::Append(std::size_t b, const StoredValue& value) {
+  const auto* text = std::get_if<std::string>(&value);
+  const bool started = b == blocks_.size();
+  if (started) {
+    Entry entry;
+    if (!blocks_.empty()) entry.texts.ReserveLike(blocks_.back().texts);
+    blocks_.push_back(std::move(entry));
+  }
+  Entry& entry = blocks_[b];
   try {
-    block.Push(text == nullptr ? std::string_view() : std::string_view(*text));
+    entry.texts.Push(text == nullptr ? std::string_view() : std::string_view(*text));
     try {
-      null_.Set(count_, text == nullptr);
+      entry.nulls.Set(entry.texts.Count() - 1, text == nullptr);
     } catch (...) {
-      block.Pop();
+      entry.texts.Pop();
       throw;
     }
   } catch (...) {
     if (started) blocks_.pop_back();
     throw;
   }
-  ++count_;
 }
 
 void StringColumn::DropLast() noexcept {
-  blocks_.back().Pop();
-  if (blocks_.back().Count() == 0) blocks_.pop_back();
-  --count_;
+  Entry& entry = blocks_.back();
+  entry.nulls.Set(entry.texts.Count() - 1, false);
+  entry.texts.Pop();
+  if (entry.texts.Count() == 0) blocks_.pop_back();
 }
 
-void StringColumn::Hash(std::size_t first, std::span<std::uint64_t> hashes,
+void StringColumn::Hash(std::size_t b, std::size_t from, std::span<std::uint64_t> hashes,
                         bool ignore_case) const noexcept {
-  // Block by block, each block's texts in one walk.
-  std::size_t done = 0;
-  while (done < hashes.size()) {
-    const std::size_t record = first + done;
-    const Block& block = blocks_[record / kBlockRecords];
-    const std::size_t from = record % kBlockRecords;
-    const std::size_t count = std::min(block.Count() - from, hashes.size() - done);
-    block.Walk(from, [&](std::size_t i, std::string_view text) {
-      const std::size_t k = i - from;
-      hashes[done + k] = null_.Test(record + k) ? kNullHash : HashText(text, ignore_case);
-      return k + 1 == count;
-    });
-    done += count;
-  }
+  if (hashes.empty()) return;
+  const Entry& entry = blocks_[b];
+  // The block's texts in one walk.
+  entry.texts.Walk(from, [&](std::size_t i, std::string_view text) {
+    const std::size_t k = i - from;
+    hashes[k] = entry.nulls.Test(i) ? kNullHash : HashText(text, ignore_case);
+    return k + 1 == hashes.size();
+  });
 }
 
-bool StringColumn::Same(std::size_t a, std::size_t b, bool ignore_case) const noexcept {
-  if (null_.Test(a) || null_.Test(b)) return null_.Test(a) == null_.Test(b);
-  const std::string_view x = Text(a);
-  const std::string_view y = Text(b);
-  return x.size() == y.size() && SameText(x, y, ignore_case);
+bool StringColumn::Same(std::size_t b, std::size_t row, std::size_t b2, std::size_t row2,
+                        bool ignore_case) const noexcept {
+  const Entry& x = blocks_[b];
+  const Entry& y = blocks_[b2];
+  if (x.nulls.Test(row) || y.nulls.Test(row2)) return x.nulls.Test(row) == y.nulls.Test(row2);
+  const std::string_view a = x.texts.Text(row);
+  const std::string_view c = y.texts.Text(row2);
+  return a.size() == c.size() && SameText(a, c, ignore_case);
 }
 
-bool StringColumn::Matches(std::size_t record, const StoredValue& key,
+bool StringColumn::Matches(std::size_t b, std::size_t row, const StoredValue& key,
                            MatchRule rule) const noexcept {
+  const Entry& entry = blocks_[b];
   const auto* wanted = std::get_if<std::string>(&key);
-  if (wanted == nullptr || null_.Test(record)) return wanted == nullptr && null_.Test(record);
-  return TextMatches(Text(record), *wanted, rule);
+  const bool null = entry.nulls.Test(row);
+  if (wanted == nullptr || null) return wanted == nullptr && null;
+  return TextMatches(entry.texts.Text(row), *wanted, rule);
 }
 
-std::size_t StringColumn::Find(const StoredValue& key, std::size_t start,
+std::size_t StringColumn::Find(std::size_t b, const StoredValue& key, std::size_t from,
                                MatchRule rule) const noexcept {
+  const Entry& entry = blocks_[b];
   const auto* wanted = std::get_if<std::string>(&key);
-  if (wanted == nullptr) return null_.FindFrom(start, count_);
-  for (std::size_t b = start / kBlockRecords; b < blocks_.size(); ++b) {
-    const Block& block = blocks_[b];
-    const std::size_t block_start = b * kBlockRecords;
-    const std::size_t from = start > block_start ? start - block_start : 0;
-    const std::size_t found = block.Walk(from, [&](std::size_t i, std::string_view text) {
-      return TextMatches(text, *wanted, rule) && !null_.Test(block_start + i);
-    });
-    if (found < block.Count()) return block_start + found;
-  }
-  return count_;
+  if (wanted == nullptr) return entry.nulls.FindFrom(from, entry.texts.Count());
+  return entry.texts.Walk(from, [&](std::size_t i, std::string_view text) {
+    return TextMatches(text, *wanted, rule) && !entry.nulls.Test(i);
+  });
 }
+
+void StringColumn::Prepare(std::size_t b, std::size_t row, const StoredValue& value) {
+  Entry& entry = blocks_[b];
+  const auto* text = std::get_if<std::string>(&value);
+  if (text == nullptr) entry.nulls.MakeReady();
+  entry.texts.PrepareReplace(row, text == nullptr ? std::string_view() : std::string_view(*text));
+}
+
+void StringColumn::Set(std::size_t b, std::size_t row, const StoredValue& value) noexcept {
+  Entry& entry = blocks_[b];
+  const auto* text = std::get_if<std::string>(&value);
+  entry.texts.Replace(row, text == nullptr ? std::string_view() : std::string_view(*text));
+  entry.nulls.Set(row, text == nullptr);  // ready, when it must be, since Prepare
+}
+
+void StringColumn::PrepareCompact(std::size_t b, std::span<const std::uint16_t> keep) {
+  const Entry& entry = blocks_[b];
+  Entry kept{entry.texts.Kept(keep), entry.nulls.Kept(keep)};
+  spare_ = std::move(kept);
+}
+
+// --- The set of columns --------------------------------------------------------------------
 
 ColumnSet::ColumnSet(std::span<const Kind> kinds) {
   columns_.reserve(kinds.size());
@@ -290,15 +415,40 @@ ColumnSet::ColumnSet(std::span<const Kind> kinds) {
   }
 }
 
-void ColumnSet::Append(std::span<const StoredValue> values) {
+void ColumnSet::Append(std::size_t b, std::span<const StoredValue> values) {
   std::size_t appended = 0;
   try {
     for (; appended < columns_.size(); ++appended) {
-      With(appended, [&](auto& column) { column.Append(values[appended]); });
+      With(appended, [&](auto& column) { column.Append(b, values[appended]); });
     }
   } catch (...) {
     while (appended > 0) With(--appended, [](auto& column) { column.DropLast(); });
     throw;
+  }
+}
+
+void ColumnSet::Set(std::size_t b, std::size_t row, std::span<const StoredValue> values,
+                    std::span<const bool> changed) {
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (changed[c]) With(c, [&](auto& column) { column.Prepare(b, row, values[c]); });
+  }
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (changed[c]) With(c, [&](auto& column) { column.Set(b, row, values[c]); });
+  }
+}
+
+void ColumnSet::Compact(std::size_t b, std::span<const std::uint16_t> keep) {
+  std::size_t prepared = 0;
+  try {
+    for (; prepared < columns_.size(); ++prepared) {
+      With(prepared, [&](auto& column) { column.PrepareCompact(b, keep); });
+    }
+  } catch (...) {
+    while (prepared > 0) With(--prepared, [](auto& column) { column.DropCompact(); });
+    throw;
+  }
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    With(c, [&](auto& column) { column.CommitCompact(b); });
   }
 }
 

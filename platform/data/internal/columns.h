@@ -12,15 +12,20 @@
 
 // Internal to the data layer (used by it and the layers above it; never installed).
 //
-// The in-memory table's storage: one column per field, each holding its values packed for all
-// records, and which of them are null. The storage speaks in its own terms, column numbers,
-// stored values and a match rule, and knows nothing of the data set above it.
+// The in-memory table's columns: one per field, each holding its values packed, and which of
+// them are null. The columns speak in their own terms, blocks and rows, stored values and a
+// match rule, and know nothing of the data set above them, nor of which rows stand for records
+// that still exist (see record_map.h).
 //
-// Records are kept in blocks of kBlockRecords. A block's arrays grow to that many entries and no
-// further, and a full block's text is trimmed to fit, so a column carries no growth slack beyond
-// its last block. An integer column stores 4 bytes a record; a string column its text bytes and
-// where each record's text ends within its block: 2 bytes a record while the block's text fits
-// in 65535 bytes, 4 bytes a record once it does not.
+// A column is a sequence of blocks. Block b holds the values of records whose ids fall in
+// [b * kBlockRecords, (b + 1) * kBlockRecords), one row each, in id order; a block's rows are
+// numbered from 0, and a block holds at most kBlockRecords of them. Rows go at the end of the
+// last block or start the next one, can be overwritten in place, and leave only when their block
+// is compacted: made anew holding the rows it keeps. A block's arrays grow to kBlockRecords
+// entries and no further, and a full or compacted block's text is trimmed to fit, so a column
+// carries no growth slack beyond its last block. An integer column stores 4 bytes a row; a
+// string column its text bytes and where each row's text ends within its block: 2 bytes a row
+// while the block's text fits in 65535 bytes, 4 bytes a row once it does not.
 
 namespace platform::columns {
 
@@ -43,109 +48,163 @@ struct MatchRule {
   bool ignore_case = false;
 };
 
-// Which records of a column are null: a bit a record, kept per block and made only for blocks
-// that hold a null, so that a column without nulls spends nothing on them.
-class NullFlags {
+// One bit for each row of a block.
+class BlockBits {
  public:
-  bool Test(std::size_t record) const noexcept {
-    const std::size_t block = record / kBlockRecords;
-    if (block >= blocks_.size() || !blocks_[block]) return false;
-    const std::size_t bit = record % kBlockRecords;
-    return ((*blocks_[block])[bit / 64] >> (bit % 64) & 1U) != 0;
+  bool Test(std::size_t row) const noexcept { return (words_[row / 64] >> (row % 64) & 1U) != 0; }
+  void Set(std::size_t row, bool on) noexcept {
+    const std::uint64_t bit = std::uint64_t{1} << (row % 64);
+    words_[row / 64] = on ? (words_[row / 64] | bit) : (words_[row / 64] & ~bit);
   }
-  // Flags `record` null or not. Raises std::bad_alloc, changing nothing, when the flags of its
-  // block cannot be made; flagging a record not null never raises.
-  void Set(std::size_t record, bool null) {
-    if (null) {
-      SetNull(record);
-      return;
-    }
-    const std::size_t block = record / kBlockRecords;
-    if (block < blocks_.size() && blocks_[block]) {
-      const std::size_t bit = record % kBlockRecords;
-      (*blocks_[block])[bit / 64] &= ~(std::uint64_t{1} << (bit % 64));
-    }
-  }
-  // The first null record in [start, count), or `count`.
-  std::size_t FindFrom(std::size_t start, std::size_t count) const noexcept;
+  // The number of set bits among rows [0, row).
+  std::size_t RankBelow(std::size_t row) const noexcept;
+  // The row of the set bit numbered `rank` from 0. REQUIRES: there are more than `rank`.
+  std::size_t Select(std::size_t rank) const noexcept;
+  // The first set bit at or after `row`, or kBlockRecords.
+  std::size_t NextFrom(std::size_t row) const noexcept;
+  // The last set bit before `row`, or kBlockRecords when there is none.
+  std::size_t LastBelow(std::size_t row) const noexcept;
 
  private:
-  using Bits = std::array<std::uint64_t, kBlockRecords / 64>;
-
-  void SetNull(std::size_t record);
-
-  std::vector<std::unique_ptr<Bits>> blocks_;  // null where a block holds no null
+  std::array<std::uint64_t, kBlockRecords / 64> words_{};
 };
 
-// The operations every kind of column offers, so that the table and the locate index treat the
-// kinds alike. Records are numbered from 0 in the order they were appended; `record` (and
-// `start`, `first`) are below the column's count unless said otherwise.
+// Which rows of a block are null; made only for blocks that hold a null, so that a column
+// without nulls spends nothing on them. Movable, never valueless.
+class NullRows {
+ public:
+  bool Test(std::size_t row) const noexcept { return bits_ && bits_->Test(row); }
+  // Flags `row` null or not. Raises std::bad_alloc, changing nothing, when the flags must be
+  // made and cannot be; flagging a row not null, or flagging when Ready(), never raises.
+  void Set(std::size_t row, bool null) {
+    if (null) MakeReady();
+    if (bits_) bits_->Set(row, null);
+  }
+  bool Ready() const noexcept { return bits_ != nullptr; }
+  // Makes the flags, so that Set cannot raise. Raises std::bad_alloc, changing nothing.
+  void MakeReady();
+  // The first null row in [from, rows), or `rows`.
+  std::size_t FindFrom(std::size_t from, std::size_t rows) const noexcept;
+  // The flags of `keep`'s rows, in order. Raises std::bad_alloc.
+  NullRows Kept(std::span<const std::uint16_t> keep) const;
+
+ private:
+  std::unique_ptr<BlockBits> bits_;  // null while no row is null
+};
+
+// The operations every kind of column offers, so that the storage treats the kinds alike. `b`
+// is a block, `row` (and `from`) a row of it, below its Rows(b) unless said otherwise.
 //
-//   Append(value)                  adds a record. REQUIRES: `value` is null or of the column's
-//                                  kind. Raises std::bad_alloc, leaving the column as it was.
-//   DropLast()                     takes the last record away. REQUIRES: there is one.
-//   Get(record)                    the record's value.
-//   Matches(record, key, rule)     whether the record's value matches `key` under `rule`.
-//   Find(key, start, rule)         the first record from `start` (which may be the count) that
-//                                  matches, or the count when none does.
-//   Hash(first, hashes, ignore)    sets hashes[i] to record first + i's hash, for each i; values
-//                                  that match exactly (or without case when `ignore`) hash alike,
-//                                  and alike with HashKey of a key that matches them.
-//   Same(a, b, ignore)             whether two records hold matching values (null and null too).
-// (Laid out by hand: this clang-format splits a requirement from its noexcept.)
-// clang-format off
+//   Append(b, value)            adds a row at the end of block b, the last block or the one
+//                               after it. REQUIRES: `value` is null or of the column's kind.
+//                               Raises std::bad_alloc, leaving the column as it was.
+//   DropLast()                  takes away the row Append last added, its block too if that
+//                               leaves it empty. REQUIRES: the row was the last appended.
+//   Rows(b)                     the number of rows in block b (0 past the last block).
+//   Get(b, row)                 the row's value.
+//   Matches(b, row, key, rule)  whether the row's value matches `key` under `rule`.
+//   Find(b, key, from, rule)    the first row of block b from `from` (up to Rows(b)) that
+//                               matches, or Rows(b).
+//   Hash(b, from, hashes, ic)   sets hashes[i] to row from + i's hash, for each i; values that
+//                               match exactly (or without case when `ic`) hash alike, and alike
+//                               with HashKey of a key that matches them.
+//   Same(b, row, b2, row2, ic)  whether two rows hold matching values (null and null too).
+//   Prepare(b, row, value)      makes Set(b, row, value) unable to fail. Raises std::bad_alloc,
+//                               leaving the values as they were (room may be reserved).
+//   Set(b, row, value)          overwrites the row's value. REQUIRES: Prepare for it since the
+//                               column last changed.
+//   PrepareCompact(b, keep)     makes, aside, block b anew holding the rows `keep` names
+//                               (ascending), in order. Raises std::bad_alloc, leaving nothing
+//                               aside.
+//   CommitCompact(b)            puts what PrepareCompact made in block b's place.
+//   DropCompact()               lets go of what PrepareCompact made.
 template <typename C>
 concept StoredColumn =
-    requires(C& column, const C& read, const StoredValue& value, std::size_t record,
-             MatchRule rule, std::span<std::uint64_t> hashes, bool ignore) {
-      column.Append(value);
+    requires(C& column, const C& read, const StoredValue& value, std::size_t b, std::size_t row,
+             MatchRule rule, std::span<std::uint64_t> hashes, bool ic,
+             std::span<const std::uint16_t> keep) {
+      column.Append(b, value);
+      column.Prepare(b, row, value);
+      column.PrepareCompact(b, keep);
+      // (Laid out by hand: this clang-format splits a requirement from its noexcept.)
+      // clang-format off
       { column.DropLast() } noexcept;
-      { read.Get(record) } noexcept -> std::same_as<StoredData>;
-      { read.Matches(record, value, rule) } noexcept -> std::same_as<bool>;
-      { read.Find(value, record, rule) } noexcept -> std::same_as<std::size_t>;
-      { read.Hash(record, hashes, ignore) } noexcept;
-      { read.Same(record, record, ignore) } noexcept -> std::same_as<bool>;
+      { column.Set(b, row, value) } noexcept;
+      { column.CommitCompact(b) } noexcept;
+      { column.DropCompact() } noexcept;
+      { read.Rows(b) } noexcept -> std::same_as<std::size_t>;
+      { read.Get(b, row) } noexcept -> std::same_as<StoredData>;
+      { read.Matches(b, row, value, rule) } noexcept -> std::same_as<bool>;
+      { read.Find(b, value, row, rule) } noexcept -> std::same_as<std::size_t>;
+      { read.Hash(b, row, hashes, ic) } noexcept;
+      { read.Same(b, row, b, row, ic) } noexcept -> std::same_as<bool>;
+      // clang-format on
     };
-// clang-format on
 
 class IntegerColumn {
  public:
-  void Append(const StoredValue& value);
+  void Append(std::size_t b, const StoredValue& value);
   void DropLast() noexcept;
-  StoredData Get(std::size_t record) const noexcept {
-    if (null_.Test(record)) return std::monostate{};
-    return Value(record);
+  std::size_t Rows(std::size_t b) const noexcept {
+    return b < blocks_.size() ? blocks_[b].values.size() : 0;
   }
-  bool Matches(std::size_t record, const StoredValue& key, MatchRule rule) const noexcept;
-  std::size_t Find(const StoredValue& key, std::size_t start, MatchRule rule) const noexcept;
-  void Hash(std::size_t first, std::span<std::uint64_t> hashes, bool ignore_case) const noexcept;
-  bool Same(std::size_t a, std::size_t b, bool ignore_case) const noexcept;
+  StoredData Get(std::size_t b, std::size_t row) const noexcept {
+    const Block& block = blocks_[b];
+    if (block.nulls.Test(row)) return std::monostate{};
+    return block.values[row];
+  }
+  bool Matches(std::size_t b, std::size_t row, const StoredValue& key,
+               MatchRule rule) const noexcept;
+  std::size_t Find(std::size_t b, const StoredValue& key, std::size_t from,
+                   MatchRule rule) const noexcept;
+  void Hash(std::size_t b, std::size_t from, std::span<std::uint64_t> hashes,
+            bool ignore_case) const noexcept;
+  bool Same(std::size_t b, std::size_t row, std::size_t b2, std::size_t row2,
+            bool ignore_case) const noexcept;
+  void Prepare(std::size_t b, std::size_t row, const StoredValue& value);
+  void Set(std::size_t b, std::size_t row, const StoredValue& value) noexcept;
+  void PrepareCompact(std::size_t b, std::span<const std::uint16_t> keep);
+  void CommitCompact(std::size_t b) noexcept { std::swap(blocks_[b], spare_); DropCompact(); }
+  void DropCompact() noexcept { spare_ = {}; }
 
  private:
-  std::int32_t Value(std::size_t record) const noexcept {
-    return blocks_[record / kBlockRecords][record % kBlockRecords];
-  }
+  struct Block {
+    std::vector<std::int32_t> values;
+    NullRows nulls;
+  };
 
-  std::vector<std::vector<std::int32_t>> blocks_;
-  NullFlags null_;
-  std::size_t count_ = 0;
+  std::vector<Block> blocks_;
+  Block spare_;  // what PrepareCompact made
 };
 
 class StringColumn {
  public:
-  void Append(const StoredValue& value);
+  void Append(std::size_t b, const StoredValue& value);
   void DropLast() noexcept;
-  StoredData Get(std::size_t record) const noexcept {
-    if (null_.Test(record)) return std::monostate{};
-    return Text(record);
+  std::size_t Rows(std::size_t b) const noexcept {
+    return b < blocks_.size() ? blocks_[b].texts.Count() : 0;
   }
-  bool Matches(std::size_t record, const StoredValue& key, MatchRule rule) const noexcept;
-  std::size_t Find(const StoredValue& key, std::size_t start, MatchRule rule) const noexcept;
-  void Hash(std::size_t first, std::span<std::uint64_t> hashes, bool ignore_case) const noexcept;
-  bool Same(std::size_t a, std::size_t b, bool ignore_case) const noexcept;
+  StoredData Get(std::size_t b, std::size_t row) const noexcept {
+    const Entry& entry = blocks_[b];
+    if (entry.nulls.Test(row)) return std::monostate{};
+    return entry.texts.Text(row);
+  }
+  bool Matches(std::size_t b, std::size_t row, const StoredValue& key,
+               MatchRule rule) const noexcept;
+  std::size_t Find(std::size_t b, const StoredValue& key, std::size_t from,
+                   MatchRule rule) const noexcept;
+  void Hash(std::size_t b, std::size_t from, std::span<std::uint64_t> hashes,
+            bool ignore_case) const noexcept;
+  bool Same(std::size_t b, std::size_t row, std::size_t b2, std::size_t row2,
+            bool ignore_case) const noexcept;
+  void Prepare(std::size_t b, std::size_t row, const StoredValue& value);
+  void Set(std::size_t b, std::size_t row, const StoredValue& value) noexcept;
+  void PrepareCompact(std::size_t b, std::span<const std::uint16_t> keep);
+  void CommitCompact(std::size_t b) noexcept { std::swap(blocks_[b], spare_); DropCompact(); }
+  void DropCompact() noexcept { spare_ = {}; }
 
  private:
-  // Up to kBlockRecords records' text, one after another, and where each one ends. The ends are
+  // Up to kBlockRecords rows' text, one after another, and where each one ends. The ends are
   // short while the text fits them; once it does not, every end is long.
   class Block {
     // Calls `f` with the ends in force: the one place that chooses between the two widths.
@@ -166,9 +225,9 @@ class StringColumn {
     std::string_view Text(std::size_t i) const noexcept {
       return WithEnds([&](const auto& ends) { return TextAt(ends, i); });
     }
-    // Calls take(i, text) for each record i from `from`, in order, until it returns true, and
+    // Calls take(i, text) for each row i from `from`, in order, until it returns true, and
     // returns that i, or Count() when it never does. Walks the ends once rather than looking up
-    // each record's start.
+    // each row's start.
     template <typename Take>
     std::size_t Walk(std::size_t from, Take take) const noexcept {
       return WithEnds([&](const auto& ends) {
@@ -184,10 +243,18 @@ class StringColumn {
 
     // Reserves room for as much text as `like` holds and for a full block of short ends.
     void ReserveLike(const Block& like);
-    // Adds a record holding `text`. Raises std::bad_alloc, leaving the block as it was.
+    // Adds a row holding `text`. Raises std::bad_alloc, leaving the block as it was.
     void Push(std::string_view text);
-    // Takes the last record away. REQUIRES: Count() > 0.
+    // Takes the last row away. REQUIRES: Count() > 0.
     void Pop() noexcept;
+    // Makes Replace(i, text) unable to fail. Raises std::bad_alloc, leaving the texts as they
+    // were.
+    void PrepareReplace(std::size_t i, std::string_view text);
+    // Makes row i hold `text`. REQUIRES: PrepareReplace for it since the block last changed.
+    void Replace(std::size_t i, std::string_view text) noexcept;
+    // A block of `keep`'s rows, in order, its text and ends exactly sized. Raises
+    // std::bad_alloc.
+    Block Kept(std::span<const std::uint16_t> keep) const;
 
    private:
     template <typename Ends>
@@ -198,24 +265,27 @@ class StringColumn {
     // Records where the text now ends, going long if it must; the block is unchanged when this
     // raises std::bad_alloc.
     void PushEnd();
+    // Makes every end long, so that the text may pass 65535 bytes. Raises std::bad_alloc,
+    // changing nothing.
+    void Widen();
 
     std::string text_;
     std::vector<std::uint16_t> short_ends_;
     std::vector<std::uint32_t> long_ends_;
   };
 
-  std::string_view Text(std::size_t record) const noexcept {
-    return blocks_[record / kBlockRecords].Text(record % kBlockRecords);
-  }
+  struct Entry {
+    Block texts;
+    NullRows nulls;
+  };
 
-  std::vector<Block> blocks_;
-  NullFlags null_;
-  std::size_t count_ = 0;
+  std::vector<Entry> blocks_;
+  Entry spare_;  // what PrepareCompact made
 };
 
 static_assert(StoredColumn<IntegerColumn> && StoredColumn<StringColumn>);
 
-// The hash a column gives a record whose value matches `key` (see StoredColumn's Hash).
+// The hash a column gives a row whose value matches `key` (see StoredColumn's Hash).
 std::uint64_t HashKey(const StoredValue& key, bool ignore_case) noexcept;
 
 // A row of columns of either kind, addressed by column number: each operation of StoredColumn,
@@ -230,18 +300,26 @@ class ColumnSet {
     return std::holds_alternative<IntegerColumn>(columns_[column]) ? Kind::kInteger : Kind::kText;
   }
 
-  // Appends values[c] to each column c; all or none (strong guarantee).
+  // Appends values[c] to block b of each column c; all or none (strong guarantee).
   // REQUIRES: values.size() == Size(), each value null or of its column's kind.
-  void Append(std::span<const StoredValue> values);
+  void Append(std::size_t b, std::span<const StoredValue> values);
+  // Overwrites the row in each column c whose changed[c] is set with values[c]; all or none.
+  // REQUIRES: values and changed hold one entry per column.
+  void Set(std::size_t b, std::size_t row, std::span<const StoredValue> values,
+           std::span<const bool> changed);
+  // Compacts block b of every column to the rows `keep` names; all or none.
+  void Compact(std::size_t b, std::span<const std::uint16_t> keep);
 
-  StoredData Get(std::size_t column, std::size_t record) const noexcept;
-  bool Matches(std::size_t column, std::size_t record, const StoredValue& key,
+  std::size_t Rows(std::size_t b) const noexcept;
+  StoredData Get(std::size_t column, std::size_t b, std::size_t row) const noexcept;
+  bool Matches(std::size_t column, std::size_t b, std::size_t row, const StoredValue& key,
                MatchRule rule) const noexcept;
-  std::size_t Find(std::size_t column, const StoredValue& key, std::size_t start,
+  std::size_t Find(std::size_t column, std::size_t b, const StoredValue& key, std::size_t from,
                    MatchRule rule) const noexcept;
-  void Hash(std::size_t column, std::size_t first, std::span<std::uint64_t> hashes,
+  void Hash(std::size_t column, std::size_t b, std::size_t from, std::span<std::uint64_t> hashes,
             bool ignore_case) const noexcept;
-  bool Same(std::size_t column, std::size_t a, std::size_t b, bool ignore_case) const noexcept;
+  bool Same(std::size_t column, std::size_t b, std::size_t row, std::size_t b2, std::size_t row2,
+            bool ignore_case) const noexcept;
 
  private:
   using Column = std::variant<IntegerColumn, StringColumn>;
@@ -264,25 +342,29 @@ class ColumnSet {
   std::vector<Column> columns_;
 };
 
-// Inline: a search or a walk calls these once a record.
-inline StoredData ColumnSet::Get(std::size_t column, std::size_t record) const noexcept {
-  return With(column, [&](const auto& c) { return c.Get(record); });
+// Inline: a search or a walk calls these once a row.
+inline std::size_t ColumnSet::Rows(std::size_t b) const noexcept {
+  return With(0, [&](const auto& c) { return c.Rows(b); });
 }
-inline bool ColumnSet::Matches(std::size_t column, std::size_t record, const StoredValue& key,
-                               MatchRule rule) const noexcept {
-  return With(column, [&](const auto& c) { return c.Matches(record, key, rule); });
+inline StoredData ColumnSet::Get(std::size_t column, std::size_t b,
+                                 std::size_t row) const noexcept {
+  return With(column, [&](const auto& c) { return c.Get(b, row); });
 }
-inline std::size_t ColumnSet::Find(std::size_t column, const StoredValue& key, std::size_t start,
-                                   MatchRule rule) const noexcept {
-  return With(column, [&](const auto& c) { return c.Find(key, start, rule); });
+inline bool ColumnSet::Matches(std::size_t column, std::size_t b, std::size_t row,
+                               const StoredValue& key, MatchRule rule) const noexcept {
+  return With(column, [&](const auto& c) { return c.Matches(b, row, key, rule); });
 }
-inline void ColumnSet::Hash(std::size_t column, std::size_t first, std::span<std::uint64_t> hashes,
-                            bool ignore_case) const noexcept {
-  With(column, [&](const auto& c) { c.Hash(first, hashes, ignore_case); });
+inline std::size_t ColumnSet::Find(std::size_t column, std::size_t b, const StoredValue& key,
+                                   std::size_t from, MatchRule rule) const noexcept {
+  return With(column, [&](const auto& c) { return c.Find(b, key, from, rule); });
 }
-inline bool ColumnSet::Same(std::size_t column, std::size_t a, std::size_t b,
-                            bool ignore_case) const noexcept {
-  return With(column, [&](const auto& c) { return c.Same(a, b, ignore_case); });
+inline void ColumnSet::Hash(std::size_t column, std::size_t b, std::size_t from,
+                            std::span<std::uint64_t> hashes, bool ignore_case) const noexcept {
+  With(column, [&](const auto& c) { c.Hash(b, from, hashes, ignore_case); });
+}
+inline bool ColumnSet::Same(std::size_t column, std::size_t b, std::size_t row, std::size_t b2,
+                            std::size_t row2, bool ignore_case) const noexcept {
+  return With(column, [&](const auto& c) { return c.Same(b, row, b2, row2, ignore_case); });
 }
 
 }  // namespace platform::columns

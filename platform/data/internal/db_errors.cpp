@@ -60,8 +60,20 @@ EDatabaseError FieldNotFound(std::string_view name) {
 }
 
 EDatabaseError DataSetFull(long long limit) {
-  return EDatabaseError("The data set is full: it holds at most " + std::to_string(limit) +
-                        " records");
+  return EDatabaseError("The data set is full: it takes at most " + std::to_string(limit) +
+                        " records while it is open");
+}
+
+EDatabaseError NoCurrentRecord(std::string_view action) {
+  return EDatabaseError("Cannot " + std::string(action) + ": the data set has no current record");
+}
+
+EDatabaseError NotEditing(std::string_view action) {
+  return EDatabaseError("Cannot " + std::string(action) + ": the data set is not in edit mode");
+}
+
+EDatabaseError NotEditingField(std::string_view field) {
+  return EDatabaseError("Cannot set " + Field(field) + ": the data set is not in edit mode");
 }
 
 EDatabaseError TooManyValues(std::size_t given, std::size_t fields) {

@@ -25,6 +25,9 @@ EDatabaseError NoFieldDefs();
 EDatabaseError NotOpen();
 EDatabaseError FieldNotFound(std::string_view name);
 EDatabaseError DataSetFull(long long limit);
+EDatabaseError NoCurrentRecord(std::string_view action);
+EDatabaseError NotEditing(std::string_view action);
+EDatabaseError NotEditingField(std::string_view field);
 
 // Values given to fields.
 EDatabaseError TooManyValues(std::size_t given, std::size_t fields);

@@ -6,8 +6,8 @@
 namespace platform::columns {
 namespace {
 
-std::uint64_t Combine(std::uint64_t hash, std::uint64_t field_hash) noexcept {
-  return (hash ^ field_hash) * 0x9E3779B97F4A7C15 + 0x7F4A7C15;
+std::uint64_t Combine(std::uint64_t hash, std::uint64_t column_hash) noexcept {
+  return (hash ^ column_hash) * 0x9E3779B97F4A7C15 + 0x7F4A7C15;
 }
 
 // Slots for `entries` entries at most three quarters full, a power of two.
@@ -17,26 +17,60 @@ std::size_t SlotsFor(std::size_t entries) {
 
 }  // namespace
 
-LocateIndex::LocateIndex(const ColumnSet& columns, std::vector<std::size_t> by, bool ignore_case,
-                         std::size_t count)
+LocateIndex::LocateIndex(const Rows& rows, std::vector<std::size_t> by, bool ignore_case)
     : by_(std::move(by)), rule_{.partial = false, .ignore_case = ignore_case} {
-  Reserve(columns, count);
-  // Chunk by chunk: each field's column hashes the chunk's records in one walk, then they go in.
+  Reserve(rows, rows.Map().Count());
+  // Block by block and chunk by chunk: each column hashes the chunk's rows in one walk, then
+  // the rows of records that exist go in, in record order.
+  const std::size_t blocks = (rows.Map().NextId() + kBlockRecords - 1) / kBlockRecords;
   std::uint64_t hashes[kChunk];
-  for (std::size_t first = 0; first < count; first += kChunk) {
-    const std::span<std::uint64_t> chunk(hashes, std::min(kChunk, count - first));
-    HashRecords(columns, first, chunk);
-    InsertInOrder(columns, chunk, [first](std::size_t i) { return first + i; });
+  RecordId ids[kBlockRecords];
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t count = rows.Columns().Rows(b);
+    rows.Map().RowIds(b, {ids, count});
+    for (std::size_t from = 0; from < count; from += kChunk) {
+      const std::span<std::uint64_t> chunk(hashes, std::min(kChunk, count - from));
+      HashRows(rows, b, from, chunk);
+      InsertInOrder(rows, chunk, [&](std::size_t i) { return ids[from + i]; });
+    }
   }
 }
 
-void LocateIndex::Add(const ColumnSet& columns, std::size_t record) {
-  Reserve(columns, entries_ + 1);
-  Insert(columns, record, HashOf(columns, record));
+void LocateIndex::Add(const Rows& rows, RecordId id) {
+  Reserve(rows, entries_ + 1);
+  Insert(rows, id, HashOf(rows, id));
 }
 
-std::optional<std::size_t> LocateIndex::Find(const ColumnSet& columns,
-                                             std::span<const StoredValue> keys) const noexcept {
+bool LocateIndex::Remove(const Rows& rows, RecordId id) noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = HashOf(rows, id) & mask;
+  for (;; slot = (slot + 1) & mask) {
+    const std::int32_t held = slots_[slot];
+    if (held == kEmpty) return true;  // an earlier record holds its values
+    if (static_cast<RecordId>(held) == id) break;
+  }
+  // A later record may hold the same values, and would now be the first.
+  if (repeats_) return false;
+  // Backward-shift deletion: each entry after the hole that could live in it moves up, so that
+  // every entry stays reachable from its home slot without tombstones.
+  for (std::size_t next = (slot + 1) & mask;; next = (next + 1) & mask) {
+    const std::int32_t held = slots_[next];
+    if (held == kEmpty) break;
+    const std::size_t home = HashOf(rows, static_cast<RecordId>(held)) & mask;
+    // Moves when its home is not in (slot, next], cyclically.
+    if (((next - home) & mask) >= ((next - slot) & mask)) {
+      slots_[slot] = held;
+      tags_[slot] = tags_[next];
+      slot = next;
+    }
+  }
+  slots_[slot] = kEmpty;
+  --entries_;
+  return true;
+}
+
+std::optional<RecordId> LocateIndex::Find(const Rows& rows,
+                                          std::span<const StoredValue> keys) const noexcept {
   std::uint64_t hash = 0;
   for (const StoredValue& key : keys) hash = Combine(hash, HashKey(key, rule_.ignore_case));
   const std::size_t mask = slots_.size() - 1;
@@ -45,57 +79,56 @@ std::optional<std::size_t> LocateIndex::Find(const ColumnSet& columns,
     const std::int32_t held = slots_[slot];
     if (held == kEmpty) return std::nullopt;
     if (tags_[slot] != tag) continue;
-    const auto record = static_cast<std::size_t>(held);
+    const auto id = static_cast<RecordId>(held);
     bool all = true;
     for (std::size_t i = 0; i < by_.size() && all; ++i) {
-      all = columns.Matches(by_[i], record, keys[i], rule_);
+      all = rows.Matches(by_[i], id, keys[i], rule_);
     }
-    if (all) return record;
+    if (all) return id;
   }
 }
 
-void LocateIndex::HashRecords(const ColumnSet& columns, std::size_t first,
-                              std::span<std::uint64_t> hashes) const noexcept {
-  std::uint64_t field_hashes[kChunk];
-  const std::span<std::uint64_t> of_field(field_hashes, hashes.size());
+void LocateIndex::HashRows(const Rows& rows, std::size_t b, std::size_t from,
+                           std::span<std::uint64_t> hashes) const noexcept {
+  std::uint64_t column_hashes[kChunk];
+  const std::span<std::uint64_t> of_column(column_hashes, hashes.size());
   std::ranges::fill(hashes, 0);
   for (const std::size_t column : by_) {
-    columns.Hash(column, first, of_field, rule_.ignore_case);
-    for (std::size_t i = 0; i < hashes.size(); ++i) hashes[i] = Combine(hashes[i], of_field[i]);
+    rows.Columns().Hash(column, b, from, of_column, rule_.ignore_case);
+    for (std::size_t i = 0; i < hashes.size(); ++i) hashes[i] = Combine(hashes[i], of_column[i]);
   }
 }
 
-std::uint64_t LocateIndex::HashOf(const ColumnSet& columns, std::size_t record) const noexcept {
+std::uint64_t LocateIndex::HashOf(const Rows& rows, RecordId id) const noexcept {
   std::uint64_t hash;
-  HashRecords(columns, record, {&hash, 1});
+  HashRows(rows, rows.Map().BlockOf(id), rows.Map().RowOf(id), {&hash, 1});
   return hash;
 }
 
-bool LocateIndex::SameValues(const ColumnSet& columns, std::size_t a,
-                             std::size_t b) const noexcept {
+bool LocateIndex::SameValues(const Rows& rows, RecordId a, RecordId b) const noexcept {
   return std::ranges::all_of(
-      by_, [&](std::size_t column) { return columns.Same(column, a, b, rule_.ignore_case); });
+      by_, [&](std::size_t column) { return rows.Same(column, a, b, rule_.ignore_case); });
 }
 
-void LocateIndex::Insert(const ColumnSet& columns, std::size_t record,
-                         std::uint64_t hash) noexcept {
+void LocateIndex::Insert(const Rows& rows, RecordId id, std::uint64_t hash) noexcept {
   const std::size_t mask = slots_.size() - 1;
   const std::uint8_t tag = TagOf(hash);
   for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     const std::int32_t held = slots_[slot];
     if (held == kEmpty) {
-      slots_[slot] = static_cast<std::int32_t>(record);
+      slots_[slot] = static_cast<std::int32_t>(id);
       tags_[slot] = tag;
       ++entries_;
       return;
     }
-    if (tags_[slot] == tag && SameValues(columns, static_cast<std::size_t>(held), record)) {
-      return;  // the first record wins
+    if (tags_[slot] == tag && SameValues(rows, static_cast<RecordId>(held), id)) {
+      repeats_ = true;  // the first record wins
+      return;
     }
   }
 }
 
-void LocateIndex::Reserve(const ColumnSet& columns, std::size_t entries) {
+void LocateIndex::Reserve(const Rows& rows, std::size_t entries) {
   const std::size_t wanted = SlotsFor(entries);
   if (wanted <= slots_.size()) return;
   std::vector<std::int32_t> old(wanted, kEmpty);  // the only steps that can fail
@@ -108,15 +141,15 @@ void LocateIndex::Reserve(const ColumnSet& columns, std::size_t entries) {
   std::uint64_t hashes[kChunk];
   for (std::size_t first = 0; first < old.size(); first += kChunk) {
     const std::span<std::uint64_t> chunk(hashes, std::min(kChunk, old.size() - first));
-    const auto record_at = [&](std::size_t i) { return static_cast<std::size_t>(old[first + i]); };
-    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = HashOf(columns, record_at(i));
-    InsertInOrder(columns, chunk, record_at);
+    const auto id_at = [&](std::size_t i) { return static_cast<RecordId>(old[first + i]); };
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = HashOf(rows, id_at(i));
+    InsertInOrder(rows, chunk, id_at);
   }
 }
 
-template <typename RecordAt>
-void LocateIndex::InsertInOrder(const ColumnSet& columns, std::span<const std::uint64_t> hashes,
-                                RecordAt record_at) noexcept {
+template <typename IdAt>
+void LocateIndex::InsertInOrder(const Rows& rows, std::span<const std::uint64_t> hashes,
+                                IdAt id_at) noexcept {
   // Slots are reached in no useful order, so most inserts would wait on memory: each record's
   // slot is fetched kAhead records before it goes in.
   constexpr std::size_t kAhead = 16;
@@ -128,7 +161,8 @@ void LocateIndex::InsertInOrder(const ColumnSet& columns, std::span<const std::u
   for (std::size_t i = 0; i < std::min(kAhead, hashes.size()); ++i) fetch(i);
   for (std::size_t i = 0; i < hashes.size(); ++i) {
     if (i + kAhead < hashes.size()) fetch(i + kAhead);
-    Insert(columns, record_at(i), hashes[i]);
+    const RecordId id = id_at(i);
+    if (id != RecordMap::kDeleted) Insert(rows, id, hashes[i]);
   }
 }
 

@@ -5,13 +5,21 @@
 #include <span>
 
 #include "platform/data/internal/columns.h"
+#include "platform/data/internal/record_map.h"
+#include "platform/data/internal/rows.h"
 #include "platform/data/internal/search_planner.h"
 
 // Internal to the data layer (used by it and the layers above it; never installed).
 //
-// The in-memory table's records: a column per field (see columns.h), the append that goes into
-// every column or none, and the searches over them (see search_planner.h). Records are numbered
-// from 0 in the order they were appended, and columns from 0 in the order of the kinds given.
+// The in-memory table's records: a column per field (columns.h), which records exist and where
+// their values are (record_map.h), and the searches over them (search_planner.h). Records are
+// named by ids given in the order they were appended (see record_map.h); record order is id
+// order. Columns are numbered from 0 in the order of the kinds given.
+//
+// Every change (Append, Update, Delete) takes effect whole or, raising std::bad_alloc, not at
+// all. What Delete leaves of a deleted record is reclaimed as it goes, a block at a time; a
+// block that cannot be compacted for want of memory keeps its deleted rows until a later delete
+// in it.
 
 namespace platform::columns {
 
@@ -20,33 +28,52 @@ class Table {
   // An empty table with one column of each of `kinds`. Raises std::bad_alloc.
   explicit Table(std::span<const Kind> kinds) : columns_(kinds) {}
 
-  std::size_t Count() const noexcept { return count_; }
+  std::size_t Count() const noexcept { return map_.Count(); }
+  // The id the next record appended gets.
+  RecordId NextId() const noexcept { return map_.NextId(); }
+  bool Exists(RecordId id) const noexcept { return map_.Exists(id); }
 
-  // Record `record`'s value in column `column`. REQUIRES: both in range.
-  StoredData Get(std::size_t record, std::size_t column) const noexcept {
-    return columns_.Get(column, record);
+  // Record order. Each REQUIRES: the records named exist; Select: rank < Count().
+  std::size_t Rank(RecordId id) const noexcept { return map_.Rank(id); }
+  RecordId Select(std::size_t rank) const noexcept { return map_.Select(rank); }
+  // The record after (before) `id` in record order, or nullopt.
+  std::optional<RecordId> After(RecordId id) const noexcept {
+    const std::size_t rank = map_.Rank(id) + 1;
+    return rank < Count() ? std::optional(map_.Select(rank)) : std::nullopt;
+  }
+  std::optional<RecordId> Before(RecordId id) const noexcept {
+    const std::size_t rank = map_.Rank(id);
+    return rank > 0 ? std::optional(map_.Select(rank - 1)) : std::nullopt;
   }
 
-  // Adds a record holding values[c] in each column c. Raises std::bad_alloc, leaving the table
-  // as it was. REQUIRES: one value per column, each null or of its column's kind.
-  void Append(std::span<const StoredValue> values) {
-    columns_.Append(values);
-    planner_.Appended(columns_, count_);
-    ++count_;
-  }
+  // Record `id`'s value in column `column`. REQUIRES: the record exists, the column too.
+  StoredData Get(RecordId id, std::size_t column) const noexcept { return Read().Get(column, id); }
+
+  // Adds a record holding values[c] in each column c, and returns its id. Raises
+  // std::bad_alloc, leaving the table as it was. REQUIRES: one value per column, each null or
+  // of its column's kind.
+  RecordId Append(std::span<const StoredValue> values);
+  // Gives record `id` values[c] in each column c with changed[c] set. Raises std::bad_alloc,
+  // leaving the table as it was. REQUIRES: the record exists; one entry per column in each.
+  void Update(RecordId id, std::span<const StoredValue> values, std::span<const bool> changed);
+  // Deletes record `id`: from now on it does not exist, and its id names nothing. Raises
+  // std::bad_alloc, leaving the table as it was. REQUIRES: the record exists.
+  void Delete(RecordId id);
 
   // The first record whose columns `by` match `keys` (one each, in the same order) under
   // `rule`, or nullopt. REQUIRES: `by` is not empty and names columns of the table. Const, as
   // searching changes no record: what the planner learns of the searches is a cache.
-  std::optional<std::size_t> Locate(std::span<const std::size_t> by,
-                                    std::span<const StoredValue> keys,
-                                    MatchRule rule) const noexcept {
-    return planner_.Locate(columns_, count_, by, keys, rule);
+  std::optional<RecordId> Locate(std::span<const std::size_t> by,
+                                 std::span<const StoredValue> keys,
+                                 MatchRule rule) const noexcept {
+    return planner_.Locate(Read(), by, keys, rule);
   }
 
  private:
+  Rows Read() const noexcept { return {columns_, map_}; }
+
   ColumnSet columns_;
-  std::size_t count_ = 0;
+  RecordMap map_;
   mutable SearchPlanner planner_;
 };
 

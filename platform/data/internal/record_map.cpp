@@ -1,0 +1,161 @@
+#include "platform/data/internal/record_map.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace platform::columns {
+
+bool RecordMap::DeadSlot(const Map& map, std::size_t slot) const noexcept {
+  return std::ranges::binary_search(map.dead, static_cast<std::uint16_t>(slot));
+}
+
+bool RecordMap::Exists(RecordId id) const noexcept {
+  if (id >= next_id_) return false;
+  const Block& block = blocks_[BlockOf(id)];
+  if (!block.map) return true;
+  const std::size_t slot = id % kBlockRecords;
+  return block.map->stored.Test(slot) && !DeadSlot(*block.map, slot);
+}
+
+void RecordMap::RowIds(std::size_t b, std::span<RecordId> ids) const noexcept {
+  const Block& block = blocks_[b];
+  const RecordId first = b * kBlockRecords;
+  if (!block.map) {
+    for (std::size_t r = 0; r < ids.size(); ++r) ids[r] = first + r;
+    return;
+  }
+  std::size_t slot = 0;
+  for (std::size_t r = 0; r < ids.size(); ++r, ++slot) {
+    slot = block.map->stored.NextFrom(slot);
+    ids[r] = DeadSlot(*block.map, slot) ? kDeleted : first + slot;
+  }
+}
+
+RecordId RecordMap::IdAt(std::size_t b, std::size_t row) const noexcept {
+  const Block& block = blocks_[b];
+  if (!block.map) return b * kBlockRecords + row;
+  const std::size_t slot = block.map->stored.Select(row);
+  return DeadSlot(*block.map, slot) ? kDeleted : b * kBlockRecords + slot;
+}
+
+std::size_t RecordMap::CountBefore(std::size_t b) const noexcept {
+  std::int64_t sum = 0;
+  for (std::size_t i = b; i > 0; i &= i - 1) sum += sums_[i];
+  return static_cast<std::size_t>(sum);
+}
+
+void RecordMap::AddToCount(std::size_t b, std::int64_t delta) noexcept {
+  blocks_[b].count = static_cast<std::uint32_t>(blocks_[b].count + delta);
+  count_ = static_cast<std::size_t>(static_cast<std::int64_t>(count_) + delta);
+  if (b + 1 == blocks_.size()) return;  // the last block is not in the tree
+  for (std::size_t i = b + 1; i < sums_.size(); i += i & (~i + 1)) sums_[i] += delta;
+}
+
+std::size_t RecordMap::Rank(RecordId id) const noexcept {
+  const std::size_t b = BlockOf(id);
+  const Block& block = blocks_[b];
+  const std::size_t slot = id % kBlockRecords;
+  std::size_t within = slot;
+  if (block.map) {
+    const auto dead_before = static_cast<std::size_t>(
+        std::ranges::lower_bound(block.map->dead, static_cast<std::uint16_t>(slot)) -
+        block.map->dead.begin());
+    within = block.map->stored.RankBelow(slot) - dead_before;
+  }
+  return CountBefore(b) + within;
+}
+
+RecordId RecordMap::Select(std::size_t rank) const noexcept {
+  // The block: by the tree among the sealed blocks, else the last one.
+  const std::size_t sealed = count_ - blocks_.back().count;
+  std::size_t b = blocks_.size() - 1;
+  if (rank < sealed) {
+    std::size_t at = 0;
+    auto left = static_cast<std::int64_t>(rank);
+    for (std::size_t step = std::bit_floor(sums_.size() - 1); step > 0; step >>= 1) {
+      if (at + step < sums_.size() && sums_[at + step] <= left) {
+        at += step;
+        left -= sums_[at];
+      }
+    }
+    b = at;  // blocks [0, at) hold `rank - left` records; block `at` holds the one sought
+    rank = static_cast<std::size_t>(left);
+  } else {
+    rank -= sealed;
+  }
+  const Block& block = blocks_[b];
+  if (!block.map) return b * kBlockRecords + rank;
+  // The rank-th stored slot, passing over the dead ones at or before it.
+  std::size_t target = rank;
+  for (const std::uint16_t dead : block.map->dead) {
+    if (block.map->stored.RankBelow(dead) > target) break;
+    ++target;
+  }
+  return b * kBlockRecords + block.map->stored.Select(target);
+}
+
+void RecordMap::PrepareAppend() {
+  if (next_id_ % kBlockRecords != 0) return;
+  blocks_.reserve(blocks_.size() + 1);
+  if (!blocks_.empty()) sums_.reserve(sums_.size() + 1);
+}
+
+void RecordMap::Append() noexcept {
+  if (next_id_ % kBlockRecords == 0) {
+    if (!blocks_.empty()) {
+      // The last block is sealed: its count joins the tree at index i = its number + 1, which
+      // sums the counts of blocks (i - lowbit(i), i].
+      const std::size_t i = sums_.size();
+      const std::size_t low = i & (~i + 1);
+      sums_.push_back(static_cast<std::int64_t>(blocks_.back().count + CountBefore(i - 1) -
+                                                CountBefore(i - low)));
+    }
+    blocks_.emplace_back();
+  }
+  Block& block = blocks_.back();
+  if (block.map) block.map->stored.Set(next_id_ % kBlockRecords, true);
+  ++next_id_;
+  AddToCount(blocks_.size() - 1, 1);
+}
+
+void RecordMap::PrepareDelete(RecordId id) {
+  Block& block = blocks_[BlockOf(id)];
+  if (!block.map) {
+    auto map = std::make_unique<Map>();
+    for (std::size_t slot = 0; slot < Taken(BlockOf(id)); ++slot) map->stored.Set(slot, true);
+    block.map = std::move(map);  // the same records, now mapped
+  }
+  block.map->dead.reserve(block.map->dead.size() + 1);
+}
+
+bool RecordMap::Delete(RecordId id) noexcept {
+  const std::size_t b = BlockOf(id);
+  Map& map = *blocks_[b].map;
+  const auto slot = static_cast<std::uint16_t>(id % kBlockRecords);
+  map.dead.insert(std::ranges::upper_bound(map.dead, slot), slot);  // within the room reserved
+  AddToCount(b, -1);
+  // Compacting a block costs a pass over its rows: done once a 64th of them are dead, it costs
+  // 64 rows' worth a delete at most, and deleted records never take more than a 64th of the
+  // space (or one row, in a small block).
+  return map.dead.size() * 64 >= blocks_[b].count + map.dead.size();
+}
+
+std::vector<std::uint16_t> RecordMap::LiveRows(std::size_t b) const {
+  const Block& block = blocks_[b];
+  std::vector<std::uint16_t> rows;
+  rows.reserve(block.count);
+  std::size_t row = 0;
+  for (std::size_t slot = block.map->stored.NextFrom(0); slot < kBlockRecords;
+       slot = block.map->stored.NextFrom(slot + 1), ++row) {
+    if (!DeadSlot(*block.map, slot)) rows.push_back(static_cast<std::uint16_t>(row));
+  }
+  return rows;
+}
+
+void RecordMap::Compacted(std::size_t b) noexcept {
+  Map& map = *blocks_[b].map;
+  for (const std::uint16_t slot : map.dead) map.stored.Set(slot, false);
+  map.dead = {};
+}
+
+}  // namespace platform::columns

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "platform/data/internal/columns.h"
+#include "platform/data/internal/record_map.h"
+
+// Internal to the data layer (used by it and the layers above it; never installed).
+//
+// The in-memory table's records as the searches read them: the columns (columns.h) addressed by
+// record id through the record map (record_map.h). Read-only; the table (table.h) changes both.
+
+namespace platform::columns {
+
+class Rows {
+ public:
+  Rows(const ColumnSet& columns, const RecordMap& map) : columns_(columns), map_(map) {}
+
+  const ColumnSet& Columns() const noexcept { return columns_; }
+  const RecordMap& Map() const noexcept { return map_; }
+
+  // Each REQUIRES: the ids name records that exist, or were deleted but not yet compacted.
+  StoredData Get(std::size_t column, RecordId id) const noexcept {
+    return columns_.Get(column, map_.BlockOf(id), map_.RowOf(id));
+  }
+  bool Matches(std::size_t column, RecordId id, const StoredValue& key,
+               MatchRule rule) const noexcept {
+    return columns_.Matches(column, map_.BlockOf(id), map_.RowOf(id), key, rule);
+  }
+  bool Same(std::size_t column, RecordId a, RecordId b, bool ignore_case) const noexcept {
+    return columns_.Same(column, map_.BlockOf(a), map_.RowOf(a), map_.BlockOf(b), map_.RowOf(b),
+                         ignore_case);
+  }
+  std::uint64_t Hash(std::size_t column, RecordId id, bool ignore_case) const noexcept {
+    std::uint64_t hash = 0;
+    columns_.Hash(column, map_.BlockOf(id), map_.RowOf(id), {&hash, 1}, ignore_case);
+    return hash;
+  }
+
+ private:
+  const ColumnSet& columns_;
+  const RecordMap& map_;
+};
+
+}  // namespace platform::columns

@@ -1,0 +1,35 @@
+#include "platform/data/internal/table.h"
+
+#include <new>
+
+namespace platform::columns {
+
+RecordId Table::Append(std::span<const StoredValue> values) {
+  const RecordId id = map_.NextId();
+  map_.PrepareAppend();
+  columns_.Append(map_.BlockOf(id), values);
+  map_.Append();
+  planner_.Appended(Read(), id);
+  return id;
+}
+
+void Table::Update(RecordId id, std::span<const StoredValue> values,
+                   std::span<const bool> changed) {
+  columns_.Set(map_.BlockOf(id), map_.RowOf(id), values, changed);
+  planner_.Changed(changed);
+}
+
+void Table::Delete(RecordId id) {
+  map_.PrepareDelete(id);
+  planner_.Deleting(Read(), id);
+  const std::size_t b = map_.BlockOf(id);
+  if (!map_.Delete(id)) return;
+  // Reclaiming is not part of the delete: without memory for it, the block waits.
+  try {
+    columns_.Compact(b, map_.LiveRows(b));
+    map_.Compacted(b);
+  } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): compacted by a later delete
+  }
+}
+
+}  // namespace platform::columns
