@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -43,6 +44,7 @@ class JournalingLink final : public platform::TDataLink {
   void ActiveChanged() noexcept override { Add(Active() ? "link active" : "link inactive"); }
   void DataSetScrolled() noexcept override { Add("link scrolled"); }
   void DataSetChanged() noexcept override { Add("link changed"); }
+  void RecordDeleted(std::int64_t) noexcept override { Add("link deleted"); }
 
  private:
   void Add(const char* event) noexcept {

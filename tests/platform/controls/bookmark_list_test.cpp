@@ -154,6 +154,26 @@ TEST_F(GridTest, TheSelectionEmptiesWhenItsBookmarksCanNoLongerBeUsed) {
   }
 }
 
+// A deleted record leaves the selection at once, controls disabled or not, so that Count, Items
+// and Find never hand out a bookmark the table refuses; the others keep naming their records.
+TEST_F(GridTest, ADeletedRecordLeavesTheSelectionAtOnce) {
+  grid_.SetOptions(grid_.Options() + TDBGridOptions{dgRowSelect, dgMultiSelect});
+  for (const int id : {1, 2, 3, 4}) Select(id);
+  table_->Locate("id", 2, {});
+  const platform::TBookmark second = table_->GetBookmark();
+  table_->Delete();
+  EXPECT_EQ(SelectedIds(), (std::vector<int>{1, 3, 4}));
+  table_->DisableControls();
+  table_->Locate("id", 4, {});
+  table_->Delete();
+  EXPECT_EQ(Selected().Count(), 2);
+  int index = -1;
+  EXPECT_THROW(Selected().Find(second, index), platform::EDatabaseError);
+  table_->EnableControls();
+  EXPECT_EQ(SelectedIds(), (std::vector<int>{1, 3}));
+  EXPECT_TRUE(Selected().CurrentRowSelected());  // record 3 is current now, and selected
+}
+
 TEST_F(GridTest, FindRefusesAnotherTablesBookmarkWhetherOrNotTheListIsEmpty) {
   const platform::TBookmark foreign = other_table_->GetBookmark();
   const std::string refusal =

@@ -73,6 +73,28 @@ TEST_F(DataLinkTest, IsToldOfRecordMovesAndDataChanges) {
   EXPECT_EQ(Heard(), Events{});
 }
 
+// A delete, a post and a cancel each tell the links once that the data changed; a delete also
+// tells them which record went, controls disabled or not, so that none keeps its bookmark.
+TEST_F(DataLinkTest, IsToldOnceOfEachDeletePostAndCancel) {
+  table_->First();
+  Heard();
+  table_->Edit();
+  table_->FieldByName("nombre").SetAsString("Eva");
+  EXPECT_EQ(Heard(), Events{});
+  table_->Post();
+  EXPECT_EQ(Heard(), Events{"link changed"});
+  table_->Edit();
+  table_->Cancel();
+  EXPECT_EQ(Heard(), Events{"link changed"});
+  table_->Delete();
+  EXPECT_EQ(Heard(), (Events{"link deleted", "link changed"}));
+  table_->DisableControls();
+  table_->Delete();
+  EXPECT_EQ(Heard(), Events{"link deleted"});
+  table_->EnableControls();
+  EXPECT_EQ(Heard(), Events{"link changed"});
+}
+
 TEST_F(DataLinkTest, EveryLinkOfEveryDataSourceIsTold) {
   platform::TDataSource second_source;
   second_source.SetDataSet(table_.get());
