@@ -60,9 +60,7 @@ TField* TDataSet::FindFieldIgnoringCase(std::string_view name) const noexcept {
 
 void TDataSet::RaiseFieldNotFound(std::string_view name) { throw db_errors::FieldNotFound(name); }
 
-int TDataSet::RecNo() const noexcept {
-  return current_ == kNoRecord ? 0 : InternalRecNo(current_);
-}
+int TDataSet::RecNo() const noexcept { return current_ == kNoRecord ? 0 : InternalRecNo(current_); }
 
 void TDataSet::First() {
   RequireActive();
@@ -101,7 +99,6 @@ void TDataSet::Prior() {
 void TDataSet::AppendRecord(std::span<const Variant> values) {
   RequireActive();
   if (values.size() > fields_.size()) throw db_errors::TooManyValues(values.size(), fields_.size());
-  PostIfEditing();
   // The converted values go in a buffer kept from one append to the next, each field's value
   // in its own place, so that appending allocates only what the storage needs.
   std::vector<FieldValue>& record = append_buffer_;
@@ -113,6 +110,7 @@ void TDataSet::AppendRecord(std::span<const Variant> values) {
       fields_[i]->ConvertValue(null, record[i]);
     }
   }
+  PostIfEditing();  // once the values are known to fit
   current_ = InternalAppend(record);
   eof_ = bof_ = false;
   DataEvent(TDataEvent::DataSetChanged);

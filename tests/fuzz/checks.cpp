@@ -15,16 +15,18 @@ using platform::TMemTable;
 
 namespace {
 
-// Where a table stands: its current record, and whether it is past the last one.
+// Where a table stands: its current record, and whether it is past either end.
 struct Position {
   TBookmark current;
   bool eof;
+  bool bof;
 };
-Position Save(const TMemTable& table) { return {table.GetBookmark(), table.Eof()}; }
+Position Save(const TMemTable& table) { return {table.GetBookmark(), table.Eof(), table.Bof()}; }
 void Restore(TMemTable& table, const Position& position) {
   if (position.current.Empty()) return;
   table.GotoBookmark(position.current);
-  if (position.eof) table.Next();  // on the last record: sets Eof without moving
+  if (position.eof) table.Next();   // on the last record: sets Eof without moving
+  if (position.bof) table.Prior();  // on the first: sets Bof without moving
 }
 
 }  // namespace
@@ -41,7 +43,7 @@ std::optional<bool> World::Accepts(int t, int s) const {
   const Slot& slot = slots_[s];
   if (!tables_[t] || !slot.known || slot.bookmark.Empty()) return std::nullopt;
   return models_[t].open && slot.table_serial == Serial(Kind::kTable, t) &&
-         slot.opening == models_[t].opening;
+         slot.opening == models_[t].opening && models_[t].RowOf(slot.order) >= 0;
 }
 
 // The table slot the grid `g` follows through its data source, or -1.
@@ -96,22 +98,17 @@ int World::SourceIndex(const platform::TDataSource* source) const {
   return -1;
 }
 
-// The record index each of grid `g`'s selected bookmarks names, in the list's order.
-std::vector<int> World::SelectedRecords(int g) const {
-  std::vector<int> records;
+// The BookmarkOrder of each of grid `g`'s selected bookmarks, in the list's order; read without
+// moving the table, which would post an edit in progress.
+std::vector<std::int64_t> World::SelectedRecords(int g) const {
+  std::vector<std::int64_t> orders;
   const platform::TBookmarkList& list = grids_[g]->SelectedRows();
   const platform::TDataSource* source = grids_[g]->DataSource();
   const int t = TableIndex(source == nullptr ? nullptr : source->DataSet());
-  if (list.Count() == 0) return records;
+  if (list.Count() == 0) return orders;
   Expect(t >= 0, "a grid that follows no table keeps a selection");
-  TMemTable& table = *tables_[t];
-  const Position position = Save(table);
-  for (int i = 0; i < list.Count(); ++i) {
-    table.GotoBookmark(list[i]);
-    records.push_back(table.RecNo() - 1);
-  }
-  Restore(table, position);
-  return records;
+  for (int i = 0; i < list.Count(); ++i) orders.push_back(tables_[t]->BookmarkOrder(list[i]));
+  return orders;
 }
 
 // Everything an operation could change, one line an object.
@@ -126,17 +123,25 @@ std::vector<std::string> World::Fingerprint() const {
     std::string line = "table defs " + std::to_string(table.FieldDefs().Count()) + " open " +
                        std::to_string(table.Active()) + " disabled " +
                        std::to_string(table.ControlsDisabled());
+    const auto add = [&line](const Record& r) {
+      line += " |";
+      for (const Stored& v : r) {
+        line += std::holds_alternative<std::monostate>(v) ? " null"
+                : std::holds_alternative<std::int32_t>(v)
+                    ? " " + std::to_string(std::get<std::int32_t>(v))
+                    : " '" + std::get<std::string>(v) + "'";
+      }
+    };
     if (table.Active()) {
       line += " records " + std::to_string(table.RecordCount()) + " at " +
-              std::to_string(table.RecNo()) + " eof " + std::to_string(table.Eof());
-      for (const Record& r : ReadAll(t)) {
-        line += " |";
-        for (const Stored& v : r) {
-          line += std::holds_alternative<std::monostate>(v) ? " null"
-                  : std::holds_alternative<std::int32_t>(v)
-                      ? " " + std::to_string(std::get<std::int32_t>(v))
-                      : " '" + std::get<std::string>(v) + "'";
-        }
+              std::to_string(table.RecNo()) + " eof " + std::to_string(table.Eof()) + " bof " +
+              std::to_string(table.Bof()) + " state " + std::to_string(table.State());
+      // While editing, the records are read where they stand: a move would post the edit. The
+      // current one reads from the edit buffer; the others cannot change until it is posted.
+      if (table.State() == platform::dsEdit) {
+        add(ReadCurrent(t));
+      } else {
+        for (const Record& r : ReadAll(t)) add(r);
       }
     }
     lines.push_back(line);
@@ -193,8 +198,18 @@ void World::Check() const {
     Expect(table.RecordCount() == static_cast<int>(m.rows.size()), "the record count disagrees");
     Expect(table.RecNo() == m.current + 1, "the current record disagrees");
     Expect(table.Eof() == m.eof, "Eof disagrees");
-    if (m.rows.size() < 16)
+    Expect(table.Bof() == m.bof, "Bof disagrees");
+    Expect((table.State() == platform::dsEdit) == m.editing, "the edit state disagrees");
+    if (m.editing) {
+      Expect(ReadCurrent(t) == m.buffer, "the edit buffer disagrees with the model");
+    } else if (m.rows.size() < 16) {
       Expect(ReadAll(t) == m.rows, "the records' values disagree with the model");
+    }
+    if (m.current >= 0) {
+      Expect(
+          table.BookmarkOrder(table.GetBookmark()) == m.orders[static_cast<std::size_t>(m.current)],
+          "the current record is another one");
+    }
   }
   for (int s = 0; s < kSources; ++s) {
     if (!sources_[s]) continue;
@@ -218,8 +233,8 @@ void World::Check() const {
       Expect(table.CompareBookmarks(list[i - 1], list[i]) < 0,
              "the selection is not strictly ascending");
     }
-    const std::vector<int> records = SelectedRecords(g);
-    Expect(records == std::vector<int>(m.selected.begin(), m.selected.end()),
+    const std::vector<std::int64_t> records = SelectedRecords(g);
+    Expect(records == std::vector<std::int64_t>(m.selected.begin(), m.selected.end()),
            "the selection disagrees with the model");
   }
 }

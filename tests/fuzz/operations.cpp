@@ -88,9 +88,39 @@ constexpr Operation kOperations[] = {
      }},
     {"GotoBookmark of an item",
      [](World& w, const OperationBytes& b, Input&) { w.GotoItem(b.first % kGrids, b.second % 4); }},
+    {"Last or Prior", [](World& w, const OperationBytes& b,
+                         Input&) { w.Last(b.first % kTables, (b.second & 1) != 0); }},
+    {"Delete", [](World& w, const OperationBytes& b, Input&) { w.Delete(b.first % kTables); }},
+    {"Edit", [](World& w, const OperationBytes& b, Input&) { w.Edit(b.first % kTables); }},
+    {"SetAsInteger, SetAsString or Clear",
+     [](World& w, const OperationBytes& b, Input& in) { w.SetField(b.first % kTables, in); }},
+    {"Post", [](World& w, const OperationBytes& b, Input&) { w.Post(b.first % kTables); }},
+    {"Cancel", [](World& w, const OperationBytes& b, Input&) { w.Cancel(b.first % kTables); }},
 };
 
 }  // namespace
+
+int TableModel::RowOf(std::int64_t order) const {
+  const auto found = std::ranges::find(orders, order);
+  return found == orders.end() ? -1 : static_cast<int>(found - orders.begin());
+}
+
+void TableModel::Post() {
+  if (!editing) return;
+  rows[static_cast<std::size_t>(current)] = buffer;
+  editing = false;
+}
+
+void TableModel::Closed() {
+  open = false;
+  rows.clear();
+  orders.clear();
+  current = -1;
+  eof = bof = true;
+  editing = false;
+}
+
+namespace {}  // namespace
 
 World::World() {
   for (const Kind kind : kKinds) {
@@ -167,21 +197,15 @@ void World::CreateDataSet(int t) {
   TableModel& m = models_[t];
   Layer([&] { tables_[t]->CreateDataSet(); });
   Expect(!m.open && !m.defs.empty(), "CreateDataSet opened a table it should refuse");
+  m.Closed();
   m.open = true;
-  m.rows.clear();
-  m.current = -1;
-  m.eof = true;
   ++m.opening;
 }
 
 void World::Close(int t) {
   if (!tables_[t]) return;
   Layer([&] { tables_[t]->Close(); });
-  TableModel& m = models_[t];
-  m.open = false;
-  m.rows.clear();
-  m.current = -1;
-  m.eof = true;
+  models_[t].Closed();  // an edit in progress is dropped
 }
 
 Variant World::MakeValue(Input& in) {
@@ -262,9 +286,13 @@ void World::AppendRecord(int t, Input& in) {
   }
   Layer([&] { tables_[t]->AppendRecord(values); });
   Expect(!must_refuse, "AppendRecord took a record it should refuse");
+  m.Post();
   m.rows.push_back(ReadCurrent(t));
+  const std::int64_t order = tables_[t]->BookmarkOrder(tables_[t]->GetBookmark());
+  Expect(m.orders.empty() || order > m.orders.back(), "a new record's order is not the last");
+  m.orders.push_back(order);
   m.current = static_cast<int>(m.rows.size()) - 1;
-  m.eof = false;
+  m.eof = m.bof = false;
   for (std::size_t i = 0; i < predicted.size(); ++i) {
     if (predicted[i].kind == Prediction::kValue) {
       Expect(m.rows.back()[i] == predicted[i].value, "AppendRecord stored another value");
@@ -279,16 +307,110 @@ void World::AppendRecord(int t, Input& in) {
 void World::First(int t, bool next) {
   if (!tables_[t]) return;
   TableModel& m = models_[t];
-  if (next) {
-    Layer([&] { tables_[t]->Next(); });
-    Expect(m.open, "Next on a closed table");
-    m.eof = m.current + 1 >= static_cast<int>(m.rows.size());
-    if (!m.eof) ++m.current;
-  } else {
-    Layer([&] { tables_[t]->First(); });
-    Expect(m.open, "First on a closed table");
-    if (!m.rows.empty()) m.current = 0, m.eof = false;
+  Layer([&] { next ? tables_[t]->Next() : tables_[t]->First(); });
+  Expect(m.open, "First or Next on a closed table");
+  m.Post();
+  const int to = next ? m.current + 1 : 0;
+  if (to < static_cast<int>(m.rows.size())) {
+    m.current = to;
+    m.eof = m.bof = false;
+  } else if (next) {
+    m.eof = true;
   }
+}
+
+void World::Last(int t, bool prior) {
+  if (!tables_[t]) return;
+  TableModel& m = models_[t];
+  Layer([&] { prior ? tables_[t]->Prior() : tables_[t]->Last(); });
+  Expect(m.open, "Last or Prior on a closed table");
+  m.Post();
+  const int last = static_cast<int>(m.rows.size()) - 1;
+  const int to = !prior ? last : m.current < 0 ? last : m.current - 1;
+  if (to >= 0) {
+    m.current = to;
+    m.eof = m.bof = false;
+  } else if (prior) {
+    m.bof = true;
+  }
+}
+
+void World::Delete(int t) {
+  if (!tables_[t]) return;
+  TableModel& m = models_[t];
+  const std::int64_t order = m.current >= 0 ? m.orders[static_cast<std::size_t>(m.current)] : -1;
+  Layer([&] { tables_[t]->Delete(); });
+  Expect(m.open && m.current >= 0, "Delete took a table with no current record");
+  const auto at = static_cast<std::size_t>(m.current);
+  m.rows.erase(m.rows.begin() + static_cast<std::ptrdiff_t>(at));
+  m.orders.erase(m.orders.begin() + static_cast<std::ptrdiff_t>(at));
+  m.editing = false;
+  m.current = std::min(m.current, static_cast<int>(m.rows.size()) - 1);
+  m.eof = m.bof = m.rows.empty();
+  // A deleted record leaves every selection of its table at once.
+  for (int g = 0; g < kGrids; ++g) {
+    if (GridTable(g) == t) grid_models_[g].selected.erase(order);
+  }
+}
+
+void World::Edit(int t) {
+  if (!tables_[t]) return;
+  TableModel& m = models_[t];
+  Layer([&] { tables_[t]->Edit(); });
+  Expect(m.open && m.current >= 0, "Edit took a table with no current record");
+  if (m.editing) return;
+  m.editing = true;
+  m.buffer = m.rows[static_cast<std::size_t>(m.current)];
+}
+
+void World::SetField(int t, Input& in) {
+  if (!tables_[t]) return;
+  TableModel& m = models_[t];
+  const int field = in.Below(static_cast<int>(m.defs.size()) + 1);
+  const int how = in.Below(3);
+  const Variant value = how == 0   ? Variant(static_cast<std::int32_t>(in.Below(5) - 1))
+                        : how == 1 ? MakeValue(in)
+                                   : Variant();
+  const platform::TVarType type = value.VarType();
+  const bool settable = type == platform::TVarType::varInteger ||
+                        type == platform::TVarType::varString ||
+                        type == platform::TVarType::varNull;
+  if (!m.open || field >= static_cast<int>(m.defs.size()) || !settable) return;
+  platform::TField& target = tables_[t]->FieldByName(m.defs[static_cast<std::size_t>(field)].name);
+  // SetAsString takes UTF-8 text; other values go as integers or null.
+  const std::optional<std::string> text = value.VarType() == platform::TVarType::varString
+                                              ? std::optional(std::get<std::string>(value.Value()))
+                                              : std::nullopt;
+  Layer([&] {
+    if (text) return target.SetAsString(*text);
+    if (type == platform::TVarType::varInteger) {
+      return target.SetAsInteger(std::get<std::int32_t>(value.Value()));
+    }
+    return target.Clear();
+  });
+  Expect(m.editing, "a field took a value while the table was not editing");
+  const Prediction predicted =
+      PredictValue(m.defs[static_cast<std::size_t>(field)], text ? Variant(*text) : value);
+  Expect(predicted.kind != Prediction::kRefused, "a field took a value it should refuse");
+  m.buffer[static_cast<std::size_t>(field)] = ReadCurrent(t)[static_cast<std::size_t>(field)];
+  if (predicted.kind == Prediction::kValue) {
+    Expect(m.buffer[static_cast<std::size_t>(field)] == predicted.value,
+           "a field set holds another value");
+  }
+}
+
+void World::Post(int t) {
+  if (!tables_[t]) return;
+  TableModel& m = models_[t];
+  Layer([&] { tables_[t]->Post(); });
+  Expect(m.editing, "Post took a table that was not editing");
+  m.Post();
+}
+
+void World::Cancel(int t) {
+  if (!tables_[t]) return;
+  Layer([&] { tables_[t]->Cancel(); });
+  models_[t].editing = false;
 }
 
 void World::Locate(int t, Input& in) {
@@ -330,6 +452,7 @@ void World::Locate(int t, Input& in) {
   const int was = m.current;
   const bool found = Layer([&] { return tables_[t]->Locate(names, keys, options); });
   Expect(!must_refuse, "Locate took keys it should refuse: " + names);
+  m.Post();  // once the keys are checked, whether or not they match
   int first = -1;
   if (can_match && known) {
     for (std::size_t r = 0; r < m.rows.size() && first < 0; ++r) {
@@ -349,7 +472,7 @@ void World::Locate(int t, Input& in) {
   Expect(can_match, "Locate matched a key that can match nothing");
   if (known) Expect(now == first, "Locate did not make the first match current");
   m.current = now;
-  m.eof = false;
+  m.eof = m.bof = false;
 }
 
 void World::SaveBookmark(int t, int s) {
@@ -362,7 +485,7 @@ void World::SaveBookmark(int t, int s) {
   slot.known = true;
   slot.table_serial = Serial(Kind::kTable, t);
   slot.opening = m.opening;
-  slot.record = m.current;
+  slot.order = m.current < 0 ? -1 : m.orders[static_cast<std::size_t>(m.current)];
   slots_[s] = slot;
 }
 
@@ -414,11 +537,15 @@ void World::GotoBookmark(int t, int s) {
   }
   Expect(raised == !valid, "BookmarkValid is not whether GotoBookmark accepts the bookmark");
   if (raised) return;
+  m.Post();
   const int now = tables_[t]->RecNo() - 1;
   Expect(now >= 0 && now < static_cast<int>(m.rows.size()), "GotoBookmark went off the records");
-  if (Accepts(t, s)) Expect(now == slots_[s].record, "GotoBookmark went to another record");
+  if (Accepts(t, s)) {
+    Expect(m.orders[static_cast<std::size_t>(now)] == slots_[s].order,
+           "GotoBookmark went to another record");
+  }
   m.current = now;
-  m.eof = false;
+  m.eof = m.bof = false;
 }
 
 void World::CompareBookmarks(int t, int a, int b) {
@@ -438,8 +565,8 @@ void World::CompareBookmarks(int t, int a, int b) {
   const std::optional<bool> ka = Accepts(t, a);
   const std::optional<bool> kb = Accepts(t, b);
   if (ka && kb) {
-    const int ra = slots_[a].record;
-    const int rb = slots_[b].record;
+    const std::int64_t ra = slots_[a].order;
+    const std::int64_t rb = slots_[b].order;
     Expect((order < 0) == (ra < rb) && (order == 0) == (ra == rb),
            "CompareBookmarks out of record order");
   }
@@ -454,12 +581,13 @@ void World::Mark(int g, bool selected) {
   Layer([&] { grids_[g]->SelectedRows().SetCurrentRowSelected(selected); });
   Expect(GridActive(g) || !selected, "marking a row of an inactive grid was not refused");
   if (!GridActive(g)) return;
-  const int current = models_[GridTable(g)].current;
-  if (current < 0) return;
+  const TableModel& m = models_[GridTable(g)];
+  if (m.current < 0) return;
+  const std::int64_t order = m.orders[static_cast<std::size_t>(m.current)];
   if (selected) {
-    grid_models_[g].selected.insert(current);
+    grid_models_[g].selected.insert(order);
   } else {
-    grid_models_[g].selected.erase(current);
+    grid_models_[g].selected.erase(order);
   }
   Expect(grids_[g]->SelectedRows().CurrentRowSelected() == selected,
          "CurrentRowSelected disagrees");
@@ -478,8 +606,10 @@ void World::GotoItem(int g, int index) {
   if (!grids_[g] || t < 0 || index >= grids_[g]->SelectedRows().Count()) return;
   const TBookmark item = grids_[g]->SelectedRows()[index];
   Layer([&] { tables_[t]->GotoBookmark(item); });
-  models_[t].current = tables_[t]->RecNo() - 1;
-  models_[t].eof = false;
+  TableModel& m = models_[t];
+  m.Post();
+  m.current = tables_[t]->RecNo() - 1;
+  m.eof = m.bof = false;
 }
 
 void World::ClearSelection(int g) {
@@ -590,7 +720,7 @@ void World::Find(int g, int s) {
   Expect(index >= 0 && index <= grids_[g]->SelectedRows().Count(),
          "Find gave an index out of range");
   if (t >= 0 && Accepts(t, s).value_or(false)) {
-    Expect(found == grid_models_[g].selected.contains(slots_[s].record),
+    Expect(found == grid_models_[g].selected.contains(slots_[s].order),
            "Find disagrees with the model");
   }
 }

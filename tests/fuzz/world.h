@@ -34,10 +34,21 @@ struct TableModel {
   std::vector<Def> defs;
   bool open = false;
   std::vector<Record> rows;
+  std::vector<std::int64_t> orders;  // each row's BookmarkOrder, as the table first gave it
   int current = -1;
   bool eof = true;
+  bool bof = true;
+  bool editing = false;
+  Record buffer;  // the current record's values while editing
   int disabled = 0;
   int opening = 0;  // counts the openings of this slot's table
+
+  // The row whose record has order `order`, or -1 when it was deleted.
+  int RowOf(std::int64_t order) const;
+  // An edit in progress is written to the current row, as a move posts it.
+  void Post();
+  // Nothing is open any more.
+  void Closed();
 };
 
 // A saved bookmark and what the model knows of it.
@@ -46,7 +57,7 @@ struct Slot {
   bool known = false;  // made by a table as it stands, not altered since
   int table_serial = 0;
   int opening = 0;
-  int record = -1;
+  std::int64_t order = -1;  // the record's BookmarkOrder; -1 for none
 };
 
 // What a grid's selection depends on: the data source it follows, the table that serves, that
@@ -62,7 +73,7 @@ struct Binding {
 struct GridModel {
   int source = -1;  // slot of the data source followed, or -1
   platform::TDBGridOptions options = platform::kDefaultGridOptions;
-  std::set<int> selected;  // record indices
+  std::set<std::int64_t> selected;  // the records' BookmarkOrders
   Binding binding;
 };
 
@@ -85,6 +96,12 @@ class World {
   void Close(int t);
   void AppendRecord(int t, Input& in);
   void First(int t, bool next);
+  void Last(int t, bool prior);
+  void Delete(int t);
+  void Edit(int t);
+  void SetField(int t, Input& in);
+  void Post(int t);
+  void Cancel(int t);
   void Locate(int t, Input& in);
   void SaveBookmark(int t, int s);
   void AlterBookmark(int s, Input& in);
@@ -126,8 +143,8 @@ class World {
   std::vector<Record> ReadAll(int t) const;
   int TableIndex(const platform::TDataSet* data_set) const;
   int SourceIndex(const platform::TDataSource* source) const;
-  // The record index each of grid `g`'s selected bookmarks names, in the list's order.
-  std::vector<int> SelectedRecords(int g) const;
+  // The BookmarkOrder of each of grid `g`'s selected bookmarks, in the list's order.
+  std::vector<std::int64_t> SelectedRecords(int g) const;
   // Everything an operation could change, one line an object.
   std::vector<std::string> Fingerprint() const;
   // A grid's selection empties whenever what it follows changes or goes inactive.

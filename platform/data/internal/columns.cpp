@@ -75,7 +75,8 @@ std::uint64_t HashKey(const StoredValue& key, bool ignore_case) noexcept {
 
 std::size_t BlockBits::RankBelow(std::size_t row) const noexcept {
   std::size_t rank = 0;
-  for (std::size_t w = 0; w < row / 64; ++w) rank += static_cast<std::size_t>(std::popcount(words_[w]));
+  for (std::size_t w = 0; w < row / 64; ++w)
+    rank += static_cast<std::size_t>(std::popcount(words_[w]));
   if (row % 64 != 0) {
     const std::uint64_t below = (std::uint64_t{1} << (row % 64)) - 1;
     rank += static_cast<std::size_t>(std::popcount(words_[row / 64] & below));

@@ -119,15 +119,14 @@ class NullRows {
 //   CommitCompact(b)            puts what PrepareCompact made in block b's place.
 //   DropCompact()               lets go of what PrepareCompact made.
 template <typename C>
-concept StoredColumn =
-    requires(C& column, const C& read, const StoredValue& value, std::size_t b, std::size_t row,
-             MatchRule rule, std::span<std::uint64_t> hashes, bool ic,
-             std::span<const std::uint16_t> keep) {
-      column.Append(b, value);
-      column.Prepare(b, row, value);
-      column.PrepareCompact(b, keep);
-      // (Laid out by hand: this clang-format splits a requirement from its noexcept.)
-      // clang-format off
+concept StoredColumn = requires(C& column, const C& read, const StoredValue& value, std::size_t b,
+                                std::size_t row, MatchRule rule, std::span<std::uint64_t> hashes,
+                                bool ic, std::span<const std::uint16_t> keep) {
+  column.Append(b, value);
+  column.Prepare(b, row, value);
+  column.PrepareCompact(b, keep);
+  // (Laid out by hand: this clang-format splits a requirement from its noexcept.)
+  // clang-format off
       { column.DropLast() } noexcept;
       { column.Set(b, row, value) } noexcept;
       { column.CommitCompact(b) } noexcept;
@@ -138,8 +137,8 @@ concept StoredColumn =
       { read.Find(b, value, row, rule) } noexcept -> std::same_as<std::size_t>;
       { read.Hash(b, row, hashes, ic) } noexcept;
       { read.Same(b, row, b, row, ic) } noexcept -> std::same_as<bool>;
-      // clang-format on
-    };
+  // clang-format on
+};
 
 class IntegerColumn {
  public:
@@ -164,7 +163,10 @@ class IntegerColumn {
   void Prepare(std::size_t b, std::size_t row, const StoredValue& value);
   void Set(std::size_t b, std::size_t row, const StoredValue& value) noexcept;
   void PrepareCompact(std::size_t b, std::span<const std::uint16_t> keep);
-  void CommitCompact(std::size_t b) noexcept { std::swap(blocks_[b], spare_); DropCompact(); }
+  void CommitCompact(std::size_t b) noexcept {
+    std::swap(blocks_[b], spare_);
+    DropCompact();
+  }
   void DropCompact() noexcept { spare_ = {}; }
 
  private:
@@ -200,7 +202,10 @@ class StringColumn {
   void Prepare(std::size_t b, std::size_t row, const StoredValue& value);
   void Set(std::size_t b, std::size_t row, const StoredValue& value) noexcept;
   void PrepareCompact(std::size_t b, std::span<const std::uint16_t> keep);
-  void CommitCompact(std::size_t b) noexcept { std::swap(blocks_[b], spare_); DropCompact(); }
+  void CommitCompact(std::size_t b) noexcept {
+    std::swap(blocks_[b], spare_);
+    DropCompact();
+  }
   void DropCompact() noexcept { spare_ = {}; }
 
  private:

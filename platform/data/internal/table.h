@@ -63,8 +63,7 @@ class Table {
   // The first record whose columns `by` match `keys` (one each, in the same order) under
   // `rule`, or nullopt. REQUIRES: `by` is not empty and names columns of the table. Const, as
   // searching changes no record: what the planner learns of the searches is a cache.
-  std::optional<RecordId> Locate(std::span<const std::size_t> by,
-                                 std::span<const StoredValue> keys,
+  std::optional<RecordId> Locate(std::span<const std::size_t> by, std::span<const StoredValue> keys,
                                  MatchRule rule) const noexcept {
     return planner_.Locate(Read(), by, keys, rule);
   }
