@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -345,6 +346,210 @@ void BM_Fill(benchmark::State& state) {
   state.counters["bytes_over_payload"] = stored / payload;
 }
 
+// --- Records that change ---------------------------------------------------------------
+
+// `count` distinct records' positions from 0, in random order.
+std::vector<std::int64_t> RandomRecords(std::int64_t records, std::size_t count, unsigned seed) {
+  std::vector<std::int64_t> all(static_cast<std::size_t>(records));
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::int64_t>(i);
+  std::mt19937_64 random(seed);
+  count = std::min(count, all.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uniform_int_distribution<std::size_t> pick(i, all.size() - 1);
+    std::swap(all[i], all[pick(random)]);
+  }
+  all.resize(count);
+  return all;
+}
+
+// 10^4 deletes of random records one at a time (to the record, then Delete), against erasing
+// the same records' ids from a std::set of all ids.
+void BM_Delete(benchmark::State& state) {
+  const std::int64_t records = state.range(0);
+  const std::vector<std::int64_t> doomed = RandomRecords(records, 10'000, 4);
+  Compare(
+      state,
+      [&] {
+        auto table = MakeTable(records);
+        std::vector<platform::TBookmark> marks;
+        for (const std::int64_t r : doomed) marks.push_back(table->BookmarkAt(r));
+        return Seconds([&] {
+          for (const platform::TBookmark& mark : marks) {
+            table->GotoBookmark(mark);
+            table->Delete();
+          }
+        });
+      },
+      [&] {
+        std::set<std::int32_t> ids;
+        for (std::int64_t id = 1; id <= records; ++id) ids.insert(static_cast<std::int32_t>(id));
+        return Seconds([&] {
+          for (const std::int64_t r : doomed) ids.erase(static_cast<std::int32_t>(r + 1));
+          benchmark::DoNotOptimize(ids.size());
+        });
+      });
+}
+
+// 10^5 edits of random records' names to names of another length (Edit, SetAsString, Post),
+// against assigning the same strings in a std::vector<std::string> of the names.
+void BM_Edit(benchmark::State& state) {
+  const std::int64_t records = state.range(0);
+  const std::vector<std::int64_t> edited = RandomRecords(records, 100'000, 5);
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < edited.size(); ++i) {
+    names.push_back(std::string(1 + i % 23, static_cast<char>('a' + i % 26)));
+  }
+  Compare(
+      state,
+      [&] {
+        auto table = MakeTable(records);
+        std::vector<platform::TBookmark> marks;
+        for (const std::int64_t r : edited) marks.push_back(table->BookmarkAt(r));
+        platform::TField& name = table->FieldByName("nombre");
+        return Seconds([&] {
+          for (std::size_t i = 0; i < marks.size(); ++i) {
+            table->GotoBookmark(marks[i]);
+            table->Edit();
+            name.SetAsString(names[i]);
+            table->Post();
+          }
+        });
+      },
+      [&] {
+        std::vector<std::string> column;
+        for (std::int64_t id = 1; id <= records; ++id) column.push_back(NameOf(id));
+        return Seconds([&] {
+          for (std::size_t i = 0; i < edited.size(); ++i) {
+            column[static_cast<std::size_t>(edited[i])] = names[i];
+          }
+          benchmark::DoNotOptimize(column.data());
+        });
+      });
+}
+
+// Deletes every other record of `table`.
+void DeleteEveryOther(TMemTable& table) {
+  table.First();
+  while (!table.Eof()) {
+    table.Delete();  // the next record becomes current: keep it, and delete the one after
+    table.Next();
+  }
+}
+
+// The report's walk over every tenth record of a table whose every other record was deleted,
+// against the same walk over a table that never had deletes (of as many records): the cost per
+// row of walking records that survived deletes.
+void BM_WalkAfterDeletes(benchmark::State& state) {
+  const std::int64_t records = state.range(0);
+  auto deleted = MakeTable(records * 2);
+  DeleteEveryOther(*deleted);
+  auto fresh = MakeTable(records);
+  const auto walk = [](TMemTable& table) {
+    platform::TDataSource source;
+    source.SetDataSet(&table);
+    platform::TDBGrid grid;
+    grid.SetDataSource(&source);
+    for (table.First(); !table.Eof(); table.Next()) {
+      if (table.RecNo() % 10 == 0) grid.SelectedRows().SetCurrentRowSelected(true);
+    }
+    const platform::TBookmarkList& selected = grid.SelectedRows();
+    return Seconds([&] {
+      table.DisableControls();
+      for (int i = 0; i < selected.Count(); ++i) {
+        table.GotoBookmark(selected[i]);
+        const std::string name = table.FieldByName("nombre").AsString();
+        benchmark::DoNotOptimize(name.data());
+        benchmark::DoNotOptimize(table.FieldByName("id").AsInteger());
+      }
+      table.EnableControls();
+    });
+  };
+  Compare(
+      state, [&] { return walk(*deleted); }, [&] { return walk(*fresh); });
+}
+
+// 10^4 integer Locates on a table after 10^4 deletes and 10^4 edits of names, index build
+// included, against building an unordered_map of the ids and looking up the same keys.
+void BM_LocateAfterChanges(benchmark::State& state) {
+  const std::int64_t records = state.range(0);
+  const std::vector<std::int32_t> keys = RandomIds(records, 10'000, 6);
+  const std::vector<std::int64_t> changed = RandomRecords(records, 20'000, 7);
+  Compare(
+      state,
+      [&] {
+        auto table = MakeTable(records);
+        std::vector<platform::TBookmark> marks;
+        for (const std::int64_t r : changed) marks.push_back(table->BookmarkAt(r));
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+          table->GotoBookmark(marks[i]);
+          if (i % 2 == 0) {
+            table->Delete();
+          } else {
+            table->Edit();
+            table->FieldByName("nombre").SetAsString(std::string(1 + i % 17, 'e'));
+            table->Post();
+          }
+        }
+        return Seconds([&] {
+          for (const std::int32_t key : keys)
+            benchmark::DoNotOptimize(table->Locate("id", key, {}));
+        });
+      },
+      [&] {
+        const RawColumns& raw = Shared(records).raw;
+        return Seconds([&] {
+          std::unordered_map<std::int32_t, int> index;
+          for (std::size_t r = 0; r < raw.ids.size(); ++r) {
+            index.emplace(raw.ids[r], static_cast<int>(r));
+          }
+          for (const std::int32_t key : keys) benchmark::DoNotOptimize(index.find(key));
+        });
+      });
+}
+
+// The heap bytes a table holds per existing record over the values' own bytes, after half of
+// its records were deleted at random (`bytes_over_payload`); and the deletes' time against
+// erasing them from a std::set, as BM_Delete.
+void BM_DeleteHalf(benchmark::State& state) {
+  const std::int64_t records = state.range(0);
+  const std::vector<std::int64_t> doomed =
+      RandomRecords(records, static_cast<std::size_t>(records / 2), 8);
+  std::vector<bool> gone(static_cast<std::size_t>(records));
+  for (const std::int64_t r : doomed) gone[static_cast<std::size_t>(r)] = true;
+  double payload = 0;
+  for (std::int64_t r = 0; r < records; ++r) {
+    if (!gone[static_cast<std::size_t>(r)])
+      payload += 4 + static_cast<double>(NameOf(r + 1).size());
+  }
+  double stored = 0;
+  Compare(
+      state,
+      [&] {
+        const std::size_t before = HeapInUse();
+        auto table = MakeTable(records);
+        std::vector<platform::TBookmark> marks;
+        for (const std::int64_t r : doomed) marks.push_back(table->BookmarkAt(r));
+        const double seconds = Seconds([&] {
+          for (const platform::TBookmark& mark : marks) {
+            table->GotoBookmark(mark);
+            table->Delete();
+          }
+        });
+        marks = {};
+        stored = static_cast<double>(HeapInUse() - before);
+        return seconds;
+      },
+      [&] {
+        std::set<std::int32_t> ids;
+        for (std::int64_t id = 1; id <= records; ++id) ids.insert(static_cast<std::int32_t>(id));
+        return Seconds([&] {
+          for (const std::int64_t r : doomed) ids.erase(static_cast<std::int32_t>(r + 1));
+          benchmark::DoNotOptimize(ids.size());
+        });
+      });
+  state.counters["bytes_over_payload"] = stored / payload;
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   for (const std::int64_t size : kSizes) b->Arg(size);
   // Small sizes repeat until their measured parts add up to a few tenths of a second, so that
@@ -364,5 +569,10 @@ BENCHMARK_CAPTURE(BM_Mark, in_reverse_order, MarkOrder::kReverse)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Mark, in_random_order, MarkOrder::kRandom)->Apply(Sizes);
 BENCHMARK(BM_Walk)->Apply(Sizes);
 BENCHMARK(BM_Fill)->Apply(Sizes);
+BENCHMARK(BM_Delete)->Apply(Sizes);
+BENCHMARK(BM_DeleteHalf)->Apply(Sizes);
+BENCHMARK(BM_Edit)->Apply(Sizes);
+BENCHMARK(BM_WalkAfterDeletes)->Apply(Sizes);
+BENCHMARK(BM_LocateAfterChanges)->Apply(Sizes);
 
 }  // namespace

@@ -51,7 +51,10 @@ struct MatchRule {
 // One bit for each row of a block.
 class BlockBits {
  public:
+  static constexpr std::size_t kWords = kBlockRecords / 64;
+
   bool Test(std::size_t row) const noexcept { return (words_[row / 64] >> (row % 64) & 1U) != 0; }
+  std::uint64_t Word(std::size_t w) const noexcept { return words_[w]; }
   void Set(std::size_t row, bool on) noexcept {
     const std::uint64_t bit = std::uint64_t{1} << (row % 64);
     words_[row / 64] = on ? (words_[row / 64] | bit) : (words_[row / 64] & ~bit);
@@ -66,7 +69,7 @@ class BlockBits {
   std::size_t LastBelow(std::size_t row) const noexcept;
 
  private:
-  std::array<std::uint64_t, kBlockRecords / 64> words_{};
+  std::array<std::uint64_t, kWords> words_{};
 };
 
 // Which rows of a block are null; made only for blocks that hold a null, so that a column

@@ -5,6 +5,14 @@
 
 namespace platform::columns {
 
+void CountedBits::Set(std::size_t slot, bool on) noexcept {
+  if (bits_.Test(slot) == on) return;
+  bits_.Set(slot, on);
+  for (std::size_t w = slot / 64 + 1; w < before_.size(); ++w) {
+    before_[w] = static_cast<std::uint16_t>(on ? before_[w] + 1 : before_[w] - 1);
+  }
+}
+
 bool RecordMap::DeadSlot(const Map& map, std::size_t slot) const noexcept {
   return std::ranges::binary_search(map.dead, static_cast<std::uint16_t>(slot));
 }
@@ -134,10 +142,11 @@ bool RecordMap::Delete(RecordId id) noexcept {
   const auto slot = static_cast<std::uint16_t>(id % kBlockRecords);
   map.dead.insert(std::ranges::upper_bound(map.dead, slot), slot);  // within the room reserved
   AddToCount(b, -1);
-  // Compacting a block costs a pass over its rows: done once a 64th of them are dead, it costs
-  // 64 rows' worth a delete at most, and deleted records never take more than a 64th of the
-  // space (or one row, in a small block).
-  return map.dead.size() * 64 >= blocks_[b].count + map.dead.size();
+  // Compacting a block costs a copy of its rows: done once a 256th of them are dead, it costs
+  // 256 rows' copying a delete at most (a few hundred nanoseconds), and deleted records never
+  // take more than a 256th of the space (or one row, in a small block).
+  constexpr std::size_t kDeadShare = 256;
+  return map.dead.size() * kDeadShare >= blocks_[b].count + map.dead.size();
 }
 
 std::vector<std::uint16_t> RecordMap::LiveRows(std::size_t b) const {

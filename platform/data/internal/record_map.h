@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,6 +28,24 @@
 namespace platform::columns {
 
 using RecordId = std::size_t;
+
+// A block's bits with the count of set bits before each word, so that a rank takes constant time.
+class CountedBits {
+ public:
+  bool Test(std::size_t slot) const noexcept { return bits_.Test(slot); }
+  void Set(std::size_t slot, bool on) noexcept;
+  std::size_t RankBelow(std::size_t slot) const noexcept {
+    const std::uint64_t below = (std::uint64_t{1} << (slot % 64)) - 1;
+    return before_[slot / 64] +
+           static_cast<std::size_t>(std::popcount(bits_.Word(slot / 64) & below));
+  }
+  std::size_t Select(std::size_t rank) const noexcept { return bits_.Select(rank); }
+  std::size_t NextFrom(std::size_t slot) const noexcept { return bits_.NextFrom(slot); }
+
+ private:
+  BlockBits bits_;
+  std::array<std::uint16_t, BlockBits::kWords> before_{};  // set bits in the words before
+};
 
 class RecordMap {
  public:
@@ -71,7 +91,7 @@ class RecordMap {
 
  private:
   struct Map {
-    BlockBits stored;                 // the block's ids that have a row
+    CountedBits stored;               // the block's ids that have a row
     std::vector<std::uint16_t> dead;  // slots stored but deleted, ascending
   };
   struct Block {
