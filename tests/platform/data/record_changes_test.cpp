@@ -308,27 +308,29 @@ TEST(RecordChangesModel, MatchesAVectorOfRecords) {
 
 // An allocation failing anywhere inside Delete or Post leaves the table exactly as it was; the
 // first run in which no allocation fails does the operation. The deletes fall in a block with
-// no map yet, in one due to be compacted, and on the last record; the posts change a text's
-// length, and a value to null.
+// no map yet, in one due to be compacted (where the compaction's own allocations failing leave
+// the delete done, the block to be compacted by a later delete), and on the last record; the
+// posts change a text's length, and a value to null.
 TEST(RecordChangeRefusals, RunningOutOfMemoryPartWayChangesNothing) {
   constexpr int kBlock = static_cast<int>(platform::columns::kBlockRecords);
   struct Case {
     const char* what;
     int record;          // from 0, in the table as made
     int deletes_before;  // records of the same block deleted first
+    int failures;        // at least this many allocations fail the change
     void (*change)(TMemTable&);
   };
   const Case kCases[] = {
-      {"a first delete in a block", 5, 0, [](TMemTable& t) { t.Delete(); }},
-      {"a delete that compacts its block", kBlock + 40, 15, [](TMemTable& t) { t.Delete(); }},
-      {"a delete of the last record", 2 * kBlock + 9, 0, [](TMemTable& t) { t.Delete(); }},
-      {"a post of a longer text", 7, 0,
+      {"a first delete in a block", 5, 0, 1, [](TMemTable& t) { t.Delete(); }},
+      {"a delete that compacts its block", kBlock + 40, 15, 0, [](TMemTable& t) { t.Delete(); }},
+      {"a delete of the last record", 2 * kBlock + 9, 0, 1, [](TMemTable& t) { t.Delete(); }},
+      {"a post of a longer text", 7, 0, 1,
        [](TMemTable& t) {
          t.Edit();
          t.FieldByName("nombre").SetAsString(std::string(40, 'z'));
          t.Post();
        }},
-      {"a post of a null", kBlock + 3, 3,
+      {"a post of a null", kBlock + 3, 3, 1,
        [](TMemTable& t) {
          t.Edit();
          t.FieldByName("id").Clear();
@@ -364,7 +366,7 @@ TEST(RecordChangeRefusals, RunningOutOfMemoryPartWayChangesNothing) {
       if (table->State() == platform::dsEdit) table->Cancel();  // a post that failed edits on
       ASSERT_EQ(test_support::Snapshot(*table), before);
     }
-    EXPECT_GE(failures, 1);
+    EXPECT_GE(failures, c.failures);
   }
 }
 
