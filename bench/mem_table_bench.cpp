@@ -10,9 +10,11 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
@@ -127,6 +129,15 @@ std::vector<std::int32_t> RandomIds(std::int64_t records, std::size_t count, uns
 
 // --- Locate ------------------------------------------------------------------------------
 
+// Building an unordered_map of the raw ids and looking up `keys` in it.
+double BuildAndLookUp(const RawColumns& raw, const std::vector<std::int32_t>& keys) {
+  return Seconds([&] {
+    std::unordered_map<std::int32_t, int> index;
+    for (std::size_t r = 0; r < raw.ids.size(); ++r) index.emplace(raw.ids[r], static_cast<int>(r));
+    for (const std::int32_t key : keys) benchmark::DoNotOptimize(index.find(key));
+  });
+}
+
 // 10^4 integer Locates on a fresh table, index build included, against building an
 // unordered_map of the column and looking up the same keys.
 void BM_LocateInteger(benchmark::State& state) {
@@ -141,16 +152,7 @@ void BM_LocateInteger(benchmark::State& state) {
             benchmark::DoNotOptimize(table->Locate("id", key, {}));
         });
       },
-      [&] {
-        const RawColumns& raw = Shared(records).raw;
-        return Seconds([&] {
-          std::unordered_map<std::int32_t, int> index;
-          for (std::size_t r = 0; r < raw.ids.size(); ++r) {
-            index.emplace(raw.ids[r], static_cast<int>(r));
-          }
-          for (const std::int32_t key : keys) benchmark::DoNotOptimize(index.find(key));
-        });
-      });
+      [&] { return BuildAndLookUp(Shared(records).raw, keys); });
 }
 
 // `count` text Locates (exact, without case, or a prefix) against a plain scan of the names per
@@ -294,11 +296,23 @@ void BM_Walk(benchmark::State& state) {
       });
 }
 
-// Heap bytes in use, counting the large blocks the allocator maps on their own.
-std::size_t HeapInUse() {
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
+// The heap bytes the program holds, as counted by this program's operator new and delete while
+// counting is on (malloc's own statistics count freed chunks it keeps cached as in use).
+std::int64_t g_heap_bytes = 0;
+bool g_counting = false;
+
+// Counts the heap bytes allocated and freed while it lives.
+class HeapCount {
+ public:
+  HeapCount() : start_(g_heap_bytes) { g_counting = true; }
+  HeapCount(const HeapCount&) = delete;
+  HeapCount& operator=(const HeapCount&) = delete;
+  ~HeapCount() { g_counting = false; }
+  double Bytes() const { return static_cast<double>(g_heap_bytes - start_); }
+
+ private:
+  std::int64_t start_;
+};
 
 // AppendRecord of prepared rows, against pushing the same values into plain columns (the
 // integers, the text narrowed from UTF-16 and its end offset). Also reports the heap bytes the
@@ -316,7 +330,7 @@ void BM_Fill(benchmark::State& state) {
   Compare(
       state,
       [&] {
-        const std::size_t before = HeapInUse();
+        const HeapCount heap;
         TMemTable table;
         table.FieldDefs().Add("id", platform::ftInteger);
         table.FieldDefs().Add("nombre", platform::ftString, 50);
@@ -324,7 +338,7 @@ void BM_Fill(benchmark::State& state) {
         const double seconds = Seconds([&] {
           for (const auto& row : rows) table.AppendRecord(row);
         });
-        stored = static_cast<double>(HeapInUse() - before);
+        stored = heap.Bytes();
         return seconds;
       },
       [&] {
@@ -362,32 +376,56 @@ std::vector<std::int64_t> RandomRecords(std::int64_t records, std::size_t count,
   return all;
 }
 
-// 10^4 deletes of random records one at a time (to the record, then Delete), against erasing
-// the same records' ids from a std::set of all ids.
-void BM_Delete(benchmark::State& state) {
+// Erasing `doomed` records' ids (positions + 1) one at a time from a std::set of all ids.
+double EraseFromSet(std::int64_t records, const std::vector<std::int64_t>& doomed) {
+  std::set<std::int32_t> ids;
+  for (std::int64_t id = 1; id <= records; ++id) ids.insert(static_cast<std::int32_t>(id));
+  return Seconds([&] {
+    for (const std::int64_t r : doomed) ids.erase(static_cast<std::int32_t>(r + 1));
+    benchmark::DoNotOptimize(ids.size());
+  });
+}
+
+// Deletes the records at positions `doomed` (of the table as made), one at a time: to the
+// record, then Delete.
+double DeleteRecords(TMemTable& table, const std::vector<std::int64_t>& doomed) {
+  std::vector<platform::TBookmark> marks;
+  for (const std::int64_t r : doomed) marks.push_back(table.BookmarkAt(r));
+  return Seconds([&] {
+    for (const platform::TBookmark& mark : marks) {
+      table.GotoBookmark(mark);
+      table.Delete();
+    }
+  });
+}
+
+// Deletes of random records one at a time (10^4 of them, or half the table), against erasing the
+// same records' ids from a std::set of all ids. Also reports the heap bytes the table holds per
+// record left over the values' own bytes (`bytes_over_payload`).
+void BM_Delete(benchmark::State& state, bool half) {
   const std::int64_t records = state.range(0);
-  const std::vector<std::int64_t> doomed = RandomRecords(records, 10'000, 4);
+  const std::size_t count = half ? static_cast<std::size_t>(records / 2) : 10'000;
+  const std::vector<std::int64_t> doomed = RandomRecords(records, count, 4);
+  std::vector<bool> gone(static_cast<std::size_t>(records));
+  for (const std::int64_t r : doomed) gone[static_cast<std::size_t>(r)] = true;
+  double payload = 0;
+  for (std::int64_t r = 0; r < records; ++r) {
+    if (!gone[static_cast<std::size_t>(r)]) {
+      payload += 4 + static_cast<double>(NameOf(r + 1).size());
+    }
+  }
+  double stored = 0;
   Compare(
       state,
       [&] {
+        const HeapCount heap;
         auto table = MakeTable(records);
-        std::vector<platform::TBookmark> marks;
-        for (const std::int64_t r : doomed) marks.push_back(table->BookmarkAt(r));
-        return Seconds([&] {
-          for (const platform::TBookmark& mark : marks) {
-            table->GotoBookmark(mark);
-            table->Delete();
-          }
-        });
+        const double seconds = DeleteRecords(*table, doomed);
+        stored = heap.Bytes();
+        return seconds;
       },
-      [&] {
-        std::set<std::int32_t> ids;
-        for (std::int64_t id = 1; id <= records; ++id) ids.insert(static_cast<std::int32_t>(id));
-        return Seconds([&] {
-          for (const std::int64_t r : doomed) ids.erase(static_cast<std::int32_t>(r + 1));
-          benchmark::DoNotOptimize(ids.size());
-        });
-      });
+      [&] { return EraseFromSet(records, doomed); });
+  state.counters["bytes_over_payload"] = payload == 0 ? 0 : stored / payload;
 }
 
 // 10^5 edits of random records' names to names of another length (Edit, SetAsString, Post),
@@ -495,59 +533,7 @@ void BM_LocateAfterChanges(benchmark::State& state) {
             benchmark::DoNotOptimize(table->Locate("id", key, {}));
         });
       },
-      [&] {
-        const RawColumns& raw = Shared(records).raw;
-        return Seconds([&] {
-          std::unordered_map<std::int32_t, int> index;
-          for (std::size_t r = 0; r < raw.ids.size(); ++r) {
-            index.emplace(raw.ids[r], static_cast<int>(r));
-          }
-          for (const std::int32_t key : keys) benchmark::DoNotOptimize(index.find(key));
-        });
-      });
-}
-
-// The heap bytes a table holds per existing record over the values' own bytes, after half of
-// its records were deleted at random (`bytes_over_payload`); and the deletes' time against
-// erasing them from a std::set, as BM_Delete.
-void BM_DeleteHalf(benchmark::State& state) {
-  const std::int64_t records = state.range(0);
-  const std::vector<std::int64_t> doomed =
-      RandomRecords(records, static_cast<std::size_t>(records / 2), 8);
-  std::vector<bool> gone(static_cast<std::size_t>(records));
-  for (const std::int64_t r : doomed) gone[static_cast<std::size_t>(r)] = true;
-  double payload = 0;
-  for (std::int64_t r = 0; r < records; ++r) {
-    if (!gone[static_cast<std::size_t>(r)])
-      payload += 4 + static_cast<double>(NameOf(r + 1).size());
-  }
-  double stored = 0;
-  Compare(
-      state,
-      [&] {
-        const std::size_t before = HeapInUse();
-        auto table = MakeTable(records);
-        std::vector<platform::TBookmark> marks;
-        for (const std::int64_t r : doomed) marks.push_back(table->BookmarkAt(r));
-        const double seconds = Seconds([&] {
-          for (const platform::TBookmark& mark : marks) {
-            table->GotoBookmark(mark);
-            table->Delete();
-          }
-        });
-        marks = {};
-        stored = static_cast<double>(HeapInUse() - before);
-        return seconds;
-      },
-      [&] {
-        std::set<std::int32_t> ids;
-        for (std::int64_t id = 1; id <= records; ++id) ids.insert(static_cast<std::int32_t>(id));
-        return Seconds([&] {
-          for (const std::int64_t r : doomed) ids.erase(static_cast<std::int32_t>(r + 1));
-          benchmark::DoNotOptimize(ids.size());
-        });
-      });
-  state.counters["bytes_over_payload"] = stored / payload;
+      [&] { return BuildAndLookUp(Shared(records).raw, keys); });
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -569,10 +555,25 @@ BENCHMARK_CAPTURE(BM_Mark, in_reverse_order, MarkOrder::kReverse)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Mark, in_random_order, MarkOrder::kRandom)->Apply(Sizes);
 BENCHMARK(BM_Walk)->Apply(Sizes);
 BENCHMARK(BM_Fill)->Apply(Sizes);
-BENCHMARK(BM_Delete)->Apply(Sizes);
-BENCHMARK(BM_DeleteHalf)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Delete, ten_thousand, false)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Delete, half, true)->Apply(Sizes);
 BENCHMARK(BM_Edit)->Apply(Sizes);
 BENCHMARK(BM_WalkAfterDeletes)->Apply(Sizes);
 BENCHMARK(BM_LocateAfterChanges)->Apply(Sizes);
 
 }  // namespace
+
+// The counting operator new and delete behind HeapCount: each counts the block's usable size.
+void* operator new(std::size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  if (g_counting) g_heap_bytes += static_cast<std::int64_t>(malloc_usable_size(block));
+  return block;
+}
+void operator delete(void* block) noexcept {
+  if (block != nullptr && g_counting) {
+    g_heap_bytes -= static_cast<std::int64_t>(malloc_usable_size(block));
+  }
+  std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept { operator delete(block); }

@@ -1,4 +1,5 @@
-// Marks two rows of a table through a grid and prints the ids selected.
+// Marks two rows of a table through a grid and prints the ids selected; then edits and deletes
+// one, and prints what is left selected and in the table.
 #include <iostream>
 
 #include "platform/controls/db_grid.h"
@@ -25,4 +26,11 @@ int main() {
     table.GotoBookmark(grid.SelectedRows()[i]);
     std::cout << table.FieldByName("id").AsInteger() << '\n';
   }
+  // An edited record stays selected; a deleted one leaves the selection.
+  table.Locate("id", 1, {});
+  table.Edit();
+  table.FieldByName("nombre").SetAsString("first");
+  table.Post();
+  table.Delete();
+  std::cout << grid.SelectedRows().Count() << ' ' << table.RecordCount() << '\n';
 }
