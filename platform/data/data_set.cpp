@@ -110,8 +110,18 @@ void TDataSet::AppendRecord(std::span<const Variant> values) {
       fields_[i]->ConvertValue(null, record[i]);
     }
   }
-  PostIfEditing();  // once the values are known to fit
-  current_ = InternalAppend(record);
+  const RecordOrder appended = InternalAppend(record);
+  if (state_ == dsEdit) {
+    // The edit is posted too, or, should that fail, the record taken back: all or nothing.
+    try {
+      InternalPost(current_, edit_buffer_, {edit_changed_.get(), fields_.size()});
+    } catch (...) {
+      InternalUndoAppend(appended);
+      throw;
+    }
+    EndEdit();
+  }
+  current_ = appended;
   eof_ = bof_ = false;
   DataEvent(TDataEvent::DataSetChanged);
 }

@@ -96,7 +96,8 @@ class TDataSet : public TComponent {
   void Last();
 
   // Adds a record after the last one, gives the fields the values in field order (fields left
-  // over are null) and makes it the current record; while editing, posts first. Raises
+  // over are null) and makes it the current record; while editing, posts the edit as well, and
+  // either both take effect or neither does. Raises
   // EDatabaseError, leaving the data set exactly as it was, when it is closed, when there are
   // more values than fields, or when a field refuses its value (see TField::ConvertValue).
   void AppendRecord(std::span<const Variant> values);
@@ -193,6 +194,8 @@ class TDataSet : public TComponent {
   // Storage, provided by the subclass. Each REQUIRES: the records named exist.
   // Adds one record holding `values` (one per field) and returns it, with the strong guarantee.
   virtual RecordOrder InternalAppend(std::span<const FieldValue> values) = 0;
+  // Undoes the InternalAppend that returned `record`, with nothing else changed since.
+  virtual void InternalUndoAppend(RecordOrder record) noexcept = 0;
   // Gives record `record` values[f] in each field f with changed[f] set; strong guarantee.
   virtual void InternalPost(RecordOrder record, std::span<const FieldValue> values,
                             std::span<const bool> changed) = 0;

@@ -161,6 +161,10 @@ TDataSet::RecordOrder TMemTable::InternalAppend(std::span<const FieldValue> valu
   return OrderOf(records_->Append(values));
 }
 
+void TMemTable::InternalUndoAppend(RecordOrder record) noexcept {
+  records_->UndoAppend(IdOf(record));
+}
+
 void TMemTable::InternalPost(RecordOrder record, std::span<const FieldValue> values,
                              std::span<const bool> changed) {
   records_->Update(IdOf(record), values, changed);

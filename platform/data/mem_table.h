@@ -58,6 +58,7 @@ class TMemTable : public TDataSet {
 
  protected:
   RecordOrder InternalAppend(std::span<const FieldValue> values) override;
+  void InternalUndoAppend(RecordOrder record) noexcept override;
   void InternalPost(RecordOrder record, std::span<const FieldValue> values,
                     std::span<const bool> changed) override;
   void InternalDelete(RecordOrder record) override;

@@ -428,6 +428,11 @@ void ColumnSet::Append(std::size_t b, std::span<const StoredValue> values) {
   }
 }
 
+void ColumnSet::DropLast() noexcept {
+  for (std::size_t c = 0; c < columns_.size(); ++c)
+    With(c, [](auto& column) { column.DropLast(); });
+}
+
 void ColumnSet::Set(std::size_t b, std::size_t row, std::span<const StoredValue> values,
                     std::span<const bool> changed) {
   for (std::size_t c = 0; c < columns_.size(); ++c) {

@@ -311,6 +311,8 @@ class ColumnSet {
   // Appends values[c] to block b of each column c; all or none (strong guarantee).
   // REQUIRES: values.size() == Size(), each value null or of its column's kind.
   void Append(std::size_t b, std::span<const StoredValue> values);
+  // Takes away the row the last Append added to every column.
+  void DropLast() noexcept;
   // Overwrites the row in each column c whose changed[c] is set with values[c]; all or none.
   // REQUIRES: values and changed hold one entry per column.
   void Set(std::size_t b, std::size_t row, std::span<const StoredValue> values,

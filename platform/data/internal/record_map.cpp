@@ -126,6 +126,19 @@ void RecordMap::Append() noexcept {
   AddToCount(blocks_.size() - 1, 1);
 }
 
+void RecordMap::UndoAppend() noexcept {
+  const std::size_t b = blocks_.size() - 1;
+  --next_id_;
+  AddToCount(b, -1);
+  Block& block = blocks_.back();
+  if (block.map) block.map->stored.Set(next_id_ % kBlockRecords, false);
+  if (next_id_ % kBlockRecords == 0) {
+    // The append started the block, and sealed the one before it.
+    blocks_.pop_back();
+    if (!blocks_.empty()) sums_.pop_back();
+  }
+}
+
 void RecordMap::PrepareDelete(RecordId id) {
   Block& block = blocks_[BlockOf(id)];
   if (!block.map) {

@@ -77,6 +77,8 @@ class RecordMap {
   void PrepareAppend();
   // Takes in the record NextId(): it exists from now on.
   void Append() noexcept;
+  // Undoes the last Append, with nothing else changed since.
+  void UndoAppend() noexcept;
 
   // Makes Delete(id) unable to fail. Raises std::bad_alloc, changing nothing that any other
   // operation shows. REQUIRES: Exists(id).

@@ -13,6 +13,12 @@ RecordId Table::Append(std::span<const StoredValue> values) {
   return id;
 }
 
+void Table::UndoAppend(RecordId id) noexcept {
+  planner_.Deleting(Read(), id);
+  columns_.DropLast();
+  map_.UndoAppend();
+}
+
 void Table::Update(RecordId id, std::span<const StoredValue> values,
                    std::span<const bool> changed) {
   columns_.Set(map_.BlockOf(id), map_.RowOf(id), values, changed);

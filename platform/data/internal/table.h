@@ -53,6 +53,8 @@ class Table {
   // std::bad_alloc, leaving the table as it was. REQUIRES: one value per column, each null or
   // of its column's kind.
   RecordId Append(std::span<const StoredValue> values);
+  // Undoes the Append that returned `id`, with nothing else changed since.
+  void UndoAppend(RecordId id) noexcept;
   // Gives record `id` values[c] in each column c with changed[c] set. Raises std::bad_alloc,
   // leaving the table as it was. REQUIRES: the record exists; one entry per column in each.
   void Update(RecordId id, std::span<const StoredValue> values, std::span<const bool> changed);
