@@ -310,7 +310,8 @@ TEST(RecordChangesModel, MatchesAVectorOfRecords) {
 // first run in which no allocation fails does the operation. The deletes fall in a block with
 // no map yet, in one due to be compacted (where the compaction's own allocations failing leave
 // the delete done, the block to be compacted by a later delete), and on the last record; the
-// posts change a text's length, and a value to null.
+// posts change a text's length, and a value to null; an append while editing posts the edit
+// with it.
 TEST(RecordChangeRefusals, RunningOutOfMemoryPartWayChangesNothing) {
   constexpr int kBlock = static_cast<int>(platform::columns::kBlockRecords);
   struct Case {
@@ -329,6 +330,12 @@ TEST(RecordChangeRefusals, RunningOutOfMemoryPartWayChangesNothing) {
          t.Edit();
          t.FieldByName("nombre").SetAsString(std::string(40, 'z'));
          t.Post();
+       }},
+      {"an append that posts an edit", 2 * kBlock + 2, 0, 1,
+       [](TMemTable& t) {
+         t.Edit();
+         t.FieldByName("nombre").SetAsString(std::string(30, 'y'));
+         t.AppendRecord({-1, u"appended"});
        }},
       {"a post of a null", kBlock + 3, 3, 1,
        [](TMemTable& t) {
