@@ -146,20 +146,8 @@ void TDataSet::Edit() {
   RequireActive();
   if (state_ == dsEdit) return;
   if (current_ == kNoRecord) throw db_errors::NoCurrentRecord("edit");
-  std::vector<FieldValue>& buffer = edit_buffer_;
-  buffer.resize(fields_.size());
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    const FieldData data = InternalGetFieldData(current_, static_cast<int>(i));
-    if (const auto* text = std::get_if<std::string_view>(&data)) {
-      auto* held = std::get_if<std::string>(&buffer[i]);
-      if (held == nullptr) held = &buffer[i].emplace<std::string>();
-      held->assign(*text);  // reuses the room of the last edit
-    } else if (const auto* integer = std::get_if<std::int32_t>(&data)) {
-      buffer[i] = *integer;
-    } else {
-      buffer[i] = std::monostate{};
-    }
-  }
+  // The buffer holds only what the setters change; the fields read the rest from the record.
+  edit_buffer_.resize(fields_.size());
   std::fill_n(edit_changed_.get(), fields_.size(), false);
   state_ = dsEdit;
 }
@@ -221,8 +209,8 @@ bool TDataSet::Locate(std::string_view key_fields, std::span<const Variant> key_
     // A key no stored value can equal makes the result false; the others are still checked.
     if (!fields_[fields[i]]->KeyFor(key_values[i], keys[i])) can_match = false;
   }
+  PostIfEditing();  // once the keys are checked, whether or not any can match
   if (!can_match) return false;
-  PostIfEditing();
   const RecordOrder found = InternalLocate(fields, keys, options);
   if (found == kNoRecord) return false;
   MoveTo(found);

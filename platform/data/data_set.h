@@ -228,11 +228,13 @@ class TDataSet : public TComponent {
   friend class TDataSource;
   friend class TField;
 
-  // The current record's value of field `field_index`, from the edit buffer while editing;
-  // null with no current record.
+  // The current record's value of field `field_index`, from the edit buffer when a setter
+  // changed it; null with no current record.
   FieldData GetFieldData(int field_index) const noexcept {
     if (current_ == kNoRecord) return std::monostate{};
-    if (state_ == dsEdit) return View(edit_buffer_[static_cast<std::size_t>(field_index)]);
+    if (state_ == dsEdit && edit_changed_[static_cast<std::size_t>(field_index)]) {
+      return View(edit_buffer_[static_cast<std::size_t>(field_index)]);
+    }
     return InternalGetFieldData(current_, field_index);
   }
   static FieldData View(const FieldValue& value) noexcept;
@@ -261,8 +263,8 @@ class TDataSet : public TComponent {
   std::vector<FieldValue> append_buffer_;   // AppendRecord's, reused
   std::vector<std::size_t> locate_fields_;  // Locate's, reused
   std::vector<FieldValue> locate_keys_;     // Locate's, reused
-  std::vector<FieldValue> edit_buffer_;     // the record's values while editing
-  std::unique_ptr<bool[]> edit_changed_;    // which of them the setters changed, one a field
+  std::vector<FieldValue> edit_buffer_;     // while editing, the values the setters gave
+  std::unique_ptr<bool[]> edit_changed_;    // which fields the setters changed
   FieldValue set_buffer_;                   // a setter's conversion, reused
 };
 

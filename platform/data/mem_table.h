@@ -18,7 +18,7 @@
 // GotoBookmark, CompareBookmarks, BookmarkOrder and BookmarkAt take constant time; RecNo, Next,
 // Prior and Delete logarithmic time in the number of records. What a deleted record's values
 // took is given back as records are deleted: each block of kBlockRecords ids is compacted once a
-// 256th of its rows are deleted. Post rewrites the record's block's text when a text changes
+// 64th of its rows are deleted. Post rewrites the record's block's text when a text changes
 // length.
 //
 // Locate scans the first key field's column in record order; once exact searches by the same

@@ -231,6 +231,8 @@ void StringColumn::Block::ReserveLike(const Block& like) {
 }
 
 void StringColumn::Block::Push(std::string_view text) {
+  // A row goes after the packed texts, where moved texts would lie.
+  if (!moved_.empty()) Pack();
   const std::size_t old_size = text_.size();
   text_ += text;
   try {
@@ -270,6 +272,7 @@ void StringColumn::Block::PushEnd() {
 }
 
 void StringColumn::Block::Pop() noexcept {
+  // The row was just pushed, after Push packed the block: no row is moved.
   const std::size_t end = WithEnds([](auto& ends) {
     ends.pop_back();
     return ends.empty() ? std::size_t{0} : std::size_t{ends.back()};
@@ -277,38 +280,86 @@ void StringColumn::Block::Pop() noexcept {
   text_.resize(end);
 }
 
-void StringColumn::Block::PrepareReplace(std::size_t i, std::string_view text) {
-  const std::size_t old_length = Text(i).size();
-  const std::size_t size = text_.size() - old_length + text.size();
-  constexpr std::size_t kMaxShortEnd = UINT16_MAX;
-  // Widening changes how the ends are kept, not what they say.
-  if (size > kMaxShortEnd && !Long()) Widen();
-  text_.reserve(size);
+std::vector<StringColumn::Block::Moved>::const_iterator StringColumn::Block::FindMoved(
+    std::size_t row) const noexcept {
+  return std::ranges::lower_bound(moved_, row, {},
+                                  [](const Moved& m) { return std::size_t{m.row}; });
+}
+
+bool StringColumn::Block::DueToPack() const noexcept {
+  // Packing costs two passes over the block's text: done once a quarter of its rows have moved,
+  // or half its moved texts were moved again, it costs a few rows' worth an edit, keeps the list
+  // of moved rows short enough to search and insert into, and the unused bytes bounded (the
+  // packed texts of moved rows, and moved texts moved again).
+  constexpr std::size_t kMovedShare = 4;
+  constexpr std::size_t kUnusedShare = 2;
+  return moved_.size() * kMovedShare >= Count() || unused_ * kUnusedShare > text_.size();
+}
+
+void StringColumn::Block::Pack() {
+  std::vector<std::uint16_t> all(Count());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint16_t>(i);
+  Block packed = Kept(all);
+  *this = std::move(packed);
+}
+
+void StringColumn::Block::PrepareReplace(std::size_t, std::string_view text) {
+  if (!moved_.empty() && DueToPack()) Pack();
+  // Room for the text after the others, and for its row among the moved ones, grown by half
+  // again when short, so that a run of edits reallocates the block now and then, not each time.
+  const std::size_t size = text_.size() + text.size();
+  if (text_.capacity() < size)
+    text_.reserve(std::max(size, text_.capacity() + text_.capacity() / 2));
+  if (moved_.capacity() == moved_.size())
+    moved_.reserve(std::max<std::size_t>(4, 2 * moved_.size()));
 }
 
 void StringColumn::Block::Replace(std::size_t i, std::string_view text) noexcept {
-  WithEnds([&](auto& ends) {
-    const std::size_t begin = i == 0 ? 0 : std::size_t{ends[i - 1]};
-    const std::size_t old_length = ends[i] - begin;
-    // The room is reserved, so the text moves in place without allocating.
-    text_.replace(begin, old_length, text);
-    using End = typename std::remove_reference_t<decltype(ends)>::value_type;
-    for (std::size_t k = i; k < ends.size(); ++k) {
-      ends[k] = static_cast<End>(ends[k] - old_length + text.size());
-    }
-  });
+  // The new text goes after the others, without reading the old one (an edit of a record far
+  // from the last touches as few of the block's cache lines as it can).
+  const auto begin = static_cast<std::uint32_t>(text_.size());
+  text_.append(text);  // within the room PrepareReplace made
+  const Moved moved{static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(text.size()), begin};
+  const auto place = FindMoved(i);
+  if (place != moved_.end() && place->row == i) {
+    unused_ += place->length;
+    moved_[static_cast<std::size_t>(place - moved_.begin())] = moved;
+  } else {
+    moved_.insert(place, moved);  // within the room PrepareReplace made
+  }
 }
 
 StringColumn::Block StringColumn::Block::Kept(std::span<const std::uint16_t> keep) const {
-  Block kept;
+  // Two walks over the texts, one to size the new block and one to fill it, each taking the
+  // rows `keep` names as it passes them.
+  const auto each_kept = [&](auto take) {
+    std::size_t next = 0;
+    Walk(0, [&](std::size_t i, std::string_view text) {
+      if (next < keep.size() && keep[next] == i) {
+        take(text);
+        ++next;
+      }
+      return next == keep.size();
+    });
+  };
   std::size_t size = 0;
-  for (const std::uint16_t row : keep) size += Text(row).size();
+  each_kept([&](std::string_view text) { size += text.size(); });
+  Block kept;
   kept.text_.reserve(size);
-  kept.short_ends_.reserve(keep.size());
-  for (const std::uint16_t row : keep) {
-    kept.text_ += Text(row);
-    kept.PushEnd();
+  if (size > UINT16_MAX) {
+    kept.long_ends_.reserve(std::max<std::size_t>(1, keep.size()));
+  } else {
+    kept.short_ends_.reserve(keep.size());
   }
+  each_kept([&](std::string_view text) {
+    kept.text_ += text;  // within the room reserved
+    const std::size_t end = kept.text_.size();
+    if (size > UINT16_MAX) {
+      kept.long_ends_.push_back(static_cast<std::uint32_t>(end));
+    } else {
+      kept.short_ends_.push_back(static_cast<std::uint16_t>(end));
+    }
+  });
   return kept;
 }
 

@@ -212,9 +212,19 @@ class StringColumn {
   void DropCompact() noexcept { spare_ = {}; }
 
  private:
-  // Up to kBlockRecords rows' text, one after another, and where each one ends. The ends are
-  // short while the text fits them; once it does not, every end is long.
+  // Up to kBlockRecords rows' text, one after another (the packed texts), and where each one
+  // ends. The ends are short while the packed texts fit them; once they do not, every end is
+  // long. A row given a text of another length does not move the texts after it: its new text
+  // goes after the packed ones and the row is listed as moved, its packed bytes left unused,
+  // until so many rows have moved, or so many bytes lie unused, that the block is packed anew.
   class Block {
+    // A row whose text lies after the packed texts.
+    struct Moved {
+      std::uint16_t row;
+      std::uint16_t length;  // at most kMaxStringFieldSize
+      std::uint32_t begin;
+    };
+
     // Calls `f` with the ends in force: the one place that chooses between the two widths.
     template <typename F>
     decltype(auto) WithEnds(F&& f) const {
@@ -231,6 +241,10 @@ class StringColumn {
       return WithEnds([](const auto& ends) { return ends.size(); });
     }
     std::string_view Text(std::size_t i) const noexcept {
+      if (!moved_.empty()) {
+        const auto moved = FindMoved(i);
+        if (moved != moved_.end() && moved->row == i) return MovedText(*moved);
+      }
       return WithEnds([&](const auto& ends) { return TextAt(ends, i); });
     }
     // Calls take(i, text) for each row i from `from`, in order, until it returns true, and
@@ -240,9 +254,12 @@ class StringColumn {
     std::size_t Walk(std::size_t from, Take take) const noexcept {
       return WithEnds([&](const auto& ends) {
         std::size_t begin = from == 0 ? 0 : std::size_t{ends[from - 1]};
+        auto moved = moved_.empty() ? moved_.end() : FindMoved(from);
         for (std::size_t i = from; i < ends.size(); ++i) {
           const std::size_t end = ends[i];
-          if (take(i, std::string_view(text_.data() + begin, end - begin))) return i;
+          std::string_view text(text_.data() + begin, end - begin);
+          if (moved != moved_.end() && moved->row == i) text = MovedText(*moved++);
+          if (take(i, text)) return i;
           begin = end;
         }
         return ends.size();
@@ -265,6 +282,14 @@ class StringColumn {
     Block Kept(std::span<const std::uint16_t> keep) const;
 
    private:
+    std::vector<Moved>::const_iterator FindMoved(std::size_t row) const noexcept;
+    std::string_view MovedText(const Moved& moved) const noexcept {
+      return std::string_view(text_.data() + moved.begin, moved.length);
+    }
+    // Whether the block is due to be packed anew before the next row moves.
+    bool DueToPack() const noexcept;
+    // Packs the texts anew, no row moved. Raises std::bad_alloc, changing nothing.
+    void Pack();
     template <typename Ends>
     std::string_view TextAt(const Ends& ends, std::size_t i) const noexcept {
       const std::size_t begin = i == 0 ? 0 : std::size_t{ends[i - 1]};
@@ -280,6 +305,8 @@ class StringColumn {
     std::string text_;
     std::vector<std::uint16_t> short_ends_;
     std::vector<std::uint32_t> long_ends_;
+    std::vector<Moved> moved_;  // ascending by row
+    std::size_t unused_ = 0;    // bytes of moved texts moved again, which no row reads
   };
 
   struct Entry {

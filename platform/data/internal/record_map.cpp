@@ -155,10 +155,10 @@ bool RecordMap::Delete(RecordId id) noexcept {
   const auto slot = static_cast<std::uint16_t>(id % kBlockRecords);
   map.dead.insert(std::ranges::upper_bound(map.dead, slot), slot);  // within the room reserved
   AddToCount(b, -1);
-  // Compacting a block costs a copy of its rows: done once a 256th of them are dead, it costs
-  // 256 rows' copying a delete at most (a few hundred nanoseconds), and deleted records never
-  // take more than a 256th of the space (or one row, in a small block).
-  constexpr std::size_t kDeadShare = 256;
+  // Compacting a block costs a copy of its rows: done once a 64th of them are dead, it costs
+  // 64 rows' copying a delete at most, and deleted records never take more than a 64th of the
+  // space (or one row, in a small block).
+  constexpr std::size_t kDeadShare = 64;
   return map.dead.size() * kDeadShare >= blocks_[b].count + map.dead.size();
 }
 

@@ -276,12 +276,19 @@ TEST(RecordChangesModel, MatchesAVectorOfRecords) {
           table->Prior();
           if (current > 0) --current;
         }
-      } else {
+      } else if (op < 97) {
         const int id = static_cast<int>(pick(50));
         const auto first = std::ranges::find(model, id, &Row::id);
         const bool found = table->Locate("id", id, {});
         ASSERT_EQ(found, first != model.end());
         if (found) current = first - model.begin();
+      } else {
+        // By a name some record holds, or held before an edit: the texts of edited records are
+        // searched wherever they lie.
+        const std::string name = model[pick(model.size())].name;
+        const auto first = std::ranges::find(model, name, &Row::name);
+        ASSERT_TRUE(table->Locate("nombre", name, {}));
+        current = first - model.begin();
       }
       ASSERT_EQ(table->RecordCount(), static_cast<int>(model.size()));
       ASSERT_EQ(table->RecNo(), static_cast<int>(current) + 1);
