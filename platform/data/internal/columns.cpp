@@ -334,7 +334,7 @@ StringColumn::Block StringColumn::Block::Kept(std::span<const std::uint16_t> kee
   // rows `keep` names as it passes them.
   const auto each_kept = [&](auto take) {
     std::size_t next = 0;
-    Walk(0, [&](std::size_t i, std::string_view text) {
+    this->Walk(0, [&](std::size_t i, std::string_view text) {
       if (next < keep.size() && keep[next] == i) {
         take(text);
         ++next;

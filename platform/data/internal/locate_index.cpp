@@ -101,7 +101,7 @@ void LocateIndex::HashRows(const Rows& rows, std::size_t b, std::size_t from,
 
 std::uint64_t LocateIndex::HashOf(const Rows& rows, RecordId id) const noexcept {
   std::uint64_t hash;
-  HashRows(rows, rows.Map().BlockOf(id), rows.Map().RowOf(id), {&hash, 1});
+  HashRows(rows, BlockOf(id), rows.Map().RowOf(id), {&hash, 1});
   return hash;
 }
 

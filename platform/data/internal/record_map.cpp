@@ -13,7 +13,7 @@ void CountedBits::Set(std::size_t slot, bool on) noexcept {
   }
 }
 
-bool RecordMap::DeadSlot(const Map& map, std::size_t slot) const noexcept {
+bool RecordMap::DeadSlot(const Map& map, std::size_t slot) noexcept {
   return std::ranges::binary_search(map.dead, static_cast<std::uint16_t>(slot));
 }
 

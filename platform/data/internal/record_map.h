@@ -29,6 +29,9 @@ namespace platform::columns {
 
 using RecordId = std::size_t;
 
+// The block of the columns that holds record `id`'s values, if it has any.
+constexpr std::size_t BlockOf(RecordId id) noexcept { return id / kBlockRecords; }
+
 // A block's bits with the count of set bits before each word, so that a rank takes constant time.
 class CountedBits {
  public:
@@ -54,8 +57,8 @@ class RecordMap {
   RecordId NextId() const noexcept { return next_id_; }
   bool Exists(RecordId id) const noexcept;
 
-  // Where record `id`'s values are. REQUIRES: Exists(id), or `id` deleted but not compacted.
-  std::size_t BlockOf(RecordId id) const noexcept { return id / kBlockRecords; }
+  // The row of block BlockOf(id) that holds record `id`'s values. REQUIRES: Exists(id), or `id`
+  // deleted but its block not compacted since.
   std::size_t RowOf(RecordId id) const noexcept {
     const Block& block = blocks_[BlockOf(id)];
     const std::size_t slot = id % kBlockRecords;
@@ -105,7 +108,7 @@ class RecordMap {
   std::size_t Taken(std::size_t b) const noexcept {
     return b + 1 < blocks_.size() ? kBlockRecords : next_id_ - b * kBlockRecords;
   }
-  bool DeadSlot(const Map& map, std::size_t slot) const noexcept;
+  static bool DeadSlot(const Map& map, std::size_t slot) noexcept;
   // The sum of the counts of blocks [0, b).
   std::size_t CountBefore(std::size_t b) const noexcept;
   // Adds `delta` to block b's count.

@@ -22,19 +22,18 @@ class Rows {
 
   // Each REQUIRES: the ids name records that exist, or were deleted but not yet compacted.
   StoredData Get(std::size_t column, RecordId id) const noexcept {
-    return columns_.Get(column, map_.BlockOf(id), map_.RowOf(id));
+    return columns_.Get(column, BlockOf(id), map_.RowOf(id));
   }
   bool Matches(std::size_t column, RecordId id, const StoredValue& key,
                MatchRule rule) const noexcept {
-    return columns_.Matches(column, map_.BlockOf(id), map_.RowOf(id), key, rule);
+    return columns_.Matches(column, BlockOf(id), map_.RowOf(id), key, rule);
   }
   bool Same(std::size_t column, RecordId a, RecordId b, bool ignore_case) const noexcept {
-    return columns_.Same(column, map_.BlockOf(a), map_.RowOf(a), map_.BlockOf(b), map_.RowOf(b),
-                         ignore_case);
+    return columns_.Same(column, BlockOf(a), map_.RowOf(a), BlockOf(b), map_.RowOf(b), ignore_case);
   }
   std::uint64_t Hash(std::size_t column, RecordId id, bool ignore_case) const noexcept {
     std::uint64_t hash = 0;
-    columns_.Hash(column, map_.BlockOf(id), map_.RowOf(id), {&hash, 1}, ignore_case);
+    columns_.Hash(column, BlockOf(id), map_.RowOf(id), {&hash, 1}, ignore_case);
     return hash;
   }
 

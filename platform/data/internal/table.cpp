@@ -7,7 +7,7 @@ namespace platform::columns {
 RecordId Table::Append(std::span<const StoredValue> values) {
   const RecordId id = map_.NextId();
   map_.PrepareAppend();
-  columns_.Append(map_.BlockOf(id), values);
+  columns_.Append(BlockOf(id), values);
   map_.Append();
   planner_.Appended(Read(), id);
   return id;
@@ -21,14 +21,14 @@ void Table::UndoAppend(RecordId id) noexcept {
 
 void Table::Update(RecordId id, std::span<const StoredValue> values,
                    std::span<const bool> changed) {
-  columns_.Set(map_.BlockOf(id), map_.RowOf(id), values, changed);
+  columns_.Set(BlockOf(id), map_.RowOf(id), values, changed);
   planner_.Changed(changed);
 }
 
 void Table::Delete(RecordId id) {
   map_.PrepareDelete(id);
   planner_.Deleting(Read(), id);
-  const std::size_t b = map_.BlockOf(id);
+  const std::size_t b = BlockOf(id);
   if (!map_.Delete(id)) return;
   // Reclaiming is not part of the delete: without memory for it, the block waits.
   try {
