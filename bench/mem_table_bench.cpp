@@ -253,6 +253,21 @@ void BM_Mark(benchmark::State& state, MarkOrder order) {
 
 // --- The walk and the fill ---------------------------------------------------------------
 
+// The report's walk over `selected`, as the program walks: to each row's bookmark, then its name
+// and id by field name.
+double WalkSelection(TMemTable& table, const platform::TBookmarkList& selected) {
+  return Seconds([&] {
+    table.DisableControls();
+    for (int i = 0; i < selected.Count(); ++i) {
+      table.GotoBookmark(selected[i]);
+      const std::string name = table.FieldByName("nombre").AsString();
+      benchmark::DoNotOptimize(name.data());
+      benchmark::DoNotOptimize(table.FieldByName("id").AsInteger());
+    }
+    table.EnableControls();
+  });
+}
+
 // The report's walk over every tenth record selected (GotoBookmark, FieldByName, AsString and
 // AsInteger per row), against a plain walk over the same rows of the raw columns.
 void BM_Walk(benchmark::State& state) {
@@ -272,19 +287,7 @@ void BM_Walk(benchmark::State& state) {
   }
   const platform::TBookmarkList& selected = grid.SelectedRows();
   Compare(
-      state,
-      [&] {
-        return Seconds([&] {
-          table.DisableControls();
-          for (int i = 0; i < selected.Count(); ++i) {
-            table.GotoBookmark(selected[i]);
-            const std::string name = table.FieldByName("nombre").AsString();
-            benchmark::DoNotOptimize(name.data());
-            benchmark::DoNotOptimize(table.FieldByName("id").AsInteger());
-          }
-          table.EnableControls();
-        });
-      },
+      state, [&] { return WalkSelection(table, selected); },
       [&] {
         return Seconds([&] {
           for (const std::size_t r : rows) {
@@ -490,17 +493,7 @@ void BM_WalkAfterDeletes(benchmark::State& state) {
     for (table.First(); !table.Eof(); table.Next()) {
       if (table.RecNo() % 10 == 0) grid.SelectedRows().SetCurrentRowSelected(true);
     }
-    const platform::TBookmarkList& selected = grid.SelectedRows();
-    return Seconds([&] {
-      table.DisableControls();
-      for (int i = 0; i < selected.Count(); ++i) {
-        table.GotoBookmark(selected[i]);
-        const std::string name = table.FieldByName("nombre").AsString();
-        benchmark::DoNotOptimize(name.data());
-        benchmark::DoNotOptimize(table.FieldByName("id").AsInteger());
-      }
-      table.EnableControls();
-    });
+    return WalkSelection(table, grid.SelectedRows());
   };
   Compare(
       state, [&] { return walk(*deleted); }, [&] { return walk(*fresh); });
