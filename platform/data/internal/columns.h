@@ -55,6 +55,15 @@ class BlockBits {
 
   bool Test(std::size_t row) const noexcept { return (words_[row / 64] >> (row % 64) & 1U) != 0; }
   std::uint64_t Word(std::size_t w) const noexcept { return words_[w]; }
+  // Sets the bits of rows [0, count) and clears the others.
+  void SetFirst(std::size_t count) noexcept {
+    for (std::size_t w = 0; w < kWords; ++w) {
+      const std::size_t from = w * 64;
+      words_[w] = count >= from + 64 ? ~std::uint64_t{0}
+                  : count > from     ? (std::uint64_t{1} << (count - from)) - 1
+                                     : 0;
+    }
+  }
   void Set(std::size_t row, bool on) noexcept {
     const std::uint64_t bit = std::uint64_t{1} << (row % 64);
     words_[row / 64] = on ? (words_[row / 64] | bit) : (words_[row / 64] & ~bit);

@@ -143,10 +143,11 @@ void RecordMap::PrepareDelete(RecordId id) {
   Block& block = blocks_[BlockOf(id)];
   if (!block.map) {
     auto map = std::make_unique<Map>();
-    for (std::size_t slot = 0; slot < Taken(BlockOf(id)); ++slot) map->stored.Set(slot, true);
+    map->stored.SetFirst(Taken(BlockOf(id)));
     block.map = std::move(map);  // the same records, now mapped
   }
-  block.map->dead.reserve(block.map->dead.size() + 1);
+  std::vector<std::uint16_t>& dead = block.map->dead;
+  if (dead.size() == dead.capacity()) dead.reserve(std::max<std::size_t>(4, 2 * dead.size()));
 }
 
 bool RecordMap::Delete(RecordId id) noexcept {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -37,6 +38,13 @@ class CountedBits {
  public:
   bool Test(std::size_t slot) const noexcept { return bits_.Test(slot); }
   void Set(std::size_t slot, bool on) noexcept;
+  // Sets the bits of slots [0, count) and clears the others.
+  void SetFirst(std::size_t count) noexcept {
+    bits_.SetFirst(count);
+    for (std::size_t w = 0; w < before_.size(); ++w) {
+      before_[w] = static_cast<std::uint16_t>(std::min(count, w * 64));
+    }
+  }
   std::size_t RankBelow(std::size_t slot) const noexcept {
     const std::uint64_t below = (std::uint64_t{1} << (slot % 64)) - 1;
     return before_[slot / 64] +
