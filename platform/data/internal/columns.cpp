@@ -231,7 +231,7 @@ void StringColumn::Block::ReserveLike(const Block& like) {
 }
 
 void StringColumn::Block::Push(std::string_view text) {
-  // A row goes after the packed texts, where moved texts would lie.
+  // A row goes at the end of the packed texts, which moved rows' texts must have left first.
   if (!moved_.empty()) Pack();
   const std::size_t old_size = text_.size();
   text_ += text;
@@ -293,7 +293,7 @@ bool StringColumn::Block::DueToPack() const noexcept {
   // packed texts of moved rows, and moved texts moved again).
   constexpr std::size_t kMovedShare = 4;
   constexpr std::size_t kUnusedShare = 2;
-  return moved_.size() * kMovedShare >= Count() || unused_ * kUnusedShare > text_.size();
+  return moved_.size() * kMovedShare >= Count() || unused_ * kUnusedShare > side_.size();
 }
 
 void StringColumn::Block::Pack() {
@@ -305,20 +305,19 @@ void StringColumn::Block::Pack() {
 
 void StringColumn::Block::PrepareReplace(std::size_t, std::string_view text) {
   if (!moved_.empty() && DueToPack()) Pack();
-  // Room for the text after the others, and for its row among the moved ones, grown by half
-  // again when short, so that a run of edits reallocates the block now and then, not each time.
-  const std::size_t size = text_.size() + text.size();
-  if (text_.capacity() < size)
-    text_.reserve(std::max(size, text_.capacity() + text_.capacity() / 2));
+  // Room for the text among the moved ones, and for its row in the list, doubled when short, so
+  // that a run of edits allocates now and then, not each time.
+  const std::size_t size = side_.size() + text.size();
+  if (side_.capacity() < size) side_.reserve(std::max(size, 2 * side_.capacity()));
   if (moved_.capacity() == moved_.size())
     moved_.reserve(std::max<std::size_t>(4, 2 * moved_.size()));
 }
 
 void StringColumn::Block::Replace(std::size_t i, std::string_view text) noexcept {
-  // The new text goes after the others, without reading the old one (an edit of a record far
-  // from the last touches as few of the block's cache lines as it can).
-  const auto begin = static_cast<std::uint32_t>(text_.size());
-  text_.append(text);  // within the room PrepareReplace made
+  // The new text goes among the moved ones, without reading the old one, so that an edit
+  // touches as little of the block as it can.
+  const auto begin = static_cast<std::uint32_t>(side_.size());
+  side_.append(text);  // within the room PrepareReplace made
   const Moved moved{static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(text.size()), begin};
   const auto place = FindMoved(i);
   if (place != moved_.end() && place->row == i) {

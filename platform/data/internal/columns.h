@@ -223,11 +223,12 @@ class StringColumn {
  private:
   // Up to kBlockRecords rows' text, one after another (the packed texts), and where each one
   // ends. The ends are short while the packed texts fit them; once they do not, every end is
-  // long. A row given a text of another length does not move the texts after it: its new text
-  // goes after the packed ones and the row is listed as moved, its packed bytes left unused,
-  // until so many rows have moved, or so many bytes lie unused, that the block is packed anew.
+  // long. A row given a new text does not move the texts after it: the new text goes to a small
+  // buffer of moved texts beside the packed ones and the row is listed as moved, its packed bytes
+  // left unused, until so many rows have moved, or so many moved bytes lie unused, that the block
+  // is packed anew.
   class Block {
-    // A row whose text lies after the packed texts.
+    // A row whose text lies among the moved texts.
     struct Moved {
       std::uint16_t row;
       std::uint16_t length;  // at most kMaxStringFieldSize
@@ -293,7 +294,7 @@ class StringColumn {
    private:
     std::vector<Moved>::const_iterator FindMoved(std::size_t row) const noexcept;
     std::string_view MovedText(const Moved& moved) const noexcept {
-      return std::string_view(text_.data() + moved.begin, moved.length);
+      return std::string_view(side_.data() + moved.begin, moved.length);
     }
     // Whether the block is due to be packed anew before the next row moves.
     bool DueToPack() const noexcept;
@@ -314,8 +315,9 @@ class StringColumn {
     std::string text_;
     std::vector<std::uint16_t> short_ends_;
     std::vector<std::uint32_t> long_ends_;
+    std::string side_;          // the moved texts
     std::vector<Moved> moved_;  // ascending by row
-    std::size_t unused_ = 0;    // bytes of moved texts moved again, which no row reads
+    std::size_t unused_ = 0;    // bytes of side_ moved again, which no row reads
   };
 
   struct Entry {
