@@ -536,6 +536,13 @@ void Sizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->MinTime(0.3)->UseManualTime();
 }
 
+// The benchmarks of changes make a table anew for each iteration, which at a million records and
+// more takes far longer than the changes measured: they run a fixed few iterations at every size.
+void ChangeSizes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+  for (const std::int64_t size : kSizes) b->Arg(size);
+}
+
 BENCHMARK(BM_LocateInteger)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_LocateText, exact, platform::TLocateOptions{}, 1000)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_LocateText, case_insensitive,
@@ -548,11 +555,11 @@ BENCHMARK_CAPTURE(BM_Mark, in_reverse_order, MarkOrder::kReverse)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Mark, in_random_order, MarkOrder::kRandom)->Apply(Sizes);
 BENCHMARK(BM_Walk)->Apply(Sizes);
 BENCHMARK(BM_Fill)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_Delete, ten_thousand, false)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_Delete, half, true)->Apply(Sizes);
-BENCHMARK(BM_Edit)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Delete, ten_thousand, false)->Apply(ChangeSizes);
+BENCHMARK_CAPTURE(BM_Delete, half, true)->Apply(ChangeSizes);
+BENCHMARK(BM_Edit)->Apply(ChangeSizes);
 BENCHMARK(BM_WalkAfterDeletes)->Apply(Sizes);
-BENCHMARK(BM_LocateAfterChanges)->Apply(Sizes);
+BENCHMARK(BM_LocateAfterChanges)->Apply(ChangeSizes);
 
 }  // namespace
 
