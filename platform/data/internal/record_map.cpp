@@ -17,12 +17,8 @@ bool RecordMap::DeadSlot(const Map& map, std::size_t slot) noexcept {
   return std::ranges::binary_search(map.dead, static_cast<std::uint16_t>(slot));
 }
 
-bool RecordMap::Exists(RecordId id) const noexcept {
-  if (id >= next_id_) return false;
-  const Block& block = blocks_[BlockOf(id)];
-  if (!block.map) return true;
-  const std::size_t slot = id % kBlockRecords;
-  return block.map->stored.Test(slot) && !DeadSlot(*block.map, slot);
+bool RecordMap::MappedExists(const Map& map, std::size_t slot) noexcept {
+  return map.stored.Test(slot) && !DeadSlot(map, slot);
 }
 
 void RecordMap::RowIds(std::size_t b, std::span<RecordId> ids) const noexcept {

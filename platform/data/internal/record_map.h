@@ -63,7 +63,12 @@ class RecordMap {
   std::size_t Count() const noexcept { return count_; }
   // The id the next record appended gets.
   RecordId NextId() const noexcept { return next_id_; }
-  bool Exists(RecordId id) const noexcept;
+  // Inline: every bookmark read checks it.
+  bool Exists(RecordId id) const noexcept {
+    if (id >= next_id_) return false;
+    const Block& block = blocks_[BlockOf(id)];
+    return !block.map || MappedExists(*block.map, id % kBlockRecords);
+  }
 
   // The row of block BlockOf(id) that holds record `id`'s values. REQUIRES: Exists(id), or `id`
   // deleted but its block not compacted since.
@@ -117,6 +122,7 @@ class RecordMap {
     return b + 1 < blocks_.size() ? kBlockRecords : next_id_ - b * kBlockRecords;
   }
   static bool DeadSlot(const Map& map, std::size_t slot) noexcept;
+  static bool MappedExists(const Map& map, std::size_t slot) noexcept;
   // The sum of the counts of blocks [0, b).
   std::size_t CountBefore(std::size_t b) const noexcept;
   // Adds `delta` to block b's count.
