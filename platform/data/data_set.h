@@ -97,9 +97,9 @@ class TDataSet : public TComponent {
 
   // Adds a record after the last one, gives the fields the values in field order (fields left
   // over are null) and makes it the current record; while editing, posts the edit as well, and
-  // either both take effect or neither does. Raises
-  // EDatabaseError, leaving the data set exactly as it was, when it is closed, when there are
-  // more values than fields, or when a field refuses its value (see TField::ConvertValue).
+  // either both take effect or neither does. Raises EDatabaseError, leaving the data set exactly
+  // as it was, when it is closed, when there are more values than fields, or when a field
+  // refuses its value (see TField::ConvertValue).
   void AppendRecord(std::span<const Variant> values);
   void AppendRecord(std::initializer_list<Variant> values) {
     AppendRecord(std::span<const Variant>(values.begin(), values.size()));
@@ -107,7 +107,8 @@ class TDataSet : public TComponent {
 
   // Deletes the current record. The record after it becomes current; after the last record,
   // the one before it; an emptied data set has no current record (Eof() and Bof() true). An edit
-  // of the record is dropped with it. The links are told once (see TDataLink). Raises
+  // of the record is dropped with it. The links are told once that the data changed, and, at
+  // once even while controls are disabled, which record went (TDataLink::RecordDeleted). Raises
   // EDatabaseError, changing nothing, when the data set is closed or has no current record.
   void Delete();
 
