@@ -18,8 +18,9 @@
 // GotoBookmark, CompareBookmarks, BookmarkOrder and BookmarkAt take constant time; RecNo, Next,
 // Prior and Delete logarithmic time in the number of records. What a deleted record's values
 // took is given back as records are deleted: each block of kBlockRecords ids is compacted once a
-// 64th of its rows are deleted. Post rewrites the record's block's text when a text changes
-// length.
+// 64th of its rows are deleted. Post overwrites integers in place and puts a new text beside its
+// block's other texts, moving none of them; the block's texts are packed anew once a quarter of
+// its rows have new texts.
 //
 // Locate scans the first key field's column in record order; once exact searches by the same
 // fields (and case rule) have scanned two table lengths in all, the table builds an index of

@@ -105,15 +105,6 @@ std::size_t BlockBits::NextFrom(std::size_t row) const noexcept {
   return kBlockRecords;
 }
 
-std::size_t BlockBits::LastBelow(std::size_t row) const noexcept {
-  for (std::size_t w = (row + 63) / 64; w-- > 0;) {
-    std::uint64_t word = words_[w];
-    if (w == row / 64) word &= (std::uint64_t{1} << (row % 64)) - 1;
-    if (word != 0) return w * 64 + 63 - static_cast<std::size_t>(std::countl_zero(word));
-  }
-  return kBlockRecords;
-}
-
 void NullRows::MakeReady() {
   if (!bits_) bits_ = std::make_unique<BlockBits>();
 }
@@ -244,14 +235,6 @@ void StringColumn::Block::Push(std::string_view text) {
   // A full block takes no more text: give back what its growth reserved (a copy of the block's
   // text, once per kBlockRecords records).
   if (Count() == kBlockRecords) text_.shrink_to_fit();
-}
-
-void StringColumn::Block::Widen() {
-  std::vector<std::uint32_t> widened;
-  widened.reserve(std::max(kBlockRecords, short_ends_.size()));
-  widened.assign(short_ends_.begin(), short_ends_.end());
-  long_ends_.swap(widened);
-  short_ends_ = {};
 }
 
 void StringColumn::Block::PushEnd() {

@@ -20,8 +20,9 @@
 // A column is a sequence of blocks. Block b holds the values of records whose ids fall in
 // [b * kBlockRecords, (b + 1) * kBlockRecords), one row each, in id order; a block's rows are
 // numbered from 0, and a block holds at most kBlockRecords of them. Rows go at the end of the
-// last block or start the next one, can be overwritten in place, and leave only when their block
-// is compacted: made anew holding the rows it keeps. A block's arrays grow to kBlockRecords
+// last block or start the next one, can be given new values (a new text does not move the texts
+// of the rows after it: see StringColumn), and leave only when their block is compacted: made
+// anew holding the rows it keeps. A block's arrays grow to kBlockRecords
 // entries and no further, and a full or compacted block's text is trimmed to fit, so a column
 // carries no growth slack beyond its last block. An integer column stores 4 bytes a row; a
 // string column its text bytes and where each row's text ends within its block: 2 bytes a row
@@ -74,8 +75,6 @@ class BlockBits {
   std::size_t Select(std::size_t rank) const noexcept;
   // The first set bit at or after `row`, or kBlockRecords.
   std::size_t NextFrom(std::size_t row) const noexcept;
-  // The last set bit before `row`, or kBlockRecords when there is none.
-  std::size_t LastBelow(std::size_t row) const noexcept;
 
  private:
   std::array<std::uint64_t, kWords> words_{};
@@ -87,12 +86,11 @@ class NullRows {
  public:
   bool Test(std::size_t row) const noexcept { return bits_ && bits_->Test(row); }
   // Flags `row` null or not. Raises std::bad_alloc, changing nothing, when the flags must be
-  // made and cannot be; flagging a row not null, or flagging when Ready(), never raises.
+  // made and cannot be; flagging a row not null, or flagging after MakeReady, never raises.
   void Set(std::size_t row, bool null) {
     if (null) MakeReady();
     if (bits_) bits_->Set(row, null);
   }
-  bool Ready() const noexcept { return bits_ != nullptr; }
   // Makes the flags, so that Set cannot raise. Raises std::bad_alloc, changing nothing.
   void MakeReady();
   // The first null row in [from, rows), or `rows`.
@@ -308,9 +306,6 @@ class StringColumn {
     // Records where the text now ends, going long if it must; the block is unchanged when this
     // raises std::bad_alloc.
     void PushEnd();
-    // Makes every end long, so that the text may pass 65535 bytes. Raises std::bad_alloc,
-    // changing nothing.
-    void Widen();
 
     std::string text_;
     std::vector<std::uint16_t> short_ends_;

@@ -31,11 +31,6 @@ class Rows {
   bool Same(std::size_t column, RecordId a, RecordId b, bool ignore_case) const noexcept {
     return columns_.Same(column, BlockOf(a), map_.RowOf(a), BlockOf(b), map_.RowOf(b), ignore_case);
   }
-  std::uint64_t Hash(std::size_t column, RecordId id, bool ignore_case) const noexcept {
-    std::uint64_t hash = 0;
-    columns_.Hash(column, BlockOf(id), map_.RowOf(id), {&hash, 1}, ignore_case);
-    return hash;
-  }
 
  private:
   const ColumnSet& columns_;
