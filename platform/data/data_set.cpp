@@ -114,12 +114,11 @@ void TDataSet::AppendRecord(std::span<const Variant> values) {
   if (state_ == dsEdit) {
     // The edit is posted too, or, should that fail, the record taken back: all or nothing.
     try {
-      InternalPost(current_, edit_buffer_, {edit_changed_.get(), fields_.size()});
+      WriteEdit();
     } catch (...) {
       InternalUndoAppend(appended);
       throw;
     }
-    EndEdit();
   }
   current_ = appended;
   eof_ = bof_ = false;
@@ -155,9 +154,13 @@ void TDataSet::Edit() {
 void TDataSet::Post() {
   RequireActive();
   if (state_ != dsEdit) throw db_errors::NotEditing("post");
+  WriteEdit();
+  DataEvent(TDataEvent::DataSetChanged);
+}
+
+void TDataSet::WriteEdit() {
   InternalPost(current_, edit_buffer_, {edit_changed_.get(), fields_.size()});
   EndEdit();
-  DataEvent(TDataEvent::DataSetChanged);
 }
 
 void TDataSet::Cancel() {

@@ -243,6 +243,9 @@ class TDataSet : public TComponent {
   // stores it. Raises EDatabaseError, leaving the buffer as it was, when not editing or when
   // the field refuses the value.
   void SetFieldData(int field_index, const Variant& value);
+  // Writes the edit buffer to the record and leaves edit mode, telling no link; on failure the
+  // data set is still editing. REQUIRES: editing.
+  void WriteEdit();
   // Leaves edit mode, keeping the buffer's room for the next edit.
   void EndEdit() noexcept;
   // Tells every data source's links that `record` has been deleted, suspended or not.
