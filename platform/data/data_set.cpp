@@ -99,18 +99,7 @@ void TDataSet::Prior() {
 void TDataSet::AppendRecord(std::span<const Variant> values) {
   RequireActive();
   if (values.size() > fields_.size()) throw db_errors::TooManyValues(values.size(), fields_.size());
-  // The converted values go in a buffer kept from one append to the next, each field's value
-  // in its own place, so that appending allocates only what the storage needs.
-  std::vector<FieldValue>& record = append_buffer_;
-  record.resize(fields_.size());
-  for (std::size_t i = 0; i < values.size(); ++i) fields_[i]->ConvertValue(values[i], record[i]);
-  if (values.size() < fields_.size()) {
-    const Variant null;  // for the fields left over
-    for (std::size_t i = values.size(); i < fields_.size(); ++i) {
-      fields_[i]->ConvertValue(null, record[i]);
-    }
-  }
-  const RecordOrder appended = InternalAppend(record);
+  const RecordOrder appended = InternalAppend(values);
   if (state_ == dsEdit) {
     // The edit is posted too, or, should that fail, the record taken back: all or nothing.
     try {

@@ -192,9 +192,15 @@ class TDataSet : public TComponent {
   // Raises EDatabaseError when the data set is closed.
   void RequireActive() const;
 
+  // Field `index` (in field order, below FieldCount()).
+  const TField& FieldAt(std::size_t index) const noexcept { return *fields_[index]; }
+
   // Storage, provided by the subclass. Each REQUIRES: the records named exist.
-  // Adds one record holding `values` (one per field) and returns it, with the strong guarantee.
-  virtual RecordOrder InternalAppend(std::span<const FieldValue> values) = 0;
+  // Adds one record holding `values` in field order, the fields left over null, and returns it,
+  // with the strong guarantee. Each value is converted by its field (TField::ConvertInteger,
+  // ConvertText), once, straight into the storage; a field's refusal raises its EDatabaseError.
+  // REQUIRES: no more values than fields.
+  virtual RecordOrder InternalAppend(std::span<const Variant> values) = 0;
   // Undoes the InternalAppend that returned `record`, with nothing else changed since.
   virtual void InternalUndoAppend(RecordOrder record) noexcept = 0;
   // Gives record `record` values[f] in each field f with changed[f] set; strong guarantee.
@@ -264,7 +270,6 @@ class TDataSet : public TComponent {
   bool bof_ = true;
   int disable_count_ = 0;
   std::vector<TDataSource*> data_sources_;
-  std::vector<FieldValue> append_buffer_;   // AppendRecord's, reused
   std::vector<std::size_t> locate_fields_;  // Locate's, reused
   std::vector<FieldValue> locate_keys_;     // Locate's, reused
   std::vector<FieldValue> edit_buffer_;     // while editing, the values the setters gave

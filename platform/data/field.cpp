@@ -61,22 +61,26 @@ IntegerReading IntegerOf(const Variant& value) {
   return ReadDecimal(*TextOf(value));
 }
 
-// Sets `bytes` to a variant's single-byte text: integers in decimal, Unicode texts converted.
+// Appends a variant's single-byte text to `bytes`: integers in decimal, Unicode texts converted.
 // REQUIRES: the variant is not null.
-text_codec::Conversion SingleByteOf(const Variant& value, std::string& bytes) {
+text_codec::Conversion AppendSingleByteOf(const Variant& value, std::string& bytes) {
   if (const auto* narrow = std::get_if<std::string>(&value.Value())) {
-    return text_codec::FromUtf8(*narrow, bytes);
+    return text_codec::AppendFromUtf8(*narrow, bytes);
   }
   if (const auto* wide = std::get_if<std::u16string>(&value.Value())) {
-    return text_codec::FromUtf16(*wide, bytes);
+    return text_codec::AppendFromUtf16(*wide, bytes);
   }
-  bytes = Decimal(IntegerOf(value).value);
+  bytes += Decimal(IntegerOf(value).value);
   return {};
 }
 
-// The text `stored` holds, made empty text first if it holds none, so that its buffer is reused.
-std::string& TextBuffer(FieldValue& stored) {
-  if (auto* bytes = std::get_if<std::string>(&stored)) return *bytes;
+// The text `stored` holds, emptied, made empty text first if it holds none, so that its buffer
+// is reused.
+std::string& EmptyTextBuffer(FieldValue& stored) {
+  if (auto* bytes = std::get_if<std::string>(&stored)) {
+    bytes->clear();
+    return *bytes;
+  }
   return stored.emplace<std::string>();
 }
 
@@ -115,33 +119,52 @@ std::string TField::AsString() const {
 }
 
 void TField::ConvertValue(const Variant& value, FieldValue& stored) const {
+  if (DataType() == ftInteger) {
+    const std::optional<std::int32_t> integer = ConvertInteger(value);
+    if (integer) {
+      stored = *integer;
+    } else {
+      stored = std::monostate{};
+    }
+  } else if (!ConvertText(value, EmptyTextBuffer(stored))) {
+    stored = std::monostate{};
+  }
+}
+
+std::optional<std::int32_t> TField::ConvertOtherInteger(const Variant& value) const {
   if (value.IsNull()) {
     if (Required()) throw db_errors::ValueRequired(FieldName());
-    stored = std::monostate{};
-    return;
+    return std::nullopt;
   }
-  if (DataType() == ftInteger) {
-    const IntegerReading reading = IntegerOf(value);
-    switch (reading.status) {
-      case IntegerReading::kNotAnInteger:
-        throw db_errors::NotAnInteger(FieldName(), *TextOf(value));
-      case IntegerReading::kBeyond64Bits:
-        throw db_errors::IntegerOutOfRange(FieldName(), *TextOf(value));
-      case IntegerReading::kInteger:
-        if (!FitsIn32Bits(reading.value)) {
-          throw db_errors::IntegerOutOfRange(FieldName(), Decimal(reading.value));
-        }
-        stored = static_cast<std::int32_t>(reading.value);
-        return;
-    }
+  const IntegerReading reading = IntegerOf(value);
+  switch (reading.status) {
+    case IntegerReading::kNotAnInteger:
+      throw db_errors::NotAnInteger(FieldName(), *TextOf(value));
+    case IntegerReading::kBeyond64Bits:
+      throw db_errors::IntegerOutOfRange(FieldName(), *TextOf(value));
+    case IntegerReading::kInteger:
+      break;
   }
-  std::string* bytes = &TextBuffer(stored);
-  const text_codec::Conversion conversion = SingleByteOf(value, *bytes);
+  if (!FitsIn32Bits(reading.value)) {
+    throw db_errors::IntegerOutOfRange(FieldName(), Decimal(reading.value));
+  }
+  return static_cast<std::int32_t>(reading.value);
+}
+
+bool TField::ConvertText(const Variant& value, std::string& bytes) const {
+  if (value.IsNull()) {
+    if (Required()) throw db_errors::ValueRequired(FieldName());
+    return false;
+  }
+  const std::size_t at = bytes.size();
+  const text_codec::Conversion conversion = AppendSingleByteOf(value, bytes);
   if (conversion.malformed) throw db_errors::MalformedText(FieldName());
   if (conversion.unfit) throw db_errors::CharacterUnfit(FieldName(), *conversion.unfit);
-  if (bytes->size() > static_cast<std::size_t>(Size())) {
-    throw db_errors::TextTooLong(FieldName(), bytes->size(), Size());
+  const std::size_t length = bytes.size() - at;
+  if (length > static_cast<std::size_t>(Size())) {
+    throw db_errors::TextTooLong(FieldName(), length, Size());
   }
+  return true;
 }
 
 bool TField::KeyFor(const Variant& key, FieldValue& stored) const {
@@ -160,7 +183,7 @@ bool TField::KeyFor(const Variant& key, FieldValue& stored) const {
     stored = static_cast<std::int32_t>(reading.value);
     return true;
   }
-  return SingleByteOf(key, TextBuffer(stored)).Ok();
+  return AppendSingleByteOf(key, EmptyTextBuffer(stored)).Ok();
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -60,6 +61,20 @@ class TField {
   // well-formed, or more than Size() characters. Nothing is silently truncated or replaced.
   // After a refusal `stored` holds some value of no meaning.
   void ConvertValue(const Variant& value, FieldValue& stored) const;
+  // ConvertValue in two parts, one for each kind of field, for a storage that converts a value
+  // straight into the place it keeps it. Each raises as ConvertValue does.
+  // An integer field's value: the integer, or nullopt for null. REQUIRES: DataType() is
+  // ftInteger.
+  std::optional<std::int32_t> ConvertInteger(const Variant& value) const {
+    // Settled inline for an integer given as one, the common case: an append converts each of
+    // its integers here.
+    if (const auto* integer = std::get_if<std::int32_t>(&value.Value())) return *integer;
+    return ConvertOtherInteger(value);
+  }
+  // A string field's value: appends its text to `bytes` and returns true, or returns false for
+  // null, appending nothing. After a refusal `bytes` may have grown by bytes of no meaning.
+  // REQUIRES: DataType() is ftString.
+  bool ConvertText(const Variant& value, std::string& bytes) const;
   // Sets `stored` to search key `key` in the form this field stores it, reusing the text buffer
   // `stored` may hold, and returns true; returns false when no stored value can equal the key
   // (an integer outside 32 bits, a character outside ISO 8859-1), `stored` then holding some
@@ -69,6 +84,7 @@ class TField {
 
  private:
   FieldData Data() const;
+  std::optional<std::int32_t> ConvertOtherInteger(const Variant& value) const;
 
   TDataSet& data_set_;
   TFieldDef def_;

@@ -154,11 +154,33 @@ std::int64_t OrderOf(std::optional<columns::RecordId> id) noexcept {
 
 }  // namespace
 
-TDataSet::RecordOrder TMemTable::InternalAppend(std::span<const FieldValue> values) {
+class TMemTable::ConvertedValues {
+ public:
+  ConvertedValues(const TMemTable& table, std::span<const Variant> values) noexcept
+      : table_(table), values_(values) {}
+  std::optional<std::int32_t> Integer(std::size_t c) const {
+    return table_.FieldAt(c).ConvertInteger(Value(c));
+  }
+  bool Text(std::size_t c, std::string& bytes) const {
+    return table_.FieldAt(c).ConvertText(Value(c), bytes);
+  }
+
+ private:
+  const Variant& Value(std::size_t c) const noexcept {
+    static const Variant null;  // for the fields left over
+    return c < values_.size() ? values_[c] : null;
+  }
+
+  const TMemTable& table_;
+  std::span<const Variant> values_;
+};
+
+TDataSet::RecordOrder TMemTable::InternalAppend(std::span<const Variant> values) {
   if (records_->NextId() == static_cast<std::size_t>(kMaxRecords)) {
     throw db_errors::DataSetFull(kMaxRecords);
   }
-  return OrderOf(records_->Append(values));
+  ConvertedValues source(*this, values);
+  return OrderOf(records_->Append(source));
 }
 
 void TMemTable::InternalUndoAppend(RecordOrder record) noexcept {
@@ -167,7 +189,8 @@ void TMemTable::InternalUndoAppend(RecordOrder record) noexcept {
 
 void TMemTable::InternalPost(RecordOrder record, std::span<const FieldValue> values,
                              std::span<const bool> changed) {
-  records_->Update(IdOf(record), values, changed);
+  columns::StoredValues source(values);
+  records_->Update(IdOf(record), source, changed);
 }
 
 void TMemTable::InternalDelete(RecordOrder record) { records_->Delete(IdOf(record)); }

@@ -58,7 +58,7 @@ class TMemTable : public TDataSet {
   TBookmark BookmarkAt(std::int64_t order) const override;
 
  protected:
-  RecordOrder InternalAppend(std::span<const FieldValue> values) override;
+  RecordOrder InternalAppend(std::span<const Variant> values) override;
   void InternalUndoAppend(RecordOrder record) noexcept override;
   void InternalPost(RecordOrder record, std::span<const FieldValue> values,
                     std::span<const bool> changed) override;
@@ -74,6 +74,9 @@ class TMemTable : public TDataSet {
                              TLocateOptions options) const override;
 
  private:
+  // AppendRecord's values as the columns take them, each converted by its field.
+  class ConvertedValues;
+
   // The record a bookmark names; raises EDatabaseError when the table does not accept it.
   RecordOrder RecordOf(const TBookmark& bookmark) const;
   // The record a bookmark names, or nullopt when the table does not accept it.

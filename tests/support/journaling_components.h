@@ -36,7 +36,7 @@ class JournalingMemTable final : public platform::TMemTable {
   std::function<void(int nth)> before_append;
 
  protected:
-  RecordOrder InternalAppend(std::span<const platform::FieldValue> values) override {
+  RecordOrder InternalAppend(std::span<const platform::Variant> values) override {
     if (before_append) before_append(++appends_);
     return TMemTable::InternalAppend(values);
   }

@@ -125,8 +125,7 @@ NullRows NullRows::Kept(std::span<const std::uint16_t> keep) const {
 
 // --- Integers ------------------------------------------------------------------------------
 
-void IntegerColumn::Append(std::size_t b, const StoredValue& value) {
-  const auto* integer = std::get_if<std::int32_t>(&value);
+void IntegerColumn::Push(std::size_t b, std::optional<std::int32_t> integer) {
   const bool started = b == blocks_.size();
   if (started) {
     Block block;
@@ -135,9 +134,9 @@ void IntegerColumn::Append(std::size_t b, const StoredValue& value) {
   }
   Block& block = blocks_[b];
   try {
-    block.values.push_back(integer == nullptr ? 0 : *integer);
+    block.values.push_back(integer.value_or(0));
     try {
-      block.nulls.Set(block.values.size() - 1, integer == nullptr);
+      block.nulls.Set(block.values.size() - 1, !integer);
     } catch (...) {
       block.values.pop_back();
       throw;
@@ -192,15 +191,10 @@ bool IntegerColumn::Same(std::size_t b, std::size_t row, std::size_t b2, std::si
   return x.values[row] == y.values[row2];
 }
 
-void IntegerColumn::Prepare(std::size_t b, std::size_t, const StoredValue& value) {
-  if (std::holds_alternative<std::monostate>(value)) blocks_[b].nulls.MakeReady();
-}
-
-void IntegerColumn::Set(std::size_t b, std::size_t row, const StoredValue& value) noexcept {
+void IntegerColumn::CommitStaged(std::size_t b, std::size_t row) noexcept {
   Block& block = blocks_[b];
-  const auto* integer = std::get_if<std::int32_t>(&value);
-  block.values[row] = integer == nullptr ? 0 : *integer;
-  block.nulls.Set(row, integer == nullptr);  // ready, when it must be, since Prepare
+  block.values[row] = staged_.value_or(0);
+  block.nulls.Set(row, !staged_);  // ready, when it must be, since Stage
 }
 
 void IntegerColumn::PrepareCompact(std::size_t b, std::span<const std::uint16_t> keep) {
@@ -221,29 +215,9 @@ void StringColumn::Block::ReserveLike(const Block& like) {
   short_ends_.reserve(kBlockRecords);
 }
 
-void StringColumn::Block::Push(std::string_view text) {
-  // A row goes at the end of the packed texts, which moved rows' texts must have left first.
-  if (!moved_.empty()) Pack();
-  const std::size_t old_size = text_.size();
-  text_ += text;
-  try {
-    PushEnd();
-  } catch (...) {
-    text_.resize(old_size);
-    throw;
-  }
-  // A full block takes no more text: give back what its growth reserved (a copy of the block's
-  // text, once per kBlockRecords records).
-  if (Count() == kBlockRecords) text_.shrink_to_fit();
-}
-
-void StringColumn::Block::PushEnd() {
-  constexpr std::size_t kMaxShortEnd = UINT16_MAX;
-  const std::size_t end = text_.size();
+void StringColumn::Block::PushLongEnd(std::size_t end) {
   if (Long()) {
     long_ends_.push_back(static_cast<std::uint32_t>(end));
-  } else if (end <= kMaxShortEnd) {
-    short_ends_.push_back(static_cast<std::uint16_t>(end));
   } else {
     std::vector<std::uint32_t> widened;
     widened.reserve(kBlockRecords);
@@ -286,28 +260,23 @@ void StringColumn::Block::Pack() {
   *this = std::move(packed);
 }
 
-void StringColumn::Block::PrepareReplace(std::size_t, std::string_view text) {
+void StringColumn::Block::PrepareStage() {
   if (!moved_.empty() && DueToPack()) Pack();
-  // Room for the text among the moved ones, and for its row in the list, doubled when short, so
-  // that a run of edits allocates now and then, not each time.
-  const std::size_t size = side_.size() + text.size();
-  if (side_.capacity() < size) side_.reserve(std::max(size, 2 * side_.capacity()));
+  // Room for the row in the list, doubled when short, so that a run of edits allocates now and
+  // then, not each time (the moved texts grow by doubling as well).
   if (moved_.capacity() == moved_.size())
     moved_.reserve(std::max<std::size_t>(4, 2 * moved_.size()));
 }
 
-void StringColumn::Block::Replace(std::size_t i, std::string_view text) noexcept {
-  // The new text goes among the moved ones, without reading the old one, so that an edit
-  // touches as little of the block as it can.
-  const auto begin = static_cast<std::uint32_t>(side_.size());
-  side_.append(text);  // within the room PrepareReplace made
-  const Moved moved{static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(text.size()), begin};
+void StringColumn::Block::CommitStaged(std::size_t i) noexcept {
+  Moved moved = staged_;
+  moved.row = static_cast<std::uint16_t>(i);
   const auto place = FindMoved(i);
   if (place != moved_.end() && place->row == i) {
     unused_ += place->length;
     moved_[static_cast<std::size_t>(place - moved_.begin())] = moved;
   } else {
-    moved_.insert(place, moved);  // within the room PrepareReplace made
+    moved_.insert(place, moved);  // within the room PrepareStage made
   }
 }
 
@@ -345,27 +314,11 @@ StringColumn::Block StringColumn::Block::Kept(std::span<const std::uint16_t> kee
   return kept;
 }
 
-void StringColumn::Append(std::size_t b, const StoredValue& value) {
-  const auto* text = std::get_if<std::string>(&value);
-  const bool started = b == blocks_.size();
-  if (started) {
-    Entry entry;
-    if (!blocks_.empty()) entry.texts.ReserveLike(blocks_.back().texts);
-    blocks_.push_back(std::move(entry));
-  }
-  Entry& entry = blocks_[b];
-  try {
-    entry.texts.Push(text == nullptr ? std::string_view() : std::string_view(*text));
-    try {
-      entry.nulls.Set(entry.texts.Count() - 1, text == nullptr);
-    } catch (...) {
-      entry.texts.Pop();
-      throw;
-    }
-  } catch (...) {
-    if (started) blocks_.pop_back();
-    throw;
-  }
+bool StringColumn::StartNext() {
+  Entry entry;
+  if (!blocks_.empty()) entry.texts.ReserveLike(blocks_.back().texts);
+  blocks_.push_back(std::move(entry));
+  return true;
 }
 
 void StringColumn::DropLast() noexcept {
@@ -416,18 +369,10 @@ std::size_t StringColumn::Find(std::size_t b, const StoredValue& key, std::size_
   });
 }
 
-void StringColumn::Prepare(std::size_t b, std::size_t row, const StoredValue& value) {
+void StringColumn::CommitStaged(std::size_t b, std::size_t row) noexcept {
   Entry& entry = blocks_[b];
-  const auto* text = std::get_if<std::string>(&value);
-  if (text == nullptr) entry.nulls.MakeReady();
-  entry.texts.PrepareReplace(row, text == nullptr ? std::string_view() : std::string_view(*text));
-}
-
-void StringColumn::Set(std::size_t b, std::size_t row, const StoredValue& value) noexcept {
-  Entry& entry = blocks_[b];
-  const auto* text = std::get_if<std::string>(&value);
-  entry.texts.Replace(row, text == nullptr ? std::string_view() : std::string_view(*text));
-  entry.nulls.Set(row, text == nullptr);  // ready, when it must be, since Prepare
+  entry.texts.CommitStaged(row);
+  entry.nulls.Set(row, staged_null_);  // ready, when it must be, since Stage
 }
 
 void StringColumn::PrepareCompact(std::size_t b, std::span<const std::uint16_t> keep) {
@@ -449,31 +394,9 @@ ColumnSet::ColumnSet(std::span<const Kind> kinds) {
   }
 }
 
-void ColumnSet::Append(std::size_t b, std::span<const StoredValue> values) {
-  std::size_t appended = 0;
-  try {
-    for (; appended < columns_.size(); ++appended) {
-      With(appended, [&](auto& column) { column.Append(b, values[appended]); });
-    }
-  } catch (...) {
-    while (appended > 0) With(--appended, [](auto& column) { column.DropLast(); });
-    throw;
-  }
-}
-
 void ColumnSet::DropLast() noexcept {
   for (std::size_t c = 0; c < columns_.size(); ++c)
     With(c, [](auto& column) { column.DropLast(); });
-}
-
-void ColumnSet::Set(std::size_t b, std::size_t row, std::span<const StoredValue> values,
-                    std::span<const bool> changed) {
-  for (std::size_t c = 0; c < columns_.size(); ++c) {
-    if (changed[c]) With(c, [&](auto& column) { column.Prepare(b, row, values[c]); });
-  }
-  for (std::size_t c = 0; c < columns_.size(); ++c) {
-    if (changed[c]) With(c, [&](auto& column) { column.Set(b, row, values[c]); });
-  }
 }
 
 void ColumnSet::Compact(std::size_t b, std::span<const std::uint16_t> keep) {

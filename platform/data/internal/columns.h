@@ -4,6 +4,7 @@
 #include <concepts>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -102,12 +103,47 @@ class NullRows {
   std::unique_ptr<BlockBits> bits_;  // null while no row is null
 };
 
+// Where a column takes a row's new value from, so that a value goes from its caller's form
+// straight into the place its column keeps it, with no value built between them:
+//
+//   source.Integer(c)      column c's value: the integer, or nullopt for null.
+//   source.Text(c, bytes)  appends column c's text to `bytes` and returns true, or returns false
+//                          for null, appending nothing.
+//
+// Either may raise, the value refused or memory short; `bytes` may then have grown, and the
+// column takes back what was appended. A column asks once for its own value, as its kind reads
+// it.
+template <typename S>
+concept ValueSource = requires(S& source, std::size_t c, std::string& bytes) {
+  { source.Integer(c) } -> std::same_as<std::optional<std::int32_t>>;
+  { source.Text(c, bytes) } -> std::same_as<bool>;
+};
+
+// Values already in stored form, values[c] for column c (as an edit holds them).
+class StoredValues {
+ public:
+  explicit StoredValues(std::span<const StoredValue> values) noexcept : values_(values) {}
+  std::optional<std::int32_t> Integer(std::size_t c) const noexcept {
+    const auto* integer = std::get_if<std::int32_t>(&values_[c]);
+    return integer == nullptr ? std::nullopt : std::optional(*integer);
+  }
+  bool Text(std::size_t c, std::string& bytes) const {
+    const auto* text = std::get_if<std::string>(&values_[c]);
+    if (text != nullptr) bytes += *text;
+    return text != nullptr;
+  }
+
+ private:
+  std::span<const StoredValue> values_;
+};
+
 // The operations every kind of column offers, so that the storage treats the kinds alike. `b`
 // is a block, `row` (and `from`) a row of it, below its Rows(b) unless said otherwise.
 //
-//   Append(b, value)            adds a row at the end of block b, the last block or the one
-//                               after it. REQUIRES: `value` is null or of the column's kind.
-//                               Raises std::bad_alloc, leaving the column as it was.
+//   Append(b, source, c)        adds a row at the end of block b, the last block or the one
+//                               after it, holding the source's value for column c. Raises what
+//                               the source raises, or std::bad_alloc, leaving the column as it
+//                               was.
 //   DropLast()                  takes away the row Append last added, its block too if that
 //                               leaves it empty. REQUIRES: the row was the last appended.
 //   Rows(b)                     the number of rows in block b (0 past the last block).
@@ -119,26 +155,31 @@ class NullRows {
 //                               match exactly (or without case when `ic`) hash alike, and alike
 //                               with HashKey of a key that matches them.
 //   Same(b, row, b2, row2, ic)  whether two rows hold matching values (null and null too).
-//   Prepare(b, row, value)      makes Set(b, row, value) unable to fail. Raises std::bad_alloc,
-//                               leaving the values as they were (room may be reserved).
-//   Set(b, row, value)          overwrites the row's value. REQUIRES: Prepare for it since the
-//                               column last changed.
+//   Stage(b, row, source, c)    takes the source's value for column c aside, as the row's
+//                               next value, and makes CommitStaged unable to fail. Raises what
+//                               the source raises, or std::bad_alloc, leaving the values as they
+//                               were (room may be reserved).
+//   CommitStaged(b, row)        gives the row the value staged for it. REQUIRES: Stage for it
+//                               since the column last changed.
+//   DropStaged(b)               lets go of the value staged for a row of block b.
 //   PrepareCompact(b, keep)     makes, aside, block b anew holding the rows `keep` names
 //                               (ascending), in order. Raises std::bad_alloc, leaving nothing
 //                               aside.
 //   CommitCompact(b)            puts what PrepareCompact made in block b's place.
 //   DropCompact()               lets go of what PrepareCompact made.
 template <typename C>
-concept StoredColumn = requires(C& column, const C& read, const StoredValue& value, std::size_t b,
-                                std::size_t row, MatchRule rule, std::span<std::uint64_t> hashes,
-                                bool ic, std::span<const std::uint16_t> keep) {
-  column.Append(b, value);
-  column.Prepare(b, row, value);
+concept StoredColumn = requires(C& column, const C& read, StoredValues& source,
+                                const StoredValue& value, std::size_t b, std::size_t row,
+                                MatchRule rule, std::span<std::uint64_t> hashes, bool ic,
+                                std::span<const std::uint16_t> keep) {
+  column.Append(b, source, row);
+  column.Stage(b, row, source, row);
   column.PrepareCompact(b, keep);
   // (Laid out by hand: this clang-format splits a requirement from its noexcept.)
   // clang-format off
       { column.DropLast() } noexcept;
-      { column.Set(b, row, value) } noexcept;
+      { column.CommitStaged(b, row) } noexcept;
+      { column.DropStaged(b) } noexcept;
       { column.CommitCompact(b) } noexcept;
       { column.DropCompact() } noexcept;
       { read.Rows(b) } noexcept -> std::same_as<std::size_t>;
@@ -152,7 +193,20 @@ concept StoredColumn = requires(C& column, const C& read, const StoredValue& val
 
 class IntegerColumn {
  public:
-  void Append(std::size_t b, const StoredValue& value);
+  template <ValueSource S>
+  void Append(std::size_t b, S& source, std::size_t c) {
+    const std::optional<std::int32_t> value = source.Integer(c);
+    // Inline while the block has room for one more value that is not null, the common case
+    // (the null flag of a row past the last is always clear).
+    if (value && b < blocks_.size()) {
+      std::vector<std::int32_t>& values = blocks_[b].values;
+      if (values.size() < values.capacity()) {
+        values.push_back(*value);
+        return;
+      }
+    }
+    Push(b, value);
+  }
   void DropLast() noexcept;
   std::size_t Rows(std::size_t b) const noexcept {
     return b < blocks_.size() ? blocks_[b].values.size() : 0;
@@ -170,8 +224,14 @@ class IntegerColumn {
             bool ignore_case) const noexcept;
   bool Same(std::size_t b, std::size_t row, std::size_t b2, std::size_t row2,
             bool ignore_case) const noexcept;
-  void Prepare(std::size_t b, std::size_t row, const StoredValue& value);
-  void Set(std::size_t b, std::size_t row, const StoredValue& value) noexcept;
+  template <ValueSource S>
+  void Stage(std::size_t b, std::size_t, S& source, std::size_t c) {
+    const std::optional<std::int32_t> value = source.Integer(c);
+    if (!value) blocks_[b].nulls.MakeReady();
+    staged_ = value;
+  }
+  void CommitStaged(std::size_t b, std::size_t row) noexcept;
+  void DropStaged(std::size_t) noexcept {}
   void PrepareCompact(std::size_t b, std::span<const std::uint16_t> keep);
   void CommitCompact(std::size_t b) noexcept {
     std::swap(blocks_[b], spare_);
@@ -185,13 +245,18 @@ class IntegerColumn {
     NullRows nulls;
   };
 
+  // Append, once the source has given its value.
+  void Push(std::size_t b, std::optional<std::int32_t> value);
+
   std::vector<Block> blocks_;
-  Block spare_;  // what PrepareCompact made
+  std::optional<std::int32_t> staged_;  // what Stage took
+  Block spare_;                         // what PrepareCompact made
 };
 
 class StringColumn {
  public:
-  void Append(std::size_t b, const StoredValue& value);
+  template <ValueSource S>
+  void Append(std::size_t b, S& source, std::size_t c);
   void DropLast() noexcept;
   std::size_t Rows(std::size_t b) const noexcept {
     return b < blocks_.size() ? blocks_[b].texts.Count() : 0;
@@ -209,8 +274,10 @@ class StringColumn {
             bool ignore_case) const noexcept;
   bool Same(std::size_t b, std::size_t row, std::size_t b2, std::size_t row2,
             bool ignore_case) const noexcept;
-  void Prepare(std::size_t b, std::size_t row, const StoredValue& value);
-  void Set(std::size_t b, std::size_t row, const StoredValue& value) noexcept;
+  template <ValueSource S>
+  void Stage(std::size_t b, std::size_t row, S& source, std::size_t c);
+  void CommitStaged(std::size_t b, std::size_t row) noexcept;
+  void DropStaged(std::size_t b) noexcept { blocks_[b].texts.DropStaged(); }
   void PrepareCompact(std::size_t b, std::span<const std::uint16_t> keep);
   void CommitCompact(std::size_t b) noexcept {
     std::swap(blocks_[b], spare_);
@@ -276,15 +343,52 @@ class StringColumn {
 
     // Reserves room for as much text as `like` holds and for a full block of short ends.
     void ReserveLike(const Block& like);
-    // Adds a row holding `text`. Raises std::bad_alloc, leaving the block as it was.
-    void Push(std::string_view text);
+    // Adds a row holding the text write(bytes) appends to `bytes`, and returns what `write`
+    // returned. Raises what `write` raises, or std::bad_alloc, leaving the block as it was.
+    template <typename Write>
+    bool Push(Write write) {
+      // A row goes at the end of the packed texts, which moved rows' texts must have left first.
+      if (!moved_.empty()) Pack();
+      const std::size_t old_size = text_.size();
+      bool written = false;
+      try {
+        written = write(text_);
+        PushEnd();
+      } catch (...) {
+        text_.resize(old_size);
+        throw;
+      }
+      // A full block takes no more text: give back what its growth reserved (a copy of the
+      // block's text, once per kBlockRecords records).
+      if (Count() == kBlockRecords) text_.shrink_to_fit();
+      return written;
+    }
     // Takes the last row away. REQUIRES: Count() > 0.
     void Pop() noexcept;
-    // Makes Replace(i, text) unable to fail. Raises std::bad_alloc, leaving the texts as they
-    // were.
-    void PrepareReplace(std::size_t i, std::string_view text);
-    // Makes row i hold `text`. REQUIRES: PrepareReplace for it since the block last changed.
-    void Replace(std::size_t i, std::string_view text) noexcept;
+    // Takes the text write(bytes) appends to `bytes` aside, as some row's next text, makes
+    // CommitStaged unable to fail, and returns what `write` returned. Raises what `write`
+    // raises, or std::bad_alloc, leaving the texts as they were.
+    template <typename Write>
+    bool Stage(Write write) {
+      PrepareStage();
+      // The new text goes among the moved ones, without reading the old one, so that an edit
+      // touches as little of the block as it can.
+      const std::size_t begin = side_.size();
+      bool written = false;
+      try {
+        written = write(side_);
+      } catch (...) {
+        side_.resize(begin);
+        throw;
+      }
+      staged_ = {0, static_cast<std::uint16_t>(side_.size() - begin),
+                 static_cast<std::uint32_t>(begin)};
+      return written;
+    }
+    // Makes row i hold the text Stage took aside. REQUIRES: Stage since the block last changed.
+    void CommitStaged(std::size_t i) noexcept;
+    // Lets go of the text Stage took aside.
+    void DropStaged() noexcept { side_.resize(staged_.begin); }
     // A block of `keep`'s rows, in order, its text and ends exactly sized. Raises
     // std::bad_alloc.
     Block Kept(std::span<const std::uint16_t> keep) const;
@@ -296,6 +400,9 @@ class StringColumn {
     }
     // Whether the block is due to be packed anew before the next row moves.
     bool DueToPack() const noexcept;
+    // Packs the block when it is due and makes room for one more moved row. Raises
+    // std::bad_alloc, changing no text.
+    void PrepareStage();
     // Packs the texts anew, no row moved. Raises std::bad_alloc, changing nothing.
     void Pack();
     template <typename Ends>
@@ -305,7 +412,15 @@ class StringColumn {
     }
     // Records where the text now ends, going long if it must; the block is unchanged when this
     // raises std::bad_alloc.
-    void PushEnd();
+    void PushEnd() {
+      const std::size_t end = text_.size();
+      if (!Long() && end <= UINT16_MAX) {
+        short_ends_.push_back(static_cast<std::uint16_t>(end));
+      } else {
+        PushLongEnd(end);
+      }
+    }
+    void PushLongEnd(std::size_t end);
 
     std::string text_;
     std::vector<std::uint16_t> short_ends_;
@@ -313,6 +428,7 @@ class StringColumn {
     std::string side_;          // the moved texts
     std::vector<Moved> moved_;  // ascending by row
     std::size_t unused_ = 0;    // bytes of side_ moved again, which no row reads
+    Moved staged_{};            // what Stage took aside (its row not yet known)
   };
 
   struct Entry {
@@ -320,9 +436,48 @@ class StringColumn {
     NullRows nulls;
   };
 
+  // Starts block b when it is the one after the last, and says whether it did. Raises
+  // std::bad_alloc, changing nothing.
+  bool Start(std::size_t b) { return b == blocks_.size() && StartNext(); }
+  bool StartNext();
+
   std::vector<Entry> blocks_;
-  Entry spare_;  // what PrepareCompact made
+  bool staged_null_ = false;  // what Stage took
+  Entry spare_;               // what PrepareCompact made
 };
+
+template <ValueSource S>
+void StringColumn::Append(std::size_t b, S& source, std::size_t c) {
+  const bool started = Start(b);
+  Entry& entry = blocks_[b];
+  try {
+    const bool text = entry.texts.Push([&](std::string& bytes) { return source.Text(c, bytes); });
+    try {
+      entry.nulls.Set(entry.texts.Count() - 1, !text);
+    } catch (...) {
+      entry.texts.Pop();
+      throw;
+    }
+  } catch (...) {
+    if (started) blocks_.pop_back();
+    throw;
+  }
+}
+
+template <ValueSource S>
+void StringColumn::Stage(std::size_t b, std::size_t, S& source, std::size_t c) {
+  Entry& entry = blocks_[b];
+  const bool text = entry.texts.Stage([&](std::string& bytes) { return source.Text(c, bytes); });
+  if (!text) {
+    try {
+      entry.nulls.MakeReady();
+    } catch (...) {
+      entry.texts.DropStaged();
+      throw;
+    }
+  }
+  staged_null_ = !text;
+}
 
 static_assert(StoredColumn<IntegerColumn> && StoredColumn<StringColumn>);
 
@@ -341,15 +496,16 @@ class ColumnSet {
     return std::holds_alternative<IntegerColumn>(columns_[column]) ? Kind::kInteger : Kind::kText;
   }
 
-  // Appends values[c] to block b of each column c; all or none (strong guarantee).
-  // REQUIRES: values.size() == Size(), each value null or of its column's kind.
-  void Append(std::size_t b, std::span<const StoredValue> values);
+  // Appends the source's value for each column c to block b of column c; all or none (strong
+  // guarantee).
+  template <ValueSource S>
+  void Append(std::size_t b, S& source);
   // Takes away the row the last Append added to every column.
   void DropLast() noexcept;
-  // Overwrites the row in each column c whose changed[c] is set with values[c]; all or none.
-  // REQUIRES: values and changed hold one entry per column.
-  void Set(std::size_t b, std::size_t row, std::span<const StoredValue> values,
-           std::span<const bool> changed);
+  // Gives the row, in each column c whose changed[c] is set, the source's value for c; all or
+  // none. REQUIRES: changed holds one entry per column.
+  template <ValueSource S>
+  void Set(std::size_t b, std::size_t row, S& source, std::span<const bool> changed);
   // Compacts block b of every column to the rows `keep` names; all or none.
   void Compact(std::size_t b, std::span<const std::uint16_t> keep);
 
@@ -384,6 +540,38 @@ class ColumnSet {
 
   std::vector<Column> columns_;
 };
+
+template <ValueSource S>
+void ColumnSet::Append(std::size_t b, S& source) {
+  std::size_t appended = 0;
+  try {
+    for (; appended < columns_.size(); ++appended) {
+      With(appended, [&](auto& column) { column.Append(b, source, appended); });
+    }
+  } catch (...) {
+    while (appended > 0) With(--appended, [](auto& column) { column.DropLast(); });
+    throw;
+  }
+}
+
+template <ValueSource S>
+void ColumnSet::Set(std::size_t b, std::size_t row, S& source, std::span<const bool> changed) {
+  std::size_t staged = 0;
+  try {
+    for (; staged < columns_.size(); ++staged) {
+      if (changed[staged])
+        With(staged, [&](auto& column) { column.Stage(b, row, source, staged); });
+    }
+  } catch (...) {
+    while (staged > 0) {
+      if (changed[--staged]) With(staged, [&](auto& column) { column.DropStaged(b); });
+    }
+    throw;
+  }
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (changed[c]) With(c, [&](auto& column) { column.CommitStaged(b, row); });
+  }
+}
 
 // Inline: a search or a walk calls these once a row.
 inline std::size_t ColumnSet::Rows(std::size_t b) const noexcept {

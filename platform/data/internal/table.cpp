@@ -4,25 +4,10 @@
 
 namespace platform::columns {
 
-RecordId Table::Append(std::span<const StoredValue> values) {
-  const RecordId id = map_.NextId();
-  map_.PrepareAppend();
-  columns_.Append(BlockOf(id), values);
-  map_.Append();
-  planner_.Appended(Read(), id);
-  return id;
-}
-
 void Table::UndoAppend(RecordId id) noexcept {
   planner_.Deleting(Read(), id);
   columns_.DropLast();
   map_.UndoAppend();
-}
-
-void Table::Update(RecordId id, std::span<const StoredValue> values,
-                   std::span<const bool> changed) {
-  columns_.Set(BlockOf(id), map_.RowOf(id), values, changed);
-  planner_.Changed(changed);
 }
 
 void Table::Delete(RecordId id) {

@@ -49,15 +49,28 @@ class Table {
   // Record `id`'s value in column `column`. REQUIRES: the record exists, the column too.
   StoredData Get(RecordId id, std::size_t column) const noexcept { return Read().Get(column, id); }
 
-  // Adds a record holding values[c] in each column c, and returns its id. Raises
-  // std::bad_alloc, leaving the table as it was. REQUIRES: one value per column, each null or
-  // of its column's kind.
-  RecordId Append(std::span<const StoredValue> values);
+  // The one way values go in (see ValueSource): each column takes its value from the source.
+  // Adds a record holding the source's value for each column, and returns its id. Raises what
+  // the source raises, or std::bad_alloc, leaving the table as it was.
+  template <ValueSource S>
+  RecordId Append(S& source) {
+    const RecordId id = map_.NextId();
+    map_.PrepareAppend();
+    columns_.Append(BlockOf(id), source);
+    map_.Append();
+    planner_.Appended(Read(), id);
+    return id;
+  }
   // Undoes the Append that returned `id`, with nothing else changed since.
   void UndoAppend(RecordId id) noexcept;
-  // Gives record `id` values[c] in each column c with changed[c] set. Raises std::bad_alloc,
-  // leaving the table as it was. REQUIRES: the record exists; one entry per column in each.
-  void Update(RecordId id, std::span<const StoredValue> values, std::span<const bool> changed);
+  // Gives record `id` the source's value for each column c with changed[c] set. Raises what the
+  // source raises, or std::bad_alloc, leaving the table as it was. REQUIRES: the record exists;
+  // one entry per column in `changed`.
+  template <ValueSource S>
+  void Update(RecordId id, S& source, std::span<const bool> changed) {
+    columns_.Set(BlockOf(id), map_.RowOf(id), source, changed);
+    planner_.Changed(changed);
+  }
   // Deletes record `id`: from now on it does not exist, and its id names nothing. Raises
   // std::bad_alloc, leaving the table as it was. REQUIRES: the record exists.
   void Delete(RecordId id);

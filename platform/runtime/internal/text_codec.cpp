@@ -81,7 +81,7 @@ bool IsAscii(std::string_view text) {
   return bits < 0x80;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
+void EncodeUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
@@ -99,13 +99,13 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-// Sets `bytes` to `text` decoded character by character with `decode`, stopping at the first
-// malformed sequence.
+// Puts `text`, decoded character by character with `decode`, in `bytes` from `at` on, stopping
+// at the first malformed sequence.
 template <typename Text, typename Decode>
-Conversion DecodeInto(Text text, std::string& bytes, Decode decode) {
+Conversion DecodeInto(Text text, std::string& bytes, std::size_t at, Decode decode) {
   Conversion conversion;
-  bytes.clear();
-  bytes.reserve(text.size());
+  bytes.resize(at);
+  bytes.reserve(at + text.size());
   for (std::size_t i = 0; i < text.size();) {
     const std::optional<char32_t> c = decode(text, i);
     if (!c) {
@@ -119,22 +119,23 @@ Conversion DecodeInto(Text text, std::string& bytes, Decode decode) {
 
 }  // namespace
 
-Conversion FromUtf8(std::string_view text, std::string& bytes) {
+Conversion AppendFromUtf8(std::string_view text, std::string& bytes) {
   if (IsAscii(text)) {
-    bytes.assign(text);  // ASCII is the same in both
+    bytes.append(text);  // ASCII is the same in both
     return {};
   }
-  return DecodeInto(text, bytes, DecodeUtf8);
+  return DecodeInto(text, bytes, bytes.size(), DecodeUtf8);
 }
 
-Conversion FromUtf16(std::u16string_view text, std::string& bytes) {
+Conversion AppendFromUtf16(std::u16string_view text, std::string& bytes) {
   static_assert(std::endian::native == std::endian::little, "units are read in words");
   // Text whose every unit fits a byte, the common case, is copied in one pass, four units at a
   // time while their high bytes are all zero.
-  bytes.resize(text.size());
+  const std::size_t at = bytes.size();
+  bytes.resize(at + text.size());
   // Through a plain pointer: a store through bytes[] could alias the string's own fields, so the
   // compiler would reload them after every byte.
-  char* const out = bytes.data();
+  char* const out = bytes.data() + at;
   std::size_t copied = 0;
   for (; copied + 4 <= text.size(); copied += 4) {
     std::uint64_t units;
@@ -149,14 +150,14 @@ Conversion FromUtf16(std::u16string_view text, std::string& bytes) {
     out[copied] = static_cast<char>(text[copied]);
   }
   if (copied == text.size()) return {};
-  return DecodeInto(text, bytes, DecodeUtf16);
+  return DecodeInto(text, bytes, at, DecodeUtf16);
 }
 
 std::string ToUtf8(std::string_view single_byte) {
   if (IsAscii(single_byte)) return std::string(single_byte);  // the same in both
   std::string out;
   out.reserve(single_byte.size() + single_byte.size() / 2);
-  for (const char byte : single_byte) AppendUtf8(out, static_cast<unsigned char>(byte));
+  for (const char byte : single_byte) EncodeUtf8(out, static_cast<unsigned char>(byte));
   return out;
 }
 
@@ -164,7 +165,7 @@ std::string ToUtf8(std::u16string_view text) {
   constexpr char32_t kReplacement = 0xFFFD;
   std::string out;
   for (std::size_t i = 0; i < text.size();)
-    AppendUtf8(out, DecodeUtf16(text, i).value_or(kReplacement));
+    EncodeUtf8(out, DecodeUtf16(text, i).value_or(kReplacement));
   return out;
 }
 

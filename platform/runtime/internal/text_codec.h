@@ -19,10 +19,10 @@ struct Conversion {
   bool Ok() const { return !unfit && !malformed; }
 };
 
-// Sets `bytes` to `text` as single-byte text, reusing its buffer; what `bytes` holds is
-// meaningful only when the conversion is Ok().
-Conversion FromUtf8(std::string_view text, std::string& bytes);
-Conversion FromUtf16(std::u16string_view text, std::string& bytes);
+// Appends `text` as single-byte text to `bytes`, so that a caller can convert straight into the
+// place the text is kept; what was appended is meaningful only when the conversion is Ok().
+Conversion AppendFromUtf8(std::string_view text, std::string& bytes);
+Conversion AppendFromUtf16(std::u16string_view text, std::string& bytes);
 
 // Single-byte text as UTF-8.
 std::string ToUtf8(std::string_view single_byte);

@@ -183,6 +183,27 @@ TEST(TableRefusals, RaiseEDatabaseErrorNamingTheCauseAndChangeNothing) {
   }
 }
 
+// A text is converted straight into its column, so a refused one has put bytes there; they go
+// with the refusal, and the next record reads as its own, within a block and at a block's start.
+TEST(TableRefusals, ARefusedTextLeavesNothingForTheNextRecord) {
+  const std::u16string refused[] = {u"Carlos", u"ab\u0100", std::u16string(u"ab") + u'\xD800'};
+  for (const std::size_t rows : {std::size_t{2}, platform::columns::kBlockRecords}) {
+    for (const std::u16string& text : refused) {
+      SCOPED_TRACE(std::to_string(rows) + " rows");
+      std::vector<std::pair<int, std::u16string>> kept(rows, {1, u"Ana"});
+      const auto table = test_support::MakeTable(kept, 5);
+      EXPECT_THROW(Append(*table, {2, text}), platform::EDatabaseError);
+      Append(*table, {3, u"Cy"});
+      kept.emplace_back(3, u"Cy");
+      EXPECT_EQ(test_support::Snapshot(*table), test_support::Snapshot(*[&] {
+                  auto expected = test_support::MakeTable(kept, 5);
+                  expected->Last();
+                  return expected;
+                }()));
+    }
+  }
+}
+
 // An allocation failing anywhere inside AppendRecord, storage included, leaves the table exactly
 // as it was; the first run in which no allocation fails appends the record. The storage keeps
 // records in blocks of kBlockRecords, with 2-byte text ends while a block's text fits in 65535
