@@ -17,10 +17,6 @@ bool RecordMap::DeadSlot(const Map& map, std::size_t slot) noexcept {
   return std::ranges::binary_search(map.dead, static_cast<std::uint16_t>(slot));
 }
 
-bool RecordMap::MappedExists(const Map& map, std::size_t slot) noexcept {
-  return map.stored.Test(slot) && !DeadSlot(map, slot);
-}
-
 void RecordMap::RowIds(std::size_t b, std::span<RecordId> ids) const noexcept {
   const Block& block = blocks_[b];
   const RecordId first = b * kBlockRecords;

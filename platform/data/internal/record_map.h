@@ -122,7 +122,9 @@ class RecordMap {
     return b + 1 < blocks_.size() ? kBlockRecords : next_id_ - b * kBlockRecords;
   }
   static bool DeadSlot(const Map& map, std::size_t slot) noexcept;
-  static bool MappedExists(const Map& map, std::size_t slot) noexcept;
+  static bool MappedExists(const Map& map, std::size_t slot) noexcept {
+    return map.stored.Test(slot) && (map.dead.empty() || !DeadSlot(map, slot));
+  }
   // The sum of the counts of blocks [0, b).
   std::size_t CountBefore(std::size_t b) const noexcept;
   // Adds `delta` to block b's count.
