@@ -1,82 +1,221 @@
 #include "platform/controls/bookmark_list.h"
 
 #include <algorithm>
-#include <functional>
-#include <iterator>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include "platform/controls/db_grid.h"
 #include "platform/controls/internal/grid_errors.h"
+#include "platform/controls/internal/run_set.h"
 #include "platform/data/data_set.h"
 
 namespace platform {
+namespace {
 
-std::optional<TBookmarkList::Order> TBookmarkList::Current() const {
+using selection::Order;
+using selection::Run;
+using Runs = std::vector<Run>;
+
+// Positions in a data set's record order, as the runs ask for them.
+class Counter final : public selection::RecordCounter {
+ public:
+  explicit Counter(const TDataSet& data_set) : data_set_(data_set) {}
+  std::int64_t Before(Order order) const override { return data_set_.RecordsBefore(order); }
+  Order At(std::int64_t index) const override { return data_set_.OrderAt(static_cast<int>(index)); }
+
+ private:
+  const TDataSet& data_set_;
+};
+
+// A run of records that exist, with their bookmarks.
+TSelectionRun Named(const Run& run, const TDataSet& data_set) {
+  const Counter records(data_set);
+  TSelectionRun named;
+  named.length = run.count;
+  const bool packed = run.count == run.last - run.first + 1;
+  named.first_order = packed ? run.first : records.At(records.Before(run.first));
+  named.last_order = packed ? run.last : records.At(records.Before(run.last + 1) - 1);
+  named.first = data_set.BookmarkAt(named.first_order);
+  named.last = data_set.BookmarkAt(named.last_order);
+  return named;
+}
+
+// A run of records that have no bookmark now (deleted, or of a data set left).
+TSelectionRun Unnamed(Order first, Order last, std::int64_t length) {
+  TSelectionRun unnamed;
+  unnamed.length = length;
+  unnamed.first_order = first;
+  unnamed.last_order = last;
+  return unnamed;
+}
+
+// Deleted records, ascending, as runs of orders that follow one another.
+void AppendDeleted(std::span<const Order> orders, std::vector<TSelectionRun>& runs) {
+  for (std::size_t i = 0; i < orders.size();) {
+    std::size_t end = i + 1;
+    while (end < orders.size() && orders[end] == orders[end - 1] + 1) ++end;
+    runs.push_back(Unnamed(orders[i], orders[end - 1], static_cast<std::int64_t>(end - i)));
+    i = end;
+  }
+}
+
+// The runs of `all` that still hold records, each counted afresh.
+Runs Recounted(const Runs& all, const selection::RecordCounter& records) {
+  Runs recounted;
+  for (const Run& run : all) {
+    const std::int64_t count = selection::CountBetween(run.first, run.last, records);
+    if (count > 0) recounted.push_back({run.first, run.last, count});
+  }
+  return recounted;
+}
+
+}  // namespace
+
+struct TBookmarkList::State {
+  selection::RunSet set;
+  // While controls are disabled and a change has been made: the list as it stood before it, the
+  // records of it deleted since, and the reasons of the changes merged.
+  std::optional<Runs> bracket;
+  std::vector<Order> bracket_deleted;
+  TSelectionChangeReasons bracket_reasons;
+};
+
+TBookmarkList::TBookmarkList(const TDataLink& link, TDBGrid& grid)
+    : link_(link), grid_(grid), state_(std::make_unique<State>()) {}
+
+TBookmarkList::~TBookmarkList() = default;
+
+int TBookmarkList::Count() const noexcept { return static_cast<int>(state_->set.Count()); }
+
+// --- Telling the grid ----------------------------------------------------------------------
+
+namespace {
+
+// What the grid is told of a change from `before` to `after` (both sorted).
+TSelectionChange ChangeOf(const Runs& before, const Runs& after, const TDataSet& data_set,
+                          TSelectionChangeReasons reasons) {
+  const Counter records(data_set);
+  TSelectionChange change;
+  change.reasons = reasons;
+  for (const Run& run : selection::Subtract(after, before, records))
+    change.added.push_back(Named(run, data_set));
+  for (const Run& run : selection::Subtract(before, after, records))
+    change.removed.push_back(Named(run, data_set));
+  return change;
+}
+
+}  // namespace
+
+void TBookmarkList::Commit(std::vector<selection::Run> next) {
+  State& state = *state_;
+  const TDataSet& data_set = ActiveDataSet();
+  std::optional<TSelectionChange> change;
+  if (grid_.HearsSelection()) {
+    if (data_set.ControlsDisabled()) {
+      OpenBracket();
+    } else {
+      change = ChangeOf(state.set.Runs(), next, data_set, {scSelection});
+    }
+  }
+  state.set.Assign(std::move(next));
+  if (change) Tell(*change);
+}
+
+void TBookmarkList::OpenBracket() {
+  State& state = *state_;
+  if (!state.bracket) state.bracket = state.set.Runs();
+  state.bracket_reasons = state.bracket_reasons + TSelectionChangeReasons{scSelection};
+}
+
+void TBookmarkList::Tell(const TSelectionChange& change) const {
+  if (change.added.empty() && change.removed.empty()) return;
+  grid_.SelectionChanged(change);
+}
+
+void TBookmarkList::Flush() {
+  State& state = *state_;
+  if (!state.bracket) return;
+  const TDataSet& data_set = ActiveDataSet();
+  const Counter records(data_set);
+  const Runs before = Recounted(*state.bracket, records);
+  TSelectionChange change = ChangeOf(before, state.set.Runs(), data_set, state.bracket_reasons);
+  AppendDeleted(state.bracket_deleted, change.removed);
+  std::ranges::sort(change.removed, {}, &TSelectionRun::first_order);
+  state.bracket.reset();
+  state.bracket_deleted.clear();
+  state.bracket_reasons = {};
+  Tell(change);
+}
+
+void TBookmarkList::Forget(std::span<const std::int64_t> orders) {
+  State& state = *state_;
+  std::vector<Order> removed;
+  removed.reserve(orders.size());
+  state.set.Forget(orders, &removed);
+  if (removed.empty() || !grid_.HearsSelection()) return;
+  if (ActiveDataSet().ControlsDisabled()) {
+    if (!state.bracket) {
+      // The change starts here: the list as it stood held the deleted records too.
+      Runs before = state.set.Runs();
+      for (const Order order : removed) before.push_back({order, order, 1});
+      std::ranges::sort(before, {}, &Run::first);
+      state.bracket = std::move(before);
+    }
+    for (const Order order : removed) {
+      if (selection::Contains(*state.bracket, order)) state.bracket_deleted.push_back(order);
+    }
+    std::ranges::sort(state.bracket_deleted);
+    state.bracket_reasons = state.bracket_reasons + TSelectionChangeReasons{scRecordsDeleted};
+    return;
+  }
+  TSelectionChange change;
+  change.reasons = {scRecordsDeleted};
+  AppendDeleted(removed, change.removed);
+  Tell(change);
+}
+
+void TBookmarkList::Empty(TSelectionChangeReason reason) {
+  State& state = *state_;
+  // The data set has gone or closed: the runs are named by their orders alone.
+  const Runs& before = state.bracket ? *state.bracket : state.set.Runs();
+  TSelectionChange change;
+  change.reasons = state.bracket_reasons + TSelectionChangeReasons{reason};
+  if (grid_.HearsSelection()) {
+    for (const Run& run : before) change.removed.push_back(Unnamed(run.first, run.last, run.count));
+  }
+  state.set.Clear();
+  state.bracket.reset();
+  state.bracket_deleted.clear();
+  state.bracket_reasons = {};
+  Tell(change);
+}
+
+// --- Reading -------------------------------------------------------------------------------
+
+TDataSet& TBookmarkList::ActiveDataSet() const {
+  if (!link_.Active()) throw grid_errors::GridNotActive();
+  return *link_.DataSet();
+}
+
+std::optional<std::int64_t> TBookmarkList::Current() const {
   const TDataSet& data_set = *link_.DataSet();
   const TBookmark current = data_set.GetBookmark();
   if (current.Empty()) return std::nullopt;
   return data_set.BookmarkOrder(current);
 }
 
-std::vector<TBookmarkList::Order>::const_iterator TBookmarkList::LowerBound(Order order) const {
-  // Marks in record order land past the last entry, and marks in reverse order before the
-  // first: no search for those.
-  if (items_.empty() || items_.back() < order) return items_.end();
-  if (order < items_.front()) return items_.begin();
-  return std::ranges::lower_bound(items_, order);
-}
-
-std::vector<TBookmarkList::Order>::const_iterator TBookmarkList::InFront(Order order) const {
-  // A mark in reverse order comes before the last of front_: no search for it.
-  if (front_.empty() || order < front_.back()) return front_.end();
-  const auto place = std::ranges::lower_bound(front_, order, std::greater<>());
-  return place != front_.end() && *place == order ? place : front_.end();
-}
-
 bool TBookmarkList::CurrentRowSelected() const {
   if (!link_.Active()) return false;
   const std::optional<Order> current = Current();
-  if (!current) return false;
-  const auto place = LowerBound(*current);
-  return (place != items_.end() && *place == *current) || InFront(*current) != front_.end() ||
-         pending_.contains(*current);
-}
-
-void TBookmarkList::SetCurrentRowSelected(bool selected) {
-  if (!link_.Active()) {
-    if (selected) throw grid_errors::GridNotActive();
-    return;  // nothing is selected while inactive
-  }
-  const std::optional<Order> current = Current();
-  if (!current) return;
-  const auto place = LowerBound(*current);
-  const bool listed = place != items_.end() && *place == *current;
-  const auto in_front = InFront(*current);
-  if (selected) {
-    if (listed || in_front != front_.end()) return;
-    // Rows are most often marked in record order, or in reverse: such a run of marks goes
-    // straight to the end of items_, or of front_.
-    const bool only_items = pending_.empty() && front_.empty();
-    if (place == items_.end() && only_items) {
-      items_.push_back(*current);
-    } else if (place == items_.begin() && pending_.empty() &&
-               (front_.empty() || *current < front_.back())) {
-      front_.push_back(*current);
-    } else {
-      pending_.insert(*current);
-    }
-  } else if (listed) {
-    items_.erase(place);
-  } else if (in_front != front_.end()) {
-    front_.erase(in_front);
-  } else {
-    pending_.erase(*current);
-  }
+  return current && state_->set.Contains(*current);
 }
 
 TBookmark TBookmarkList::operator[](int index) const {
   if (index < 0 || index >= Count()) throw EListError::IndexOutOfBounds(index, Count());
-  Merge();
   // The list holds entries only while its link is active, so there is a data set to ask.
-  return link_.DataSet()->BookmarkAt(items_[static_cast<std::size_t>(index)]);
+  const TDataSet& data_set = *link_.DataSet();
+  return data_set.BookmarkAt(state_->set.At(index, Counter(data_set)));
 }
 
 bool TBookmarkList::Find(const TBookmark& bookmark, int& index) const {
@@ -84,44 +223,85 @@ bool TBookmarkList::Find(const TBookmark& bookmark, int& index) const {
   index = 0;
   if (data_set == nullptr || bookmark.Empty()) return false;
   const Order order = data_set->BookmarkOrder(bookmark);  // raises for a refused one
-  Merge();
-  const auto place = LowerBound(order);
-  index = static_cast<int>(place - items_.begin());
-  return place != items_.end() && *place == order;
+  index = static_cast<int>(state_->set.IndexOf(order, Counter(*data_set)));
+  return state_->set.Contains(order);
 }
 
-void TBookmarkList::Clear() noexcept {
-  front_.clear();
-  items_.clear();
-  pending_.clear();
-}
+// --- Changing ------------------------------------------------------------------------------
 
-void TBookmarkList::Forget(Order order) noexcept {
-  if (const auto place = LowerBound(order); place != items_.end() && *place == order) {
-    items_.erase(place);
-  } else if (const auto in_front = InFront(order); in_front != front_.end()) {
-    front_.erase(in_front);
-  } else {
-    pending_.erase(order);
+void TBookmarkList::SetCurrentRowSelected(bool selected) {
+  if (!link_.Active()) {
+    if (selected) throw grid_errors::GridNotActive();
+    return;  // nothing is selected while inactive
   }
+  const std::optional<Order> current = Current();
+  if (!current || state_->set.Contains(*current) == selected) return;
+  const TDataSet& data_set = *link_.DataSet();
+  std::optional<TSelectionChange> change;
+  if (grid_.HearsSelection()) {
+    if (data_set.ControlsDisabled()) {
+      OpenBracket();
+    } else {
+      change.emplace();
+      change->reasons = {scSelection};
+      (selected ? change->added : change->removed)
+          .push_back(Named({*current, *current, 1}, data_set));
+    }
+  }
+  if (selected) {
+    state_->set.Add(*current);
+  } else {
+    state_->set.Remove(*current, Counter(data_set));
+  }
+  if (change) Tell(*change);
 }
 
-void TBookmarkList::MergeWaiting() const {
-  std::vector<Order> merged;
-  merged.reserve(static_cast<std::size_t>(Count()));  // with the next, the only steps that fail
-  std::vector<Order> waiting(pending_.begin(), pending_.end());
-  std::ranges::sort(waiting);
-  auto next = waiting.begin();
-  const auto take = [&](Order order) {
-    for (; next != waiting.end() && *next < order; ++next) merged.push_back(*next);
-    merged.push_back(order);
-  };
-  std::for_each(front_.rbegin(), front_.rend(), take);  // all of front_ comes before items_
-  std::for_each(items_.begin(), items_.end(), take);
-  merged.insert(merged.end(), next, waiting.end());
-  items_.swap(merged);
-  front_.clear();
-  pending_.clear();
+void TBookmarkList::SelectAll() {
+  const TDataSet& data_set = ActiveDataSet();
+  const int count = data_set.RecordCount();
+  if (count == 0) return;
+  Commit({{data_set.OrderAt(0), data_set.OrderAt(count - 1), count}});
+}
+
+void TBookmarkList::Invert() {
+  const TDataSet& data_set = ActiveDataSet();
+  const int count = data_set.RecordCount();
+  if (count == 0) return;
+  const Run all{data_set.OrderAt(0), data_set.OrderAt(count - 1), count};
+  Commit(selection::Subtract({&all, 1}, state_->set.Runs(), Counter(data_set)));
+}
+
+void TBookmarkList::SelectRange(const TBookmark& from, const TBookmark& to, bool selected) {
+  const TDataSet& data_set = ActiveDataSet();
+  const Order a = data_set.BookmarkOrder(from);
+  const Order b = data_set.BookmarkOrder(to);
+  const Counter records(data_set);
+  const Run range{std::min(a, b), std::max(a, b), 0};
+  const Runs& runs = state_->set.Runs();
+  Commit(selected ? selection::Union(runs, {&range, 1}, records)
+                  : selection::Subtract(runs, {&range, 1}, records));
+}
+
+void TBookmarkList::Clear() {
+  if (!link_.Active() || state_->set.Empty()) return;
+  Commit({});
+}
+
+void TBookmarkList::Delete() {
+  TDataSet& data_set = ActiveDataSet();
+  const Counter records(data_set);
+  std::vector<Order> orders;
+  orders.reserve(static_cast<std::size_t>(Count()));
+  for (const Run& run : state_->set.Runs()) {
+    if (run.count == run.last - run.first + 1) {
+      for (Order order = run.first; order <= run.last; ++order) orders.push_back(order);
+    } else {
+      const std::int64_t start = records.Before(run.first);
+      for (std::int64_t i = 0; i < run.count; ++i) orders.push_back(records.At(start + i));
+    }
+  }
+  // The data set tells the grid of the records deleted, which empties the list.
+  data_set.DeleteRecords(orders);
 }
 
 }  // namespace platform

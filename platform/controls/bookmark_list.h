@@ -1,40 +1,52 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <unordered_set>
-#include <vector>
+#include <span>
 
+#include "platform/controls/selection_change.h"
 #include "platform/data/bookmark.h"
 #include "platform/data/data_source.h"
 #include "platform/runtime/exception.h"
 
-// A grid's list of selected rows: distinct bookmarks of the grid's data set, in ascending order
-// of the data set's CompareBookmarks (its record order). Count takes constant time, and so
-// does indexing once the list is in order; whether a record is selected takes logarithmic time.
-// Rows may be marked in any order: k marks cost O(k log k) in all, and a run of marks in record
-// order, or in reverse record order before every entry, O(k), since marks out of place wait
-// beside the main list and join it in order when the list is next indexed.
+// A grid's list of selected rows: distinct records of the grid's data set, in its record order
+// (ascending CompareBookmarks). The list keeps runs of consecutive records, not bookmarks: a
+// selection of every record is one run whatever the size of the data set. Count takes constant
+// time; Items, Find and CurrentRowSelected logarithmic time in the number of runs (and, for a run
+// whose records do not follow one another by BookmarkOrder, in the number of records). Rows may
+// be marked one at a time in any order: k marks cost O(k log k) in all, and a run of marks in
+// record order O(k), since marks out of place wait beside the runs and join them in order when
+// the list is next read in order. SelectAll, Invert, SelectRange and Clear cost in proportion to
+// the runs of the list, not to the records.
+//
+// Each operation is one change of the selection, which the grid reports to its OnSelectionChange
+// handler (see TDBGrid); an operation that raises leaves the list as it was, but for a failure
+// the handler raises, which travels to the caller once the change has taken effect.
 
 namespace platform {
+
+class TDBGrid;
+namespace selection {
+struct Run;
+}
 
 class TBookmarkList {
  public:
   TBookmarkList(const TBookmarkList&) = delete;
   TBookmarkList& operator=(const TBookmarkList&) = delete;
+  ~TBookmarkList();
 
   // Whether the data set's current record is in the list; false while the link is inactive.
   bool CurrentRowSelected() const;
-  // true puts the current record's bookmark in the list, in its place (no change when it is
-  // already there, or when there is no current record); false takes it out. Selecting raises
-  // EDatabaseError while the grid's link is inactive.
+  // true puts the current record in the list (no change when it is already there, or when there
+  // is no current record); false takes it out. Selecting raises EDatabaseError while the grid's
+  // link is inactive.
   void SetCurrentRowSelected(bool selected);
 
-  int Count() const noexcept {
-    return static_cast<int>(front_.size() + items_.size() + pending_.size());
-  }
-  // A copy of the bookmark at `index`, counted from 0, so later changes to the list leave it
-  // as it is. Raises EListError when out of range.
+  int Count() const noexcept;
+  // The bookmark of the record at `index`, counted from 0, in record order. Raises EListError
+  // when out of range.
   TBookmark operator[](int index) const;
   TBookmark Items(int index) const { return (*this)[index]; }
 
@@ -42,40 +54,50 @@ class TBookmarkList {
   // Raises EDatabaseError for a bookmark the data set does not accept (with no data set, none
   // is in the list), whether or not the list is empty.
   bool Find(const TBookmark& bookmark, int& index) const;
-  void Clear() noexcept;
+
+  // Each of these raises EDatabaseError while the grid's link is inactive.
+  // Selects every record of the data set.
+  void SelectAll();
+  // Selects every record that is not selected and unselects every one that is.
+  void Invert();
+  // Selects (or, `selected` false, unselects) every record from `from`'s to `to`'s, both
+  // included, in record order whichever comes first. Raises EDatabaseError for a bookmark the
+  // data set does not accept.
+  void SelectRange(const TBookmark& from, const TBookmark& to, bool selected);
+  // Deletes every selected record from the data set in one change of its records (see
+  // TDataSet::DeleteRecords); the list is then empty.
+  void Delete();
+  // Empties the list; while the link is inactive it is empty already.
+  void Clear();
 
  private:
-  // Made by its grid alone, which passes its data link (the link outlives the list) and empties
-  // the list whenever the link becomes inactive, so that every entry names a record of the data
-  // set the link follows.
+  // Made by its grid alone, which passes its data link (the link outlives the list) and tells
+  // the list when the link becomes inactive, records are deleted, or controls are re-enabled.
   friend class TDBGrid;
-  explicit TBookmarkList(const TDataLink& link) : link_(link) {}
+  TBookmarkList(const TDataLink& link, TDBGrid& grid);
 
-  // The list keeps each bookmark as its data set's BookmarkOrder, 8 bytes an entry, and asks
-  // the data set for the bookmark when it is read.
-  using Order = std::int64_t;
+  struct State;
 
-  // The order of the current record's bookmark; nullopt when there is no current record.
-  // REQUIRES: the link is active.
-  std::optional<Order> Current() const;
-  // The position in items_ of the first entry not before `order`.
-  std::vector<Order>::const_iterator LowerBound(Order order) const;
-  // The position in front_ of `order`, or front_.end().
-  std::vector<Order>::const_iterator InFront(Order order) const;
-  // Takes out the entry of the record of order `order`, deleted, if there is one.
-  void Forget(Order order) noexcept;
-  // Joins the marks waiting in front_ and pending_ to items_, keeping record order.
-  void Merge() const {
-    if (!front_.empty() || !pending_.empty()) MergeWaiting();
-  }
-  void MergeWaiting() const;
+  TDataSet& ActiveDataSet() const;
+  // The order of the current record; nullopt when there is none. REQUIRES: the link is active.
+  std::optional<std::int64_t> Current() const;
+  // Makes the list hold `next` (each run's count right), telling the grid of the change.
+  void Commit(std::vector<selection::Run> next);
+  // Starts a merged change, keeping the list as it stands, unless one has started.
+  void OpenBracket();
+  // Tells the grid of `change`, unless it is empty.
+  void Tell(const TSelectionChange& change) const;
+
+  // Records `orders` (ascending) have been deleted.
+  void Forget(std::span<const std::int64_t> orders);
+  // The link has become inactive; `reason` says how.
+  void Empty(TSelectionChangeReason reason);
+  // Controls have been re-enabled: tells the grid of the merged change, if any.
+  void Flush();
 
   const TDataLink& link_;
-  // Logically const: the list's content is front_, items_ and pending_ together, which Merge()
-  // only rearranges. No entry is in two of them.
-  mutable std::vector<Order> front_;  // a run of marks in reverse record order, before items_
-  mutable std::vector<Order> items_;  // in record order
-  mutable std::unordered_set<Order> pending_;  // other marks not yet merged, in no order
+  TDBGrid& grid_;
+  std::unique_ptr<State> state_;  // the runs and the change in the making
 };
 
 }  // namespace platform

@@ -1,26 +1,41 @@
 #include "platform/controls/db_grid.h"
 
+#include "platform/data/data_set.h"
+
 namespace platform {
 
 void TDBGrid::SetDataSource(TDataSource* data_source) {
   // The link goes inactive on the way (see TDataLink::SetDataSource), which empties the
   // selection, and a refusal leaves both as they were.
-  link_.SetDataSource(data_source);
-}
-
-void TDBGrid::SetOptions(TDBGridOptions options) noexcept {
-  if (options_.Contains(dgMultiSelect) && !options.Contains(dgMultiSelect)) {
-    selected_rows_.Clear();
+  repointing_ = true;
+  try {
+    link_.SetDataSource(data_source);
+  } catch (...) {
+    repointing_ = false;
+    throw;
   }
+  repointing_ = false;
+}
+
+void TDBGrid::SetOptions(TDBGridOptions options) {
+  const bool unselect = options_.Contains(dgMultiSelect) && !options.Contains(dgMultiSelect);
   options_ = options;
+  if (unselect) selected_rows_.Clear();
 }
 
-void TDBGrid::GridDataLink::RecordDeleted(std::int64_t order) noexcept {
-  grid_.selected_rows_.Forget(order);
+void TDBGrid::GridDataLink::RecordsDeleted(std::span<const std::int64_t> orders) {
+  grid_.selected_rows_.Forget(orders);
 }
 
-void TDBGrid::GridDataLink::ActiveChanged() noexcept {
-  if (!Active()) grid_.selected_rows_.Clear();
+void TDBGrid::GridDataLink::DataSetChanged() {
+  const TDataSet* data_set = DataSet();
+  if (data_set != nullptr && !data_set->ControlsDisabled()) grid_.selected_rows_.Flush();
+}
+
+void TDBGrid::GridDataLink::ActiveChanged() {
+  if (!Active()) {
+    grid_.selected_rows_.Empty(grid_.repointing_ ? scDataSourceChanged : scLinkInactive);
+  }
 }
 
 }  // namespace platform

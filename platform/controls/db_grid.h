@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <utility>
+
 #include "platform/controls/bookmark_list.h"
 #include "platform/controls/grid_options.h"
 #include "platform/data/data_source.h"
@@ -14,7 +18,7 @@ namespace platform {
 
 class TDBGrid : public TComponent {
  public:
-  TDBGrid() : link_(*this), selected_rows_(link_) {}
+  TDBGrid() : link_(*this), selected_rows_(link_, *this) {}
   // Disconnects from the data source.
   ~TDBGrid() override = default;
 
@@ -25,7 +29,7 @@ class TDBGrid : public TComponent {
 
   TDBGridOptions Options() const noexcept { return options_; }
   // Taking dgMultiSelect away empties the selection.
-  void SetOptions(TDBGridOptions options) noexcept;
+  void SetOptions(TDBGridOptions options);
 
   // The selected rows. The list empties whenever the link becomes inactive (its data set closes
   // or goes, or the data source stops serving it), since its bookmarks name nothing then; and a
@@ -33,22 +37,39 @@ class TDBGrid : public TComponent {
   TBookmarkList& SelectedRows() noexcept { return selected_rows_; }
   const TBookmarkList& SelectedRows() const noexcept { return selected_rows_; }
 
+  // Called with each change of the selection (see TSelectionChange), once the change has taken
+  // effect: at once, or, while the data set's controls are disabled, once for all the changes
+  // made, when the last suspension is lifted (or when the list empties as its link becomes
+  // inactive). A change that leaves the selection as it was is not reported. The handler must
+  // not change the selection; what it raises travels on to the caller of the operation that
+  // changed it. An empty handler hears nothing, and costs the operations nothing.
+  void SetOnSelectionChange(TSelectionChangeEvent handler) noexcept {
+    on_selection_change_ = std::move(handler);
+  }
+
  private:
   class GridDataLink final : public TDataLink {
    public:
     explicit GridDataLink(TDBGrid& grid) : grid_(grid) {}
 
    protected:
-    void ActiveChanged() noexcept override;
-    void RecordDeleted(std::int64_t order) noexcept override;
+    void ActiveChanged() override;
+    void DataSetChanged() override;
+    void RecordsDeleted(std::span<const std::int64_t> orders) override;
 
    private:
     TDBGrid& grid_;
   };
 
+  friend class TBookmarkList;
+  bool HearsSelection() const noexcept { return static_cast<bool>(on_selection_change_); }
+  void SelectionChanged(const TSelectionChange& change) { on_selection_change_(*this, change); }
+
   GridDataLink link_;
   TBookmarkList selected_rows_;
   TDBGridOptions options_ = kDefaultGridOptions;
+  TSelectionChangeEvent on_selection_change_;
+  bool repointing_ = false;  // while SetDataSource changes the data source
 };
 
 }  // namespace platform

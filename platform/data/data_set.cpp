@@ -118,16 +118,43 @@ void TDataSet::Delete() {
   RequireActive();
   if (current_ == kNoRecord) throw db_errors::NoCurrentRecord("delete");
   const RecordOrder deleted = current_;
-  RecordOrder next = InternalNext(deleted);
-  if (next == kNoRecord) next = InternalPrior(deleted);
-  InternalDelete(deleted);  // the only step that can fail
-  EndEdit();
-  current_ = next;
-  eof_ = bof_ = next == kNoRecord;
+  DeleteAndTell({&deleted, 1}, true);
+}
+
+void TDataSet::DeleteRecords(std::span<const std::int64_t> orders) {
+  RequireActive();
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    if (i > 0 && orders[i] <= orders[i - 1]) throw db_errors::OrdersNotAscending();
+    if (!InternalExists(orders[i])) throw db_errors::NoRecordAtOrder(orders[i]);
+  }
+  if (orders.empty()) return;
+  const bool current_goes = current_ != kNoRecord && std::ranges::binary_search(orders, current_);
+  if (!current_goes) PostIfEditing();
+  DeleteAndTell(orders, current_goes);
+}
+
+void TDataSet::DeleteAndTell(std::span<const RecordOrder> records, bool current_goes) {
+  const RecordOrder after = current_goes ? InternalNext(records.back()) : current_;
+  InternalDelete(records);  // the only step that can fail
+  if (current_goes) {
+    EndEdit();
+    current_ = after != kNoRecord ? after : InternalLast();
+    eof_ = bof_ = current_ == kNoRecord;
+  }
   FirstFailure failure;
-  failure.Run([&] { TellDeleted(deleted); });
+  failure.Run([&] { TellDeleted(records); });
   failure.Run([&] { DataEvent(TDataEvent::DataSetChanged); });
   failure.Rethrow();
+}
+
+int TDataSet::RecordsBefore(std::int64_t order) const noexcept {
+  return Active() ? InternalRecordsBefore(order) : 0;
+}
+
+std::int64_t TDataSet::OrderAt(int index) const {
+  RequireActive();
+  if (index < 0 || index >= RecordCount()) throw db_errors::NoRecordAtIndex(index, RecordCount());
+  return InternalAt(index);
 }
 
 void TDataSet::Edit() {
@@ -246,9 +273,9 @@ void TDataSet::RemoveDataSource(TDataSource& data_source) noexcept {
   std::erase(data_sources_, &data_source);
 }
 
-void TDataSet::TellDeleted(RecordOrder record) {
+void TDataSet::TellDeleted(std::span<const RecordOrder> records) {
   notification::TellEach(data_sources_,
-                         [record](TDataSource& data_source) { data_source.TellDeleted(record); });
+                         [records](TDataSource& data_source) { data_source.TellDeleted(records); });
 }
 
 void TDataSet::DataEvent(TDataEvent event) {

@@ -111,6 +111,14 @@ class TDataSet : public TComponent {
   // once even while controls are disabled, which record went (TDataLink::RecordDeleted). Raises
   // EDatabaseError, changing nothing, when the data set is closed or has no current record.
   void Delete();
+  // Deletes the records whose BookmarkOrders are `orders` (ascending, no order twice), all in one
+  // change: the links are told once of the records that went (TDataLink::RecordsDeleted, at once
+  // even while controls are disabled) and once that the data changed. The current record, when
+  // deleted, becomes the first record after the last one deleted, else the last record (none
+  // when the data set is emptied); while editing, an edit of a deleted record is dropped and
+  // any other posted first. Deleting no records changes nothing. Raises EDatabaseError, changing
+  // nothing, when the data set is closed or an order names no record of it.
+  void DeleteRecords(std::span<const std::int64_t> orders);
 
   // --- Editing ---------------------------------------------------------------------------
   // Puts the current record in edit mode (state dsEdit): the fields' setters then change its
@@ -149,6 +157,13 @@ class TDataSet : public TComponent {
   // Raises EDatabaseError when the data set is closed or no record of it has that order: no
   // bookmark is ever made for a record that does not exist.
   virtual TBookmark BookmarkAt(std::int64_t order) const = 0;
+  // The number of records whose BookmarkOrder is below `order`, which need name no record (an
+  // order of a deleted record, or between two records'), so that a list kept by orders can
+  // count the records between two of them; 0 when closed. Logarithmic.
+  int RecordsBefore(std::int64_t order) const noexcept;
+  // The BookmarkOrder of the record at `index` in record order, counted from 0 (the current
+  // record's is RecNo() - 1). Raises EDatabaseError when closed or out of range. Logarithmic.
+  std::int64_t OrderAt(int index) const;
 
   // --- Searching -------------------------------------------------------------------------
   // Examines the records in record order from the first. The first whose fields equal the
@@ -206,8 +221,8 @@ class TDataSet : public TComponent {
   // Gives record `record` values[f] in each field f with changed[f] set; strong guarantee.
   virtual void InternalPost(RecordOrder record, std::span<const FieldValue> values,
                             std::span<const bool> changed) = 0;
-  // Deletes record `record`, with the strong guarantee.
-  virtual void InternalDelete(RecordOrder record) = 0;
+  // Deletes records `records` (ascending), with the strong guarantee.
+  virtual void InternalDelete(std::span<const RecordOrder> records) = 0;
   // Discards all records.
   virtual void InternalClose() noexcept = 0;
   // Field `field_index`'s value in record `record`; the field in range.
@@ -217,8 +232,14 @@ class TDataSet : public TComponent {
   virtual RecordOrder InternalLast() const noexcept = 0;
   virtual RecordOrder InternalNext(RecordOrder record) const noexcept = 0;
   virtual RecordOrder InternalPrior(RecordOrder record) const noexcept = 0;
+  // Whether a record has order `order` (any number).
+  virtual bool InternalExists(RecordOrder order) const noexcept = 0;
   // Record `record`'s position in record order, counted from 1.
   virtual int InternalRecNo(RecordOrder record) const noexcept = 0;
+  // The number of records before `order`, a record's or not. REQUIRES: open.
+  virtual int InternalRecordsBefore(RecordOrder order) const noexcept = 0;
+  // The record at `index` in record order. REQUIRES: 0 <= index < RecordCount().
+  virtual RecordOrder InternalAt(int index) const noexcept = 0;
   // The first record whose fields `fields` (indexes in field order) match `keys` (one each,
   // in the same order, in their fields' stored form) under `options`, or kNoRecord. REQUIRES:
   // at least one key. Const, as a search changes no record; a subclass may keep what it learns
@@ -254,8 +275,11 @@ class TDataSet : public TComponent {
   void WriteEdit();
   // Leaves edit mode, keeping the buffer's room for the next edit.
   void EndEdit() noexcept;
-  // Tells every data source's links that `record` has been deleted, suspended or not.
-  void TellDeleted(RecordOrder record);
+  // Deletes `records` (ascending) and tells the links. When `current_goes` (the current record
+  // is among them), the record after the last of them becomes current, else the last record.
+  void DeleteAndTell(std::span<const RecordOrder> records, bool current_goes);
+  // Tells every data source's links that `records` have been deleted, suspended or not.
+  void TellDeleted(std::span<const RecordOrder> records);
 
   void AddDataSource(TDataSource& data_source);
   void RemoveDataSource(TDataSource& data_source) noexcept;

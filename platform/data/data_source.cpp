@@ -90,9 +90,9 @@ void TDataSource::DataSetGone() noexcept {
   notification::TellDroppingFailures([this] { DataSetActiveChanged(); });
 }
 
-void TDataSource::TellDeleted(std::int64_t order) {
-  notification::TellEach(links_, [order](TDataLink& link) {
-    if (link.Active()) link.RecordDeleted(order);
+void TDataSource::TellDeleted(std::span<const std::int64_t> orders) {
+  notification::TellEach(links_, [orders](TDataLink& link) {
+    if (link.Active()) link.RecordsDeleted(orders);
   });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/runtime/component.h"
@@ -58,10 +59,10 @@ class TDataLink {
   virtual void ActiveChanged() {}
   virtual void DataSetScrolled() {}
   virtual void DataSetChanged() {}
-  // The record whose BookmarkOrder is `order` has been deleted. Told to active links at once,
-  // suspended or not, before DataSetChanged, so that a control never keeps a bookmark the data
-  // set refuses.
-  virtual void RecordDeleted(std::int64_t /*order*/) {}
+  // The records whose BookmarkOrders are `orders` (ascending) have been deleted, in one change.
+  // Told to active links at once, suspended or not, before DataSetChanged, so that a control
+  // never keeps a bookmark the data set refuses.
+  virtual void RecordsDeleted(std::span<const std::int64_t> /*orders*/) {}
 
  private:
   friend class TDataSource;
@@ -100,8 +101,8 @@ class TDataSource : public TComponent {
   void DataSetGone() noexcept;
   // Tells every link, then raises the first failure a handler raised.
   void NotifyLinks(TDataEvent event);
-  // Tells every active link that the record of BookmarkOrder `order` is gone, likewise.
-  void TellDeleted(std::int64_t order);
+  // Tells every active link that the records of BookmarkOrders `orders` are gone, likewise.
+  void TellDeleted(std::span<const std::int64_t> orders);
 
   TDataSet* data_set_ = nullptr;
   std::vector<TDataLink*> links_;

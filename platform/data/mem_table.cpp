@@ -193,7 +193,10 @@ void TMemTable::InternalPost(RecordOrder record, std::span<const FieldValue> val
   records_->Update(IdOf(record), source, changed);
 }
 
-void TMemTable::InternalDelete(RecordOrder record) { records_->Delete(IdOf(record)); }
+void TMemTable::InternalDelete(std::span<const RecordOrder> records) {
+  deleting_.assign(records.begin(), records.end());  // orders of records are ids
+  records_->Delete(deleting_);
+}
 
 void TMemTable::InternalClose() noexcept {
   records_.reset();
@@ -218,6 +221,18 @@ TDataSet::RecordOrder TMemTable::InternalNext(RecordOrder record) const noexcept
 
 TDataSet::RecordOrder TMemTable::InternalPrior(RecordOrder record) const noexcept {
   return OrderOf(records_->Before(IdOf(record)));
+}
+
+bool TMemTable::InternalExists(RecordOrder order) const noexcept {
+  return order >= 0 && records_->Exists(IdOf(order));
+}
+
+int TMemTable::InternalRecordsBefore(RecordOrder order) const noexcept {
+  return order <= 0 ? 0 : static_cast<int>(records_->Rank(IdOf(order)));
+}
+
+TDataSet::RecordOrder TMemTable::InternalAt(int index) const noexcept {
+  return OrderOf(records_->Select(static_cast<std::size_t>(index)));
 }
 
 int TMemTable::InternalRecNo(RecordOrder record) const noexcept {

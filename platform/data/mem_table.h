@@ -62,14 +62,17 @@ class TMemTable : public TDataSet {
   void InternalUndoAppend(RecordOrder record) noexcept override;
   void InternalPost(RecordOrder record, std::span<const FieldValue> values,
                     std::span<const bool> changed) override;
-  void InternalDelete(RecordOrder record) override;
+  void InternalDelete(std::span<const RecordOrder> records) override;
   void InternalClose() noexcept override;
   FieldData InternalGetFieldData(RecordOrder record, int field_index) const noexcept override;
   RecordOrder InternalFirst() const noexcept override;
   RecordOrder InternalLast() const noexcept override;
   RecordOrder InternalNext(RecordOrder record) const noexcept override;
   RecordOrder InternalPrior(RecordOrder record) const noexcept override;
+  bool InternalExists(RecordOrder order) const noexcept override;
   int InternalRecNo(RecordOrder record) const noexcept override;
+  int InternalRecordsBefore(RecordOrder order) const noexcept override;
+  RecordOrder InternalAt(int index) const noexcept override;
   RecordOrder InternalLocate(std::span<const std::size_t> fields, std::span<const FieldValue> keys,
                              TLocateOptions options) const override;
 
@@ -85,6 +88,7 @@ class TMemTable : public TDataSet {
   TBookmark MakeBookmark(RecordOrder record) const noexcept;
 
   std::unique_ptr<columns::Table> records_;  // null while closed
+  std::vector<std::size_t> deleting_;        // InternalDelete's ids, reused
   std::uint64_t opening_ = 0;                // unique to each opening of any table; 0 while closed
 };
 

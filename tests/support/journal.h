@@ -44,7 +44,9 @@ class JournalingLink final : public platform::TDataLink {
   void ActiveChanged() noexcept override { Add(Active() ? "link active" : "link inactive"); }
   void DataSetScrolled() noexcept override { Add("link scrolled"); }
   void DataSetChanged() noexcept override { Add("link changed"); }
-  void RecordDeleted(std::int64_t) noexcept override { Add("link deleted"); }
+  void RecordsDeleted(std::span<const std::int64_t> orders) noexcept override {
+    Add(orders.size() == 1 ? "link deleted 1" : "link deleted many");
+  }
 
  private:
   void Add(const char* event) noexcept {

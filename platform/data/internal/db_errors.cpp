@@ -135,6 +135,15 @@ EDatabaseError NoRecordAtOrder(long long order) {
                         std::to_string(order));
 }
 
+EDatabaseError OrdersNotAscending() {
+  return EDatabaseError("The bookmark orders of the records to delete must ascend");
+}
+
+EDatabaseError NoRecordAtIndex(int index, int count) {
+  return EDatabaseError("No record at index " + std::to_string(index) + " of " +
+                        std::to_string(count) + " records");
+}
+
 EDatabaseError KeyCountMismatch(std::size_t fields, std::size_t values) {
   return EDatabaseError("Locate was given " + std::to_string(values) + " key values for " +
                         std::to_string(fields) + " key fields");

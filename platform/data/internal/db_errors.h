@@ -44,6 +44,8 @@ EDatabaseError BookmarkTooLong(std::size_t length, std::size_t capacity);
 EDatabaseError BookmarkOfAnotherDataSet();
 EDatabaseError BookmarkUnknownRecord();
 EDatabaseError NoRecordAtOrder(long long order);
+EDatabaseError OrdersNotAscending();
+EDatabaseError NoRecordAtIndex(int index, int count);
 EDatabaseError KeyCountMismatch(std::size_t fields, std::size_t values);
 
 }  // namespace platform::db_errors

@@ -51,7 +51,7 @@ void RecordMap::AddToCount(std::size_t b, std::int64_t delta) noexcept {
   for (std::size_t i = b + 1; i < sums_.size(); i += i & (~i + 1)) sums_[i] += delta;
 }
 
-std::size_t RecordMap::Rank(RecordId id) const noexcept {
+std::size_t RecordMap::RankTaken(RecordId id) const noexcept {
   const std::size_t b = BlockOf(id);
   const Block& block = blocks_[b];
   const std::size_t slot = id % kBlockRecords;
@@ -131,15 +131,17 @@ void RecordMap::UndoAppend() noexcept {
   }
 }
 
-void RecordMap::PrepareDelete(RecordId id) {
-  Block& block = blocks_[BlockOf(id)];
+void RecordMap::PrepareDelete(std::size_t b, std::size_t count) {
+  Block& block = blocks_[b];
   if (!block.map) {
     auto map = std::make_unique<Map>();
-    map->stored.SetFirst(Taken(BlockOf(id)));
+    map->stored.SetFirst(Taken(b));
     block.map = std::move(map);  // the same records, now mapped
   }
   std::vector<std::uint16_t>& dead = block.map->dead;
-  if (dead.size() == dead.capacity()) dead.reserve(std::max<std::size_t>(4, 2 * dead.size()));
+  if (dead.capacity() < dead.size() + count) {
+    dead.reserve(std::max({std::size_t{4}, 2 * dead.size(), dead.size() + count}));
+  }
 }
 
 bool RecordMap::Delete(RecordId id) noexcept {

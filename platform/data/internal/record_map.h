@@ -84,8 +84,8 @@ class RecordMap {
   // The id at row `row` of block b, or kDeleted. REQUIRES: the row exists.
   RecordId IdAt(std::size_t b, std::size_t row) const noexcept;
 
-  // The number of records before `id` in record order. REQUIRES: Exists(id).
-  std::size_t Rank(RecordId id) const noexcept;
+  // The number of records before `id` in record order; `id` need name no record.
+  std::size_t Rank(RecordId id) const noexcept { return id >= next_id_ ? count_ : RankTaken(id); }
   // The record at position `rank` in record order. REQUIRES: rank < Count().
   RecordId Select(std::size_t rank) const noexcept;
 
@@ -96,9 +96,9 @@ class RecordMap {
   // Undoes the last Append, with nothing else changed since.
   void UndoAppend() noexcept;
 
-  // Makes Delete(id) unable to fail. Raises std::bad_alloc, changing nothing that any other
-  // operation shows. REQUIRES: Exists(id).
-  void PrepareDelete(RecordId id);
+  // Makes `count` calls of Delete for records of block b unable to fail. Raises std::bad_alloc,
+  // changing nothing that any other operation shows. REQUIRES: the block has that many records.
+  void PrepareDelete(std::size_t b, std::size_t count);
   // Record `id` exists no more. Returns whether its block is due to be compacted: deleted
   // records keep their rows until it is.
   bool Delete(RecordId id) noexcept;
@@ -122,6 +122,8 @@ class RecordMap {
     return b + 1 < blocks_.size() ? kBlockRecords : next_id_ - b * kBlockRecords;
   }
   static bool DeadSlot(const Map& map, std::size_t slot) noexcept;
+  // Rank, for an id already taken.
+  std::size_t RankTaken(RecordId id) const noexcept;
   static bool MappedExists(const Map& map, std::size_t slot) noexcept {
     return map.stored.Test(slot) && (map.dead.empty() || !DeadSlot(map, slot));
   }

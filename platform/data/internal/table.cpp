@@ -10,11 +10,22 @@ void Table::UndoAppend(RecordId id) noexcept {
   map_.UndoAppend();
 }
 
-void Table::Delete(RecordId id) {
-  map_.PrepareDelete(id);
-  planner_.Deleting(Read(), id);
-  const std::size_t b = BlockOf(id);
-  if (!map_.Delete(id)) return;
+void Table::Delete(std::span<const RecordId> ids) {
+  // Room first, for every block the ids touch; then nothing can fail.
+  ForEachBlock(ids, [&](std::size_t b, std::span<const RecordId> in_block) {
+    map_.PrepareDelete(b, in_block.size());
+  });
+  ForEachBlock(ids, [&](std::size_t b, std::span<const RecordId> in_block) {
+    bool due = false;
+    for (const RecordId id : in_block) {
+      planner_.Deleting(Read(), id);
+      due = map_.Delete(id);
+    }
+    if (due) Reclaim(b);
+  });
+}
+
+void Table::Reclaim(std::size_t b) noexcept {
   // Reclaiming is not part of the delete: without memory for it, the block waits.
   try {
     columns_.Compact(b, map_.LiveRows(b));

@@ -33,7 +33,8 @@ class Table {
   RecordId NextId() const noexcept { return map_.NextId(); }
   bool Exists(RecordId id) const noexcept { return map_.Exists(id); }
 
-  // Record order. Each REQUIRES: the records named exist; Select: rank < Count().
+  // Record order. Rank: the number of records before `id`, which need name no record. The
+  // others REQUIRE: the records named exist; Select: rank < Count().
   std::size_t Rank(RecordId id) const noexcept { return map_.Rank(id); }
   RecordId Select(std::size_t rank) const noexcept { return map_.Select(rank); }
   // The record after (before) `id` in record order, or nullopt.
@@ -71,9 +72,10 @@ class Table {
     columns_.Set(BlockOf(id), map_.RowOf(id), source, changed);
     planner_.Changed(changed);
   }
-  // Deletes record `id`: from now on it does not exist, and its id names nothing. Raises
-  // std::bad_alloc, leaving the table as it was. REQUIRES: the record exists.
-  void Delete(RecordId id);
+  // Deletes the records `ids` names: from now on they do not exist, and their ids name nothing.
+  // Raises std::bad_alloc, leaving the table as it was. REQUIRES: the ids ascend, each naming a
+  // record.
+  void Delete(std::span<const RecordId> ids);
 
   // The first record whose columns `by` match `keys` (one each, in the same order) under
   // `rule`, or nullopt. REQUIRES: `by` is not empty and names columns of the table. Const, as
@@ -85,6 +87,19 @@ class Table {
 
  private:
   Rows Read() const noexcept { return {columns_, map_}; }
+  // Calls visit(b, ids of block b) for each block that `ids` (ascending) touches, in order.
+  template <typename Visit>
+  static void ForEachBlock(std::span<const RecordId> ids, Visit visit) {
+    for (std::size_t i = 0; i < ids.size();) {
+      const std::size_t b = BlockOf(ids[i]);
+      std::size_t end = i + 1;
+      while (end < ids.size() && BlockOf(ids[end]) == b) ++end;
+      visit(b, ids.subspan(i, end - i));
+      i = end;
+    }
+  }
+  // Compacts block b if memory allows; without it the block waits for a later delete.
+  void Reclaim(std::size_t b) noexcept;
 
   ColumnSet columns_;
   RecordMap map_;

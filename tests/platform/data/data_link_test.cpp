@@ -87,10 +87,10 @@ TEST_F(DataLinkTest, IsToldOnceOfEachDeletePostAndCancel) {
   table_->Cancel();
   EXPECT_EQ(Heard(), Events{"link changed"});
   table_->Delete();
-  EXPECT_EQ(Heard(), (Events{"link deleted", "link changed"}));
+  EXPECT_EQ(Heard(), (Events{"link deleted 1", "link changed"}));
   table_->DisableControls();
   table_->Delete();
-  EXPECT_EQ(Heard(), Events{"link deleted"});
+  EXPECT_EQ(Heard(), Events{"link deleted 1"});
   table_->EnableControls();
   EXPECT_EQ(Heard(), Events{"link changed"});
 }

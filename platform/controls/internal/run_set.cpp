@@ -1,0 +1,229 @@
+#include "platform/controls/internal/run_set.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace platform::selection {
+
+std::int64_t CountBetween(Order first, Order last, const RecordCounter& records) {
+  return records.Before(last + 1) - records.Before(first);
+}
+
+namespace {
+
+// Appends [first, last] to `runs` when it holds a record, joining it to the last run when their
+// orders touch.
+void Put(std::vector<Run>& runs, Order first, Order last, const RecordCounter& records) {
+  if (first > last) return;
+  if (!runs.empty() && runs.back().last + 1 >= first) {
+    Run& back = runs.back();
+    back.last = std::max(back.last, last);
+    back.count = CountBetween(back.first, back.last, records);
+    return;
+  }
+  const std::int64_t count = CountBetween(first, last, records);
+  if (count > 0) runs.push_back({first, last, count});
+}
+
+}  // namespace
+
+std::vector<Run> Union(std::span<const Run> a, std::span<const Run> b,
+                       const RecordCounter& records) {
+  std::vector<Run> out;
+  out.reserve(a.size() + b.size());
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() || j < b.size()) {
+    const bool from_a = j == b.size() || (i < a.size() && a[i].first <= b[j].first);
+    const Run& run = from_a ? a[i++] : b[j++];
+    Put(out, run.first, run.last, records);
+  }
+  return out;
+}
+
+std::vector<Run> Subtract(std::span<const Run> a, std::span<const Run> b,
+                          const RecordCounter& records) {
+  std::vector<Run> out;
+  std::size_t j = 0;
+  for (const Run& run : a) {
+    Order from = run.first;
+    while (j < b.size() && b[j].last < from) ++j;
+    for (std::size_t k = j; k < b.size() && b[k].first <= run.last; ++k) {
+      if (b[k].first > from) Put(out, from, b[k].first - 1, records);
+      from = std::max(from, b[k].last + 1);
+    }
+    if (from <= run.last) {
+      // Untouched runs keep their count.
+      if (from == run.first) {
+        out.push_back(run);
+      } else {
+        Put(out, from, run.last, records);
+      }
+    }
+  }
+  return out;
+}
+
+bool Contains(std::span<const Run> runs, Order order) noexcept {
+  // The last run starting at or before `order`.
+  const auto after = std::ranges::upper_bound(runs, order, {}, &Run::first);
+  return after != runs.begin() && std::prev(after)->last >= order;
+}
+
+std::vector<Run>::const_iterator RunSet::Holding(Order order) const noexcept {
+  const auto after = std::ranges::upper_bound(runs_, order, {}, &Run::first);
+  if (after == runs_.begin()) return runs_.end();
+  const auto place = std::prev(after);
+  return place->last >= order ? place : runs_.end();
+}
+
+bool RunSet::Contains(Order order) const noexcept {
+  return Holding(order) != runs_.end() || waiting_.contains(order);
+}
+
+bool RunSet::Add(Order order) {
+  if (Contains(order)) return false;
+  // Marks in record order, the common case, extend or follow the last run.
+  if (runs_.empty() || runs_.back().last < order) {
+    if (!runs_.empty() && runs_.back().last + 1 == order) {
+      runs_.back().last = order;
+      ++runs_.back().count;
+    } else {
+      runs_.push_back({order, order, 1});
+    }
+    ++count_;
+  } else {
+    waiting_.insert(order);
+  }
+  indexed_ = false;
+  return true;
+}
+
+bool RunSet::Remove(Order order, const RecordCounter& records) {
+  if (waiting_.erase(order) != 0) return true;
+  const auto held = Holding(order);
+  if (held == runs_.end()) return false;
+  const auto at = runs_.begin() + (held - runs_.cbegin());
+  const Run left{at->first, order - 1, 0};
+  const Run right{order + 1, at->last, 0};
+  const std::int64_t left_count =
+      left.first <= left.last ? CountBetween(left.first, left.last, records) : 0;
+  const std::int64_t right_count = at->count - 1 - left_count;
+  if (left_count > 0 && right_count > 0) {
+    const auto inserted = runs_.insert(at + 1, {right.first, right.last, right_count});
+    *(inserted - 1) = {left.first, left.last, left_count};
+  } else if (left_count > 0) {
+    *at = {left.first, left.last, left_count};
+  } else if (right_count > 0) {
+    *at = {right.first, right.last, right_count};
+  } else {
+    runs_.erase(at);
+  }
+  --count_;
+  indexed_ = false;
+  return true;
+}
+
+const std::vector<Run>& RunSet::Runs() const {
+  Join();
+  return runs_;
+}
+
+void RunSet::Assign(std::vector<Run> runs) noexcept {
+  runs_ = std::move(runs);
+  waiting_.clear();
+  count_ = 0;
+  for (const Run& run : runs_) count_ += run.count;
+  indexed_ = false;
+}
+
+void RunSet::Clear() noexcept {
+  runs_.clear();
+  waiting_.clear();
+  count_ = 0;
+  indexed_ = false;
+}
+
+void RunSet::JoinWaiting() const {
+  std::vector<Order> waiting(waiting_.begin(), waiting_.end());
+  std::ranges::sort(waiting);
+  std::vector<Run> joined;
+  joined.reserve(runs_.size() + waiting.size());  // with the one above, the only steps that fail
+  auto next = waiting.begin();
+  const auto take_until = [&](Order order) {
+    for (; next != waiting.end() && *next < order; ++next) {
+      if (!joined.empty() && joined.back().last + 1 == *next) {
+        joined.back().last = *next;
+        ++joined.back().count;
+      } else {
+        joined.push_back({*next, *next, 1});
+      }
+    }
+  };
+  for (const Run& run : runs_) {
+    take_until(run.first);
+    if (!joined.empty() && joined.back().last + 1 == run.first) {
+      joined.back().last = run.last;
+      joined.back().count += run.count;
+    } else {
+      joined.push_back(run);
+    }
+  }
+  take_until(INT64_MAX);
+  count_ += static_cast<std::int64_t>(waiting_.size());
+  runs_.swap(joined);
+  waiting_.clear();
+  indexed_ = false;
+}
+
+void RunSet::Index() const {
+  Join();
+  if (indexed_) return;
+  starts_.resize(runs_.size());
+  std::int64_t before = 0;
+  for (std::size_t i = 0; i < runs_.size(); ++i) {
+    starts_[i] = before;
+    before += runs_[i].count;
+  }
+  indexed_ = true;
+}
+
+Order RunSet::At(std::int64_t index, const RecordCounter& records) const {
+  Index();
+  const auto after = std::ranges::upper_bound(starts_, index);
+  const auto i = static_cast<std::size_t>(after - starts_.begin() - 1);
+  const Run& run = runs_[i];
+  const std::int64_t within = index - starts_[i];
+  // A run with no deleted order inside holds its orders one after another.
+  if (run.count == run.last - run.first + 1) return run.first + within;
+  return records.At(records.Before(run.first) + within);
+}
+
+std::int64_t RunSet::IndexOf(Order order, const RecordCounter& records) const {
+  Index();
+  auto place = std::ranges::upper_bound(runs_, order, {}, &Run::first);
+  if (place == runs_.begin()) return 0;
+  --place;
+  const auto i = static_cast<std::size_t>(place - runs_.begin());
+  if (place->last < order) return starts_[i] + place->count;
+  return starts_[i] + CountBetween(place->first, order - 1, records);
+}
+
+void RunSet::Forget(std::span<const Order> orders, std::vector<Order>* removed) noexcept {
+  for (const Order order : orders) {
+    bool held = waiting_.erase(order) != 0;
+    if (!held) {
+      const auto run = Holding(order);
+      if (run != runs_.end()) {
+        held = true;
+        const auto at = runs_.begin() + (run - runs_.cbegin());
+        if (--at->count == 0) runs_.erase(at);  // a run holding no record goes
+        --count_;
+        indexed_ = false;
+      }
+    }
+    if (held && removed != nullptr) removed->push_back(order);
+  }
+}
+
+}  // namespace platform::selection

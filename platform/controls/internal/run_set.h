@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <unordered_set>
+#include <vector>
+
+// Internal to the controls layer (used by it and the layers above it; never installed).
+//
+// A set of a data set's records kept as runs of BookmarkOrders: the records selected are those
+// that exist and whose order lies in one of the runs. A run is named by two orders, which need
+// not be records' (a run goes on holding the records between its ends when one end is deleted),
+// and knows how many records it holds, so that a selection of every record of a data set is one
+// run whatever its size, and the number of records selected is kept, not counted.
+//
+// The data set is asked (through a RecordCounter) how many records lie between two orders and
+// which record is at a position; nothing here stores a bookmark. Runs are disjoint and ascending;
+// two runs whose orders touch are one. Marks one at a time that do not extend the last run wait
+// beside the runs, in no order, and join them when the runs are next read in order, so that k
+// marks in any order cost O(k log k). Single-threaded.
+
+namespace platform::selection {
+
+using Order = std::int64_t;
+
+// What a run set asks of its data set: positions in record order, by BookmarkOrder.
+class RecordCounter {
+ public:
+  // The number of records whose order is below `order`.
+  virtual std::int64_t Before(Order order) const = 0;
+  // The order of the record at `index` in record order, from 0. REQUIRES: in range.
+  virtual Order At(std::int64_t index) const = 0;
+
+ protected:
+  ~RecordCounter() = default;
+};
+
+// The records in [first, last] that exist: `count` of them.
+struct Run {
+  Order first;
+  Order last;
+  std::int64_t count;
+  friend bool operator==(const Run&, const Run&) = default;
+};
+
+class RunSet {
+ public:
+  std::int64_t Count() const noexcept {
+    return count_ + static_cast<std::int64_t>(waiting_.size());
+  }
+  bool Empty() const noexcept { return Count() == 0; }
+  bool Contains(Order order) const noexcept;
+
+  // Selects record `order`; returns whether it was not selected before. Raises std::bad_alloc,
+  // changing nothing. REQUIRES: the record exists.
+  bool Add(Order order);
+  // Unselects record `order`; returns whether it was selected. Raises std::bad_alloc, changing
+  // nothing. REQUIRES: the record exists.
+  bool Remove(Order order, const RecordCounter& records);
+
+  // The runs, in order (the waiting marks joined first: hence logically const). Raises
+  // std::bad_alloc, changing nothing.
+  const std::vector<Run>& Runs() const;
+  // Puts `runs` in place of the set's; each Run's count must be right.
+  void Assign(std::vector<Run> runs) noexcept;
+  void Clear() noexcept;
+
+  // The order of the selected record at `index`, from 0. REQUIRES: 0 <= index < Count().
+  Order At(std::int64_t index, const RecordCounter& records) const;
+  // The number of selected records before `order`.
+  std::int64_t IndexOf(Order order, const RecordCounter& records) const;
+
+  // Records `orders` (ascending) have been deleted: those selected leave the set, and are
+  // appended to `removed` when it is given. REQUIRES: `removed` has room for every order.
+  void Forget(std::span<const Order> orders, std::vector<Order>* removed) noexcept;
+
+ private:
+  // The run holding `order`, or runs_.end().
+  std::vector<Run>::const_iterator Holding(Order order) const noexcept;
+  void Join() const {
+    if (!waiting_.empty()) JoinWaiting();
+  }
+  void JoinWaiting() const;
+  // Brings starts_ up to date with runs_.
+  void Index() const;
+
+  // Logically const: the set is runs_ and waiting_ together, which Join() only rearranges.
+  mutable std::vector<Run> runs_;
+  mutable std::unordered_set<Order> waiting_;  // single records, in no run
+  mutable std::int64_t count_ = 0;             // records in runs_
+  mutable std::vector<std::int64_t> starts_;   // records in the runs before each, when fresh
+  mutable bool indexed_ = true;
+};
+
+// Whether one of `runs` (ascending) holds `order`.
+bool Contains(std::span<const Run> runs, Order order) noexcept;
+
+// The records in [first, last]: Before(last + 1) - Before(first).
+std::int64_t CountBetween(Order first, Order last, const RecordCounter& records);
+
+// Run lists as sets of orders, ascending and disjoint. The counts of the runs made are counted
+// afresh; runs that hold no record are left out.
+std::vector<Run> Union(std::span<const Run> a, std::span<const Run> b,
+                       const RecordCounter& records);
+std::vector<Run> Subtract(std::span<const Run> a, std::span<const Run> b,
+                          const RecordCounter& records);
+
+}  // namespace platform::selection
