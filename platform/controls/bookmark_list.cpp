@@ -140,6 +140,7 @@ void TBookmarkList::Flush() {
   const Counter records(data_set);
   const Runs before = Recounted(*state.bracket, records);
   TSelectionChange change = ChangeOf(before, state.set.Runs(), data_set, state.bracket_reasons);
+  std::ranges::sort(state.bracket_deleted);
   AppendDeleted(state.bracket_deleted, change.removed);
   std::ranges::sort(change.removed, {}, &TSelectionRun::first_order);
   state.bracket.reset();
@@ -153,22 +154,29 @@ void TBookmarkList::Forget(std::span<const std::int64_t> orders) {
   std::vector<Order> removed;
   removed.reserve(orders.size());
   state.set.Forget(orders, &removed);
-  if (removed.empty() || !grid_.HearsSelection()) return;
+  if (!grid_.HearsSelection()) return;
   if (ActiveDataSet().ControlsDisabled()) {
     if (!state.bracket) {
+      if (removed.empty()) return;
       // The change starts here: the list as it stood held the deleted records too.
+      // (A run spans the orders of records deleted inside it: those need no run of their own.)
       Runs before = state.set.Runs();
-      for (const Order order : removed) before.push_back({order, order, 1});
+      const std::size_t runs = before.size();
+      for (const Order order : removed) {
+        if (!selection::Contains({before.data(), runs}, order)) before.push_back({order, order, 1});
+      }
       std::ranges::sort(before, {}, &Run::first);
       state.bracket = std::move(before);
     }
-    for (const Order order : removed) {
+    // Whether or not the list holds them now, the records deleted that it held when the change
+    // started have left it: they exist no more to be counted when it ends.
+    for (const Order order : orders) {
       if (selection::Contains(*state.bracket, order)) state.bracket_deleted.push_back(order);
     }
-    std::ranges::sort(state.bracket_deleted);
     state.bracket_reasons = state.bracket_reasons + TSelectionChangeReasons{scRecordsDeleted};
     return;
   }
+  if (removed.empty()) return;
   TSelectionChange change;
   change.reasons = {scRecordsDeleted};
   AppendDeleted(removed, change.removed);

@@ -1,0 +1,298 @@
+// The selection's operations and the change events the grid reports, against a std::set model.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+
+#include "platform/controls/db_grid.h"
+#include "platform/data/data_source.h"
+#include "platform/data/mem_table.h"
+#include "platform/runtime/exception.h"
+#include "tests/support/expect_raise.h"
+#include "tests/support/tables.h"
+
+namespace {
+
+using Ids = std::set<int>;  // records named by their "id" field, which never changes here
+
+Ids Minus(const Ids& a, const Ids& b) {
+  Ids out;
+  std::ranges::set_difference(a, b, std::inserter(out, out.end()));
+  return out;
+}
+
+// A grid over a table of records with ids 1 to n, the id of each record being its
+// BookmarkOrder + 1 (records are never edited here), and what its handler hears.
+class Selection {
+ public:
+  explicit Selection(int records) : table_(Table(records)) {
+    source_.SetDataSet(table_.get());
+    grid_.SetDataSource(&source_);
+    grid_.SetOnSelectionChange(
+        [this](platform::TDBGrid& grid, const platform::TSelectionChange& change) {
+          EXPECT_EQ(&grid, &grid_);
+          ++events_;
+          reasons_ = change.reasons;
+          Take(change.added, heard_added_, true);
+          Take(change.removed, heard_removed_, false);
+        });
+  }
+
+  platform::TMemTable& Table() { return *table_; }
+  platform::TBookmarkList& List() { return grid_.SelectedRows(); }
+  platform::TDBGrid& Grid() { return grid_; }
+  platform::TBookmark At(int id) {
+    table_->Locate("id", id, {});
+    return table_->GetBookmark();
+  }
+  // The ids the list holds, read through Items, and checked against Find and Count.
+  Ids Listed() {
+    Ids ids;
+    for (int i = 0; i < List().Count(); ++i) {
+      const platform::TBookmark bookmark = List()[i];
+      int index = -1;
+      EXPECT_TRUE(List().Find(bookmark, index));
+      EXPECT_EQ(index, i);
+      ids.insert(static_cast<int>(table_->BookmarkOrder(bookmark)) + 1);
+    }
+    EXPECT_EQ(static_cast<int>(ids.size()), List().Count());
+    return ids;
+  }
+  // Checks what was heard since the last call against the change from `before` to `after`.
+  void ExpectHeard(const Ids& before, const Ids& after) {
+    // Compared by what differs, so that a failure shows the records in question.
+    EXPECT_EQ(Minus(heard_added_, Minus(after, before)), Ids{}) << "added, not changed";
+    EXPECT_EQ(Minus(Minus(after, before), heard_added_), Ids{}) << "added, not heard";
+    EXPECT_EQ(Minus(heard_removed_, Minus(before, after)), Ids{}) << "removed, not changed";
+    EXPECT_EQ(Minus(Minus(before, after), heard_removed_), Ids{}) << "removed, not heard";
+    EXPECT_EQ(events_, before == after ? 0 : 1);
+    heard_added_.clear();
+    heard_removed_.clear();
+    events_ = 0;
+  }
+  int Events() const { return events_; }
+  platform::TSelectionChangeReasons Reasons() const { return reasons_; }
+
+ private:
+  static std::unique_ptr<platform::TMemTable> Table(int records) {
+    std::vector<std::pair<int, std::u16string>> rows;
+    for (int id = 1; id <= records; ++id) rows.emplace_back(id, u"r");
+    return test_support::MakeTable(rows);
+  }
+  // Each run's records, by order: those that exist, or, for a run of deleted records (no
+  // bookmarks), every order in it; each record heard once, and each run as long as it says.
+  void Take(const std::vector<platform::TSelectionRun>& runs, Ids& into, bool added) {
+    for (const platform::TSelectionRun& run : runs) {
+      std::int64_t length = 0;
+      for (std::int64_t order = run.first_order; order <= run.last_order; ++order) {
+        const bool exists = table_->RecordsBefore(order + 1) > table_->RecordsBefore(order);
+        if (!run.first.Empty() && !exists) continue;
+        EXPECT_TRUE(into.insert(static_cast<int>(order) + 1).second) << "heard twice";
+        ++length;
+      }
+      EXPECT_EQ(length, run.length);
+      if (added) {
+        EXPECT_FALSE(run.first.Empty());
+      }
+    }
+  }
+
+  std::unique_ptr<platform::TMemTable> table_;
+  platform::TDataSource source_;
+  platform::TDBGrid grid_;
+  Ids heard_added_;
+  Ids heard_removed_;
+  int events_ = 0;
+  platform::TSelectionChangeReasons reasons_;
+};
+
+TEST(Selection, EachOperationIsOneExactChange) {
+  Selection s(10);
+  s.List().SelectAll();
+  EXPECT_EQ(s.List().Count(), 10);
+  s.ExpectHeard({}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  s.List().SelectRange(s.At(7), s.At(3), false);  // either way round
+  s.ExpectHeard({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {1, 2, 8, 9, 10});
+  s.List().Invert();
+  s.ExpectHeard({1, 2, 8, 9, 10}, {3, 4, 5, 6, 7});
+  EXPECT_EQ(s.Listed(), (Ids{3, 4, 5, 6, 7}));
+  s.List().SelectRange(s.At(4), s.At(5), true);  // already selected: no event
+  s.ExpectHeard({3, 4, 5, 6, 7}, {3, 4, 5, 6, 7});
+  s.List().Clear();
+  s.ExpectHeard({3, 4, 5, 6, 7}, {});
+  s.List().Clear();
+  s.ExpectHeard({}, {});
+}
+
+TEST(Selection, DeletingTheSelectionDeletesItsRecordsInOneChange) {
+  Selection s(10);
+  s.List().SelectRange(s.At(2), s.At(4), true);
+  s.ExpectHeard({}, {2, 3, 4});
+  s.Table().Locate("id", 9, {});
+  s.List().SetCurrentRowSelected(true);
+  s.ExpectHeard({2, 3, 4}, {2, 3, 4, 9});
+  s.Table().Locate("id", 3, {});
+  s.List().Delete();
+  EXPECT_EQ(s.List().Count(), 0);
+  EXPECT_EQ(s.Table().RecordCount(), 6);
+  s.ExpectHeard({2, 3, 4, 9}, {});
+  EXPECT_TRUE(s.Reasons().Contains(platform::scRecordsDeleted));
+  // The current record becomes the first after the last one deleted.
+  EXPECT_EQ(s.Table().FieldByName("id").AsInteger(), 10);
+}
+
+TEST(Selection, ChangesWhileControlsAreDisabledArriveAsOneNetChange) {
+  Selection s(10);
+  s.List().SelectRange(s.At(1), s.At(3), true);
+  s.ExpectHeard({}, {1, 2, 3});
+  s.Table().DisableControls();
+  s.Table().DisableControls();
+  s.List().SelectRange(s.At(5), s.At(6), true);
+  s.Table().Locate("id", 2, {});
+  s.Table().Delete();  // a selected record deleted in the bracket
+  s.List().SelectRange(s.At(6), s.At(6), false);
+  s.Table().Locate("id", 8, {});
+  s.List().SetCurrentRowSelected(true);
+  s.List().SetCurrentRowSelected(false);  // selected and unselected inside: heard of neither
+  s.Table().EnableControls();
+  EXPECT_EQ(s.Events(), 0);
+  s.Table().EnableControls();
+  s.ExpectHeard({1, 2, 3}, {1, 3, 5});
+  EXPECT_TRUE(s.Reasons().Contains(platform::scSelection));
+  EXPECT_TRUE(s.Reasons().Contains(platform::scRecordsDeleted));
+}
+
+TEST(Selection, ClosingOrLeavingTheDataSetEmptiesTheListWithItsReason) {
+  Selection s(5);
+  s.List().SelectAll();
+  s.ExpectHeard({}, {1, 2, 3, 4, 5});
+  s.Table().Close();
+  EXPECT_EQ(s.List().Count(), 0);
+  EXPECT_EQ(s.Events(), 1);
+  EXPECT_TRUE(s.Reasons().Contains(platform::scLinkInactive));
+  EXPECT_RAISE(s.List().SelectAll(), EDatabaseError,
+               "Cannot select rows: the grid is not linked to an open data set");
+}
+
+TEST(Selection, AHandlerThatRaisesFailsTheCallerOnceTheChangeIsMade) {
+  Selection s(5);
+  s.Grid().SetOnSelectionChange([](platform::TDBGrid&, const platform::TSelectionChange&) {
+    throw platform::Exception("handler");
+  });
+  EXPECT_THROW(s.List().SelectAll(), platform::Exception);
+  EXPECT_EQ(s.List().Count(), 5);
+}
+
+// Random operations on a table of a few hundred records, with deletes and brackets of disabled
+// controls, checked after each against a std::set: Count, Items and Find, and every event's
+// change against the difference of the model before and after. Fixed seed.
+TEST(SelectionModel, AgreesWithASetUnderEveryOperation) {
+  constexpr int kRecords = 300;
+  constexpr unsigned kSeed = 20261216;
+  Selection s(kRecords);
+  std::mt19937 random(kSeed);
+  Ids existing;
+  for (int id = 1; id <= kRecords; ++id) existing.insert(id);
+  Ids model;
+  Ids bracket_before;
+  int depth = 0;
+  const auto any_record = [&] {
+    auto at = existing.begin();
+    std::advance(at, static_cast<long>(random() % existing.size()));
+    return *at;
+  };
+  for (int step = 0; step < 3000 && existing.size() > 2; ++step) {
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + " step " + std::to_string(step));
+    const Ids before = model;
+    if (depth == 0) bracket_before = model;
+    const unsigned op = random() % 10;
+    switch (op) {
+      case 0:
+        s.List().SelectAll();
+        model = existing;
+        break;
+      case 1:
+        s.List().Invert();
+        model = Minus(existing, model);
+        break;
+      case 2:
+      case 3: {
+        const int a = any_record();
+        const int b = any_record();
+        const bool on = random() % 2 == 0;
+        s.List().SelectRange(s.At(a), s.At(b), on);
+        for (const int id : existing) {
+          if (id < std::min(a, b) || id > std::max(a, b)) continue;
+          if (on) {
+            model.insert(id);
+          } else {
+            model.erase(id);
+          }
+        }
+        break;
+      }
+      case 4:
+      case 5: {
+        const int id = any_record();
+        const bool on = random() % 3 != 0;
+        s.Table().Locate("id", id, {});
+        s.List().SetCurrentRowSelected(on);
+        if (on) {
+          model.insert(id);
+        } else {
+          model.erase(id);
+        }
+        break;
+      }
+      case 6: {
+        const int id = any_record();
+        s.Table().Locate("id", id, {});
+        s.Table().Delete();
+        existing.erase(id);
+        model.erase(id);
+        break;
+      }
+      case 7:
+        if (random() % 8 == 0 && model.size() < existing.size() / 4) {
+          s.List().Delete();
+          existing = Minus(existing, model);
+          model.clear();
+        } else {
+          s.List().Clear();
+          model.clear();
+        }
+        break;
+      case 8:
+        if (depth < 2) {
+          s.Table().DisableControls();
+          ++depth;
+        }
+        break;
+      default:
+        if (depth > 0) {
+          s.Table().EnableControls();
+          --depth;
+        }
+        break;
+    }
+    SCOPED_TRACE("operation " + std::to_string(op));
+    ASSERT_EQ(s.List().Count(), static_cast<int>(model.size()));
+    if (depth == 0) {
+      // Heard once, exactly, of the net change since the last time controls were enabled.
+      s.ExpectHeard(bracket_before, model);
+      if (HasFailure()) return;
+    } else {
+      ASSERT_EQ(s.Events(), 0);
+    }
+    if (random() % 20 == 0) {
+      ASSERT_EQ(s.Listed(), model);
+    }
+  }
+}
+
+}  // namespace
