@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -529,6 +530,140 @@ void BM_LocateAfterChanges(benchmark::State& state) {
       [&] { return BuildAndLookUp(Shared(records).raw, keys); });
 }
 
+// --- Selection operations ----------------------------------------------------------------
+
+// A grid over `table`, for the selection benchmarks.
+struct Grid {
+  explicit Grid(TMemTable& table) {
+    source.SetDataSet(&table);
+    grid.SetDataSource(&source);
+  }
+  platform::TBookmarkList& List() { return grid.SelectedRows(); }
+  platform::TDataSource source;
+  platform::TDBGrid grid;
+};
+
+// SelectAll, against filling a std::vector<std::int64_t> with the orders of every record.
+void BM_SelectAll(benchmark::State& state) {
+  const std::int64_t records = state.range(0);
+  TMemTable& table = *Shared(records).table;
+  Compare(
+      state,
+      [&] {
+        Grid grid(table);
+        return Seconds([&] { grid.List().SelectAll(); });
+      },
+      [&] {
+        return Seconds([&] {
+          std::vector<std::int64_t> orders;
+          for (std::int64_t order = 0; order < records; ++order) orders.push_back(order);
+          benchmark::DoNotOptimize(orders.data());
+        });
+      });
+}
+
+// Invert of 10^3 scattered marks, against building the complement of the same orders.
+void BM_Invert(benchmark::State& state) {
+  const std::int64_t records = state.range(0);
+  TMemTable& table = *Shared(records).table;
+  std::vector<std::int64_t> marks = RandomRecords(records, 1000, 8);
+  std::ranges::sort(marks);
+  marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+  Compare(
+      state,
+      [&] {
+        Grid grid(table);
+        for (const std::int64_t order : marks) {
+          table.GotoBookmark(table.BookmarkAt(order));
+          grid.List().SetCurrentRowSelected(true);
+        }
+        benchmark::DoNotOptimize(grid.List().Count());
+        return Seconds([&] { grid.List().Invert(); });
+      },
+      [&] {
+        return Seconds([&] {
+          std::vector<std::int64_t> complement;
+          auto next = marks.begin();
+          for (std::int64_t order = 0; order < records; ++order) {
+            if (next != marks.end() && *next == order) {
+              ++next;
+            } else {
+              complement.push_back(order);
+            }
+          }
+          benchmark::DoNotOptimize(complement.data());
+        });
+      });
+}
+
+// Items(0..Count-1) over every tenth record selected, against walking a sorted vector of the
+// same orders and copying each into a bookmark-sized array.
+void BM_ItemsWalk(benchmark::State& state) {
+  const std::int64_t records = state.range(0);
+  TMemTable& table = *Shared(records).table;
+  Grid grid(table);
+  std::vector<std::int64_t> orders;
+  for (std::int64_t order = 0; order < records; order += 10) {
+    table.GotoBookmark(table.BookmarkAt(order));
+    grid.List().SetCurrentRowSelected(true);
+    orders.push_back(order);
+  }
+  Compare(
+      state,
+      [&] {
+        return Seconds([&] {
+          const platform::TBookmarkList& list = grid.List();
+          for (int i = 0; i < list.Count(); ++i) benchmark::DoNotOptimize(list[i]);
+        });
+      },
+      [&] {
+        return Seconds([&] {
+          std::array<unsigned char, 17> bookmark{};
+          for (const std::int64_t order : orders) {
+            std::memcpy(bookmark.data(), &order, sizeof order);
+            benchmark::DoNotOptimize(bookmark);
+          }
+        });
+      });
+}
+
+// Delete() of 10^5 scattered selected records, against removing them from the raw columns with
+// one std::remove_if pass each.
+void BM_DeleteSelected(benchmark::State& state) {
+  const std::int64_t records = state.range(0);
+  std::vector<std::int64_t> marks = RandomRecords(
+      records, static_cast<std::size_t>(std::min<std::int64_t>(records / 10, 100000)), 9);
+  std::ranges::sort(marks);
+  marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+  Compare(
+      state,
+      [&] {
+        auto table = MakeTable(records);
+        Grid grid(*table);
+        for (const std::int64_t order : marks) {
+          table->GotoBookmark(table->BookmarkAt(order));
+          grid.List().SetCurrentRowSelected(true);
+        }
+        benchmark::DoNotOptimize(grid.List().Count());
+        return Seconds([&] { grid.List().Delete(); });
+      },
+      [&] {
+        RawColumns raw = MakeRaw(records);
+        std::vector<std::string> names;
+        for (std::size_t r = 0; r < raw.ids.size(); ++r) names.emplace_back(raw.Name(r));
+        return Seconds([&] {
+          std::vector<char> gone(raw.ids.size());
+          for (const std::int64_t order : marks) gone[static_cast<std::size_t>(order)] = 1;
+          std::size_t i = 0;
+          std::erase_if(raw.ids, [&](std::int32_t) { return gone[i++] != 0; });
+          i = 0;
+          std::erase_if(names, [&](const std::string&) { return gone[i++] != 0; });
+          benchmark::DoNotOptimize(raw.ids.data());
+          benchmark::DoNotOptimize(names.data());
+        });
+      });
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   for (const std::int64_t size : kSizes) b->Arg(size);
   // Small sizes repeat until their measured parts add up to a few tenths of a second, so that
@@ -560,6 +695,10 @@ BENCHMARK_CAPTURE(BM_Delete, half, true)->Apply(ChangeSizes);
 BENCHMARK(BM_Edit)->Apply(ChangeSizes);
 BENCHMARK(BM_WalkAfterDeletes)->Apply(Sizes);
 BENCHMARK(BM_LocateAfterChanges)->Apply(ChangeSizes);
+BENCHMARK(BM_SelectAll)->Apply(Sizes);
+BENCHMARK(BM_Invert)->Apply(Sizes);
+BENCHMARK(BM_ItemsWalk)->Apply(Sizes);
+BENCHMARK(BM_DeleteSelected)->Apply(ChangeSizes);
 
 }  // namespace
 

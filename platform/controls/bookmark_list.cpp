@@ -243,18 +243,25 @@ void TBookmarkList::SetCurrentRowSelected(bool selected) {
     return;  // nothing is selected while inactive
   }
   const std::optional<Order> current = Current();
-  if (!current || state_->set.Contains(*current) == selected) return;
+  if (!current) return;
   const TDataSet& data_set = *link_.DataSet();
-  std::optional<TSelectionChange> change;
-  if (grid_.HearsSelection()) {
-    if (data_set.ControlsDisabled()) {
-      OpenBracket();
+  if (!grid_.HearsSelection()) {  // nothing to tell: the mark alone
+    if (selected) {
+      state_->set.Add(*current);
     } else {
-      change.emplace();
-      change->reasons = {scSelection};
-      (selected ? change->added : change->removed)
-          .push_back(Named({*current, *current, 1}, data_set));
+      state_->set.Remove(*current, Counter(data_set));
     }
+    return;
+  }
+  if (state_->set.Contains(*current) == selected) return;
+  std::optional<TSelectionChange> change;
+  if (data_set.ControlsDisabled()) {
+    OpenBracket();
+  } else {
+    change.emplace();
+    change->reasons = {scSelection};
+    (selected ? change->added : change->removed)
+        .push_back(Named({*current, *current, 1}, data_set));
   }
   if (selected) {
     state_->set.Add(*current);

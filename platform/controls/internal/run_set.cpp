@@ -1,6 +1,7 @@
 #include "platform/controls/internal/run_set.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 namespace platform::selection {
@@ -71,20 +72,34 @@ bool Contains(std::span<const Run> runs, Order order) noexcept {
 }
 
 std::vector<Run>::const_iterator RunSet::Holding(Order order) const noexcept {
+  // Marks in record order land past the last run, and in reverse before the first: no search.
+  if (runs_.empty() || runs_.back().last < order || order < runs_.front().first) return runs_.end();
   const auto after = std::ranges::upper_bound(runs_, order, {}, &Run::first);
   if (after == runs_.begin()) return runs_.end();
   const auto place = std::prev(after);
   return place->last >= order ? place : runs_.end();
 }
 
+std::vector<Order>::const_iterator RunSet::InFront(Order order) const noexcept {
+  // A mark in reverse order comes before the last of front_: no search for it.
+  if (front_.empty() || order < front_.back()) return front_.end();
+  const auto place = std::ranges::lower_bound(front_, order, std::greater<>());
+  return place != front_.end() && *place == order ? place : front_.end();
+}
+
 bool RunSet::Contains(Order order) const noexcept {
-  return Holding(order) != runs_.end() || waiting_.contains(order);
+  return Holding(order) != runs_.end() || InFront(order) != front_.end() ||
+         (!waiting_.empty() && waiting_.contains(order));
 }
 
 bool RunSet::Add(Order order) {
   if (Contains(order)) return false;
-  // Marks in record order, the common case, extend or follow the last run.
-  if (runs_.empty() || runs_.back().last < order) {
+  // Marks in record order, the common case, extend or follow the last run; a run of marks in
+  // reverse order before everything goes to front_.
+  const bool after_all = runs_.empty() ? front_.empty() : runs_.back().last < order;
+  const bool before_all = waiting_.empty() && (!runs_.empty() || !front_.empty()) &&
+                          order < (front_.empty() ? runs_.front().first : front_.back());
+  if (after_all) {
     if (!runs_.empty() && runs_.back().last + 1 == order) {
       runs_.back().last = order;
       ++runs_.back().count;
@@ -92,6 +107,8 @@ bool RunSet::Add(Order order) {
       runs_.push_back({order, order, 1});
     }
     ++count_;
+  } else if (before_all) {
+    front_.push_back(order);
   } else {
     waiting_.insert(order);
   }
@@ -101,6 +118,10 @@ bool RunSet::Add(Order order) {
 
 bool RunSet::Remove(Order order, const RecordCounter& records) {
   if (waiting_.erase(order) != 0) return true;
+  if (const auto in_front = InFront(order); in_front != front_.end()) {
+    front_.erase(in_front);
+    return true;
+  }
   const auto held = Holding(order);
   if (held == runs_.end()) return false;
   const auto at = runs_.begin() + (held - runs_.cbegin());
@@ -131,6 +152,7 @@ const std::vector<Run>& RunSet::Runs() const {
 
 void RunSet::Assign(std::vector<Run> runs) noexcept {
   runs_ = std::move(runs);
+  front_.clear();
   waiting_.clear();
   count_ = 0;
   for (const Run& run : runs_) count_ += run.count;
@@ -139,14 +161,21 @@ void RunSet::Assign(std::vector<Run> runs) noexcept {
 
 void RunSet::Clear() noexcept {
   runs_.clear();
+  front_.clear();
   waiting_.clear();
   count_ = 0;
   indexed_ = false;
 }
 
 void RunSet::JoinWaiting() const {
-  std::vector<Order> waiting(waiting_.begin(), waiting_.end());
+  std::vector<Order> waiting;
+  waiting.reserve(front_.size() + waiting_.size());
+  waiting.assign(waiting_.begin(), waiting_.end());
   std::ranges::sort(waiting);
+  // front_ holds descending orders: reversed, it goes before the others, and the two merge.
+  waiting.insert(waiting.begin(), front_.rbegin(), front_.rend());
+  std::inplace_merge(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(front_.size()),
+                     waiting.end());
   std::vector<Run> joined;
   joined.reserve(runs_.size() + waiting.size());  // with the one above, the only steps that fail
   auto next = waiting.begin();
@@ -170,8 +199,9 @@ void RunSet::JoinWaiting() const {
     }
   }
   take_until(INT64_MAX);
-  count_ += static_cast<std::int64_t>(waiting_.size());
+  count_ += static_cast<std::int64_t>(waiting.size());
   runs_.swap(joined);
+  front_.clear();
   waiting_.clear();
   indexed_ = false;
 }
@@ -212,6 +242,10 @@ std::int64_t RunSet::IndexOf(Order order, const RecordCounter& records) const {
 void RunSet::Forget(std::span<const Order> orders, std::vector<Order>* removed) noexcept {
   for (const Order order : orders) {
     bool held = waiting_.erase(order) != 0;
+    if (const auto in_front = InFront(order); !held && in_front != front_.end()) {
+      front_.erase(in_front);
+      held = true;
+    }
     if (!held) {
       const auto run = Holding(order);
       if (run != runs_.end()) {

@@ -16,8 +16,9 @@
 // The data set is asked (through a RecordCounter) how many records lie between two orders and
 // which record is at a position; nothing here stores a bookmark. Runs are disjoint and ascending;
 // two runs whose orders touch are one. Marks one at a time that do not extend the last run wait
-// beside the runs, in no order, and join them when the runs are next read in order, so that k
-// marks in any order cost O(k log k). Single-threaded.
+// beside the runs (a run of marks in reverse record order before them all, in a list of its own,
+// at no cost; others in no order), and join them when the runs are next read in order, so that k
+// marks in any order cost O(k log k), and in record order or in reverse O(k). Single-threaded.
 
 namespace platform::selection {
 
@@ -46,7 +47,7 @@ struct Run {
 class RunSet {
  public:
   std::int64_t Count() const noexcept {
-    return count_ + static_cast<std::int64_t>(waiting_.size());
+    return count_ + static_cast<std::int64_t>(front_.size() + waiting_.size());
   }
   bool Empty() const noexcept { return Count() == 0; }
   bool Contains(Order order) const noexcept;
@@ -78,15 +79,20 @@ class RunSet {
   // The run holding `order`, or runs_.end().
   std::vector<Run>::const_iterator Holding(Order order) const noexcept;
   void Join() const {
-    if (!waiting_.empty()) JoinWaiting();
+    if (!front_.empty() || !waiting_.empty()) JoinWaiting();
   }
   void JoinWaiting() const;
   // Brings starts_ up to date with runs_.
   void Index() const;
 
-  // Logically const: the set is runs_ and waiting_ together, which Join() only rearranges.
+  // The place of `order` in front_, or front_.end().
+  std::vector<Order>::const_iterator InFront(Order order) const noexcept;
+
+  // Logically const: the set is runs_, front_ and waiting_ together, which Join() only
+  // rearranges. No record is in two of them.
   mutable std::vector<Run> runs_;
-  mutable std::unordered_set<Order> waiting_;  // single records, in no run
+  mutable std::vector<Order> front_;           // marks in reverse record order, before runs_
+  mutable std::unordered_set<Order> waiting_;  // other single records, in no run
   mutable std::int64_t count_ = 0;             // records in runs_
   mutable std::vector<std::int64_t> starts_;   // records in the runs before each, when fresh
   mutable bool indexed_ = true;
