@@ -125,7 +125,7 @@ NullRows NullRows::Kept(std::span<const std::uint16_t> keep) const {
 
 // --- Integers ------------------------------------------------------------------------------
 
-void IntegerColumn::Push(std::size_t b, std::optional<std::int32_t> integer) {
+void IntegerColumn::Push(std::size_t b, std::optional<std::int32_t> value) {
   const bool started = b == blocks_.size();
   if (started) {
     Block block;
@@ -134,9 +134,9 @@ void IntegerColumn::Push(std::size_t b, std::optional<std::int32_t> integer) {
   }
   Block& block = blocks_[b];
   try {
-    block.values.push_back(integer.value_or(0));
+    block.values.push_back(value.value_or(0));
     try {
-      block.nulls.Set(block.values.size() - 1, !integer);
+      block.nulls.Set(block.values.size() - 1, !value);
     } catch (...) {
       block.values.pop_back();
       throw;
