@@ -543,7 +543,9 @@ struct Grid {
   platform::TDBGrid grid;
 };
 
-// SelectAll, against filling a std::vector<std::int64_t> with the orders of every record.
+// SelectAll, against filling a std::vector<std::int64_t> with the orders of every record. (It
+// takes microseconds whatever the size: a fixed few iterations, as a timed minimum would repeat
+// the baseline millions of times.)
 void BM_SelectAll(benchmark::State& state) {
   const std::int64_t records = state.range(0);
   TMemTable& table = *Shared(records).table;
@@ -695,8 +697,8 @@ BENCHMARK_CAPTURE(BM_Delete, half, true)->Apply(ChangeSizes);
 BENCHMARK(BM_Edit)->Apply(ChangeSizes);
 BENCHMARK(BM_WalkAfterDeletes)->Apply(Sizes);
 BENCHMARK(BM_LocateAfterChanges)->Apply(ChangeSizes);
-BENCHMARK(BM_SelectAll)->Apply(Sizes);
-BENCHMARK(BM_Invert)->Apply(Sizes);
+BENCHMARK(BM_SelectAll)->Apply(ChangeSizes);
+BENCHMARK(BM_Invert)->Apply(ChangeSizes);
 BENCHMARK(BM_ItemsWalk)->Apply(Sizes);
 BENCHMARK(BM_DeleteSelected)->Apply(ChangeSizes);
 
