@@ -33,9 +33,8 @@ TSelectionRun Named(const Run& run, const TDataSet& data_set) {
   const Counter records(data_set);
   TSelectionRun named;
   named.length = run.count;
-  const bool packed = run.count == run.last - run.first + 1;
-  named.first_order = packed ? run.first : records.At(records.Before(run.first));
-  named.last_order = packed ? run.last : records.At(records.Before(run.last + 1) - 1);
+  named.first_order = run.Packed() ? run.first : records.At(records.Before(run.first));
+  named.last_order = run.Packed() ? run.last : records.At(records.Before(run.last + 1) - 1);
   named.first = data_set.BookmarkAt(named.first_order);
   named.last = data_set.BookmarkAt(named.last_order);
   return named;
@@ -79,6 +78,12 @@ struct TBookmarkList::State {
   std::optional<Runs> bracket;
   std::vector<Order> bracket_deleted;
   TSelectionChangeReasons bracket_reasons;
+
+  void EndBracket() noexcept {
+    bracket.reset();
+    bracket_deleted.clear();
+    bracket_reasons = {};
+  }
 };
 
 TBookmarkList::TBookmarkList(const TDataLink& link, TDBGrid& grid)
@@ -143,9 +148,7 @@ void TBookmarkList::Flush() {
   std::ranges::sort(state.bracket_deleted);
   AppendDeleted(state.bracket_deleted, change.removed);
   std::ranges::sort(change.removed, {}, &TSelectionRun::first_order);
-  state.bracket.reset();
-  state.bracket_deleted.clear();
-  state.bracket_reasons = {};
+  state.EndBracket();
   Tell(change);
 }
 
@@ -185,17 +188,15 @@ void TBookmarkList::Forget(std::span<const std::int64_t> orders) {
 
 void TBookmarkList::Empty(TSelectionChangeReason reason) {
   State& state = *state_;
-  // The data set has gone or closed: the runs are named by their orders alone.
-  const Runs& before = state.bracket ? *state.bracket : state.set.Runs();
   TSelectionChange change;
-  change.reasons = state.bracket_reasons + TSelectionChangeReasons{reason};
   if (grid_.HearsSelection()) {
+    // The data set has gone or closed: the runs are named by their orders alone.
+    const Runs& before = state.bracket ? *state.bracket : state.set.Runs();
     for (const Run& run : before) change.removed.push_back(Unnamed(run.first, run.last, run.count));
+    change.reasons = state.bracket_reasons + TSelectionChangeReasons{reason};
   }
   state.set.Clear();
-  state.bracket.reset();
-  state.bracket_deleted.clear();
-  state.bracket_reasons = {};
+  state.EndBracket();
   Tell(change);
 }
 
@@ -308,7 +309,7 @@ void TBookmarkList::Delete() {
   std::vector<Order> orders;
   orders.reserve(static_cast<std::size_t>(Count()));
   for (const Run& run : state_->set.Runs()) {
-    if (run.count == run.last - run.first + 1) {
+    if (run.Packed()) {
       for (Order order = run.first; order <= run.last; ++order) orders.push_back(order);
     } else {
       const std::int64_t start = records.Before(run.first);

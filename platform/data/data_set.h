@@ -108,7 +108,7 @@ class TDataSet : public TComponent {
   // Deletes the current record. The record after it becomes current; after the last record,
   // the one before it; an emptied data set has no current record (Eof() and Bof() true). An edit
   // of the record is dropped with it. The links are told once that the data changed, and, at
-  // once even while controls are disabled, which record went (TDataLink::RecordDeleted). Raises
+  // once even while controls are disabled, which record went (TDataLink::RecordsDeleted). Raises
   // EDatabaseError, changing nothing, when the data set is closed or has no current record.
   void Delete();
   // Deletes the records whose BookmarkOrders are `orders` (ascending, no order twice), all in one

@@ -131,11 +131,14 @@ void TField::ConvertValue(const Variant& value, FieldValue& stored) const {
   }
 }
 
+bool TField::IsAcceptedNull(const Variant& value) const {
+  if (!value.IsNull()) return false;
+  if (Required()) throw db_errors::ValueRequired(FieldName());
+  return true;
+}
+
 std::optional<std::int32_t> TField::ConvertOtherInteger(const Variant& value) const {
-  if (value.IsNull()) {
-    if (Required()) throw db_errors::ValueRequired(FieldName());
-    return std::nullopt;
-  }
+  if (IsAcceptedNull(value)) return std::nullopt;
   const IntegerReading reading = IntegerOf(value);
   switch (reading.status) {
     case IntegerReading::kNotAnInteger:
@@ -152,10 +155,7 @@ std::optional<std::int32_t> TField::ConvertOtherInteger(const Variant& value) co
 }
 
 bool TField::ConvertText(const Variant& value, std::string& bytes) const {
-  if (value.IsNull()) {
-    if (Required()) throw db_errors::ValueRequired(FieldName());
-    return false;
-  }
+  if (IsAcceptedNull(value)) return false;
   const std::size_t at = bytes.size();
   const text_codec::Conversion conversion = AppendSingleByteOf(value, bytes);
   if (conversion.malformed) throw db_errors::MalformedText(FieldName());

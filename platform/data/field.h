@@ -85,6 +85,8 @@ class TField {
  private:
   FieldData Data() const;
   std::optional<std::int32_t> ConvertOtherInteger(const Variant& value) const;
+  // Whether `value` is null; raises EDatabaseError for null in a required field.
+  bool IsAcceptedNull(const Variant& value) const;
 
   TDataSet& data_set_;
   TFieldDef def_;

@@ -88,7 +88,7 @@ TBookmark TMemTable::GetBookmark() const {
 
 TBookmark TMemTable::BookmarkAt(std::int64_t order) const {
   RequireActive();
-  if (order < 0 || !records_->Exists(static_cast<columns::RecordId>(order))) {
+  if (!InternalExists(order)) {
     throw db_errors::NoRecordAtOrder(order);
   }
   return MakeBookmark(order);
@@ -121,8 +121,7 @@ std::optional<TDataSet::RecordOrder> TMemTable::TryRecordOf(
     const TBookmark& bookmark) const noexcept {
   if (!Active() || bookmark.Bytes().size() != kBookmarkSize) return std::nullopt;
   const DecodedBookmark decoded = Decode(bookmark);
-  if (decoded.opening != opening_ || decoded.record < 0 ||
-      !records_->Exists(static_cast<columns::RecordId>(decoded.record))) {
+  if (decoded.opening != opening_ || !InternalExists(decoded.record)) {
     return std::nullopt;
   }
   return decoded.record;

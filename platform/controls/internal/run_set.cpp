@@ -225,7 +225,7 @@ Order RunSet::At(std::int64_t index, const RecordCounter& records) const {
   const Run& run = runs_[i];
   const std::int64_t within = index - starts_[i];
   // A run with no deleted order inside holds its orders one after another.
-  if (run.count == run.last - run.first + 1) return run.first + within;
+  if (run.Packed()) return run.first + within;
   return records.At(records.Before(run.first) + within);
 }
 

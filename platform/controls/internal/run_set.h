@@ -41,6 +41,9 @@ struct Run {
   Order first;
   Order last;
   std::int64_t count;
+  // Whether no order inside the run is a deleted record's: its records' orders follow one
+  // another from `first`.
+  bool Packed() const noexcept { return count == last - first + 1; }
   friend bool operator==(const Run&, const Run&) = default;
 };
 
