@@ -220,8 +220,20 @@ void RunSet::Index() const {
 
 Order RunSet::At(std::int64_t index, const RecordCounter& records) const {
   Index();
-  const auto after = std::ranges::upper_bound(starts_, index);
-  const auto i = static_cast<std::size_t>(after - starts_.begin() - 1);
+  // Reading in order, the common case, stays in the run last read or goes on to the next.
+  std::size_t i = last_read_;
+  const auto holds = [&](std::size_t r) {
+    return r < runs_.size() && starts_[r] <= index && index < starts_[r] + runs_[r].count;
+  };
+  if (!holds(i)) {
+    if (holds(i + 1)) {
+      ++i;
+    } else {
+      const auto after = std::ranges::upper_bound(starts_, index);
+      i = static_cast<std::size_t>(after - starts_.begin() - 1);
+    }
+  }
+  last_read_ = i;
   const Run& run = runs_[i];
   const std::int64_t within = index - starts_[i];
   // A run with no deleted order inside holds its orders one after another.
@@ -240,6 +252,7 @@ std::int64_t RunSet::IndexOf(Order order, const RecordCounter& records) const {
 }
 
 void RunSet::Forget(std::span<const Order> orders, std::vector<Order>* removed) noexcept {
+  bool emptied = false;
   for (const Order order : orders) {
     bool held = waiting_.erase(order) != 0;
     if (const auto in_front = InFront(order); !held && in_front != front_.end()) {
@@ -251,13 +264,15 @@ void RunSet::Forget(std::span<const Order> orders, std::vector<Order>* removed) 
       if (run != runs_.end()) {
         held = true;
         const auto at = runs_.begin() + (run - runs_.cbegin());
-        if (--at->count == 0) runs_.erase(at);  // a run holding no record goes
+        if (--at->count == 0) emptied = true;
         --count_;
         indexed_ = false;
       }
     }
     if (held && removed != nullptr) removed->push_back(order);
   }
+  // Runs left holding no record go, all in one pass however many deletes emptied them.
+  if (emptied) std::erase_if(runs_, [](const Run& run) { return run.count == 0; });
 }
 
 }  // namespace platform::selection

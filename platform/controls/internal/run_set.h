@@ -99,6 +99,7 @@ class RunSet {
   mutable std::int64_t count_ = 0;             // records in runs_
   mutable std::vector<std::int64_t> starts_;   // records in the runs before each, when fresh
   mutable bool indexed_ = true;
+  mutable std::size_t last_read_ = 0;  // the run At last read from
 };
 
 // Whether one of `runs` (ascending) holds `order`.
