@@ -154,10 +154,22 @@ void TBookmarkList::Flush() {
 
 void TBookmarkList::Forget(std::span<const std::int64_t> orders) {
   State& state = *state_;
+  // The deleted records leave the list whatever happens: with nobody to tell, at no cost; else,
+  // should there be no memory to list them for the change, they leave all the same and the
+  // failure travels on as a handler's would.
+  if (!grid_.HearsSelection()) {
+    state.set.Forget(orders, nullptr);
+    return;
+  }
   std::vector<Order> removed;
-  removed.reserve(orders.size());
+  try {
+    removed.reserve(orders.size());
+  } catch (...) {
+    state.set.Forget(orders, nullptr);
+    state.EndBracket();
+    throw;
+  }
   state.set.Forget(orders, &removed);
-  if (!grid_.HearsSelection()) return;
   if (ActiveDataSet().ControlsDisabled()) {
     if (!state.bracket) {
       if (removed.empty()) return;

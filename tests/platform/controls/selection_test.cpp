@@ -14,6 +14,7 @@
 #include "platform/data/mem_table.h"
 #include "platform/runtime/exception.h"
 #include "tests/support/expect_raise.h"
+#include "tests/support/failing_allocator.h"
 #include "tests/support/tables.h"
 
 namespace {
@@ -186,6 +187,30 @@ TEST(Selection, AHandlerThatRaisesFailsTheCallerOnceTheChangeIsMade) {
   });
   EXPECT_THROW(s.List().SelectAll(), platform::Exception);
   EXPECT_EQ(s.List().Count(), 5);
+}
+
+// An allocation failing anywhere in a Delete that a grid with a handler hears (the reclaiming of
+// the block's space too, which fails quietly): whether the delete took effect or not, the list
+// never holds a record the table no longer has.
+TEST(Selection, ADeletedRecordLeavesTheListEvenWithoutMemoryToReportIt) {
+  for (std::size_t nth = 1;; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth));
+    Selection s(3);
+    s.List().SelectAll();
+    s.Table().Locate("id", 2, {});
+    bool failed = false;  // whether there was an nth allocation to fail
+    {
+      test_support::ScopedAllocationFailure failure(nth);
+      try {
+        s.Table().Delete();
+      } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): the table says what
+      }
+      failed = test_support::AllocationFailed();
+    }
+    const bool deleted = s.Table().RecordCount() == 2;
+    EXPECT_EQ(s.Listed(), deleted ? (Ids{1, 3}) : (Ids{1, 2, 3}));
+    if (!failed) break;
+  }
 }
 
 // Random operations on a table of a few hundred records, with deletes and brackets of disabled
