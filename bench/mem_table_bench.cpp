@@ -366,6 +366,14 @@ void BM_Fill(benchmark::State& state) {
 
 // --- Records that change ---------------------------------------------------------------
 
+// The bookmarks of `records` (positions from 0) of `table`, in the same order.
+std::vector<platform::TBookmark> BookmarksOf(const TMemTable& table,
+                                             const std::vector<std::int64_t>& records) {
+  std::vector<platform::TBookmark> marks;
+  for (const std::int64_t r : records) marks.push_back(table.BookmarkAt(r));
+  return marks;
+}
+
 // `count` distinct records' positions from 0, in random order.
 std::vector<std::int64_t> RandomRecords(std::int64_t records, std::size_t count, unsigned seed) {
   std::vector<std::int64_t> all(static_cast<std::size_t>(records));
@@ -393,8 +401,7 @@ double EraseFromSet(std::int64_t records, const std::vector<std::int64_t>& doome
 // Deletes the records at positions `doomed` (of the table as made), one at a time: to the
 // record, then Delete.
 double DeleteRecords(TMemTable& table, const std::vector<std::int64_t>& doomed) {
-  std::vector<platform::TBookmark> marks;
-  for (const std::int64_t r : doomed) marks.push_back(table.BookmarkAt(r));
+  const std::vector<platform::TBookmark> marks = BookmarksOf(table, doomed);
   return Seconds([&] {
     for (const platform::TBookmark& mark : marks) {
       table.GotoBookmark(mark);
@@ -445,8 +452,7 @@ void BM_Edit(benchmark::State& state) {
       state,
       [&] {
         auto table = MakeTable(records);
-        std::vector<platform::TBookmark> marks;
-        for (const std::int64_t r : edited) marks.push_back(table->BookmarkAt(r));
+        const std::vector<platform::TBookmark> marks = BookmarksOf(*table, edited);
         platform::TField& name = table->FieldByName("nombre");
         return Seconds([&] {
           for (std::size_t i = 0; i < marks.size(); ++i) {
@@ -510,8 +516,7 @@ void BM_LocateAfterChanges(benchmark::State& state) {
       state,
       [&] {
         auto table = MakeTable(records);
-        std::vector<platform::TBookmark> marks;
-        for (const std::int64_t r : changed) marks.push_back(table->BookmarkAt(r));
+        const std::vector<platform::TBookmark> marks = BookmarksOf(*table, changed);
         for (std::size_t i = 0; i < marks.size(); ++i) {
           table->GotoBookmark(marks[i]);
           if (i % 2 == 0) {
@@ -539,6 +544,13 @@ struct Grid {
     grid.SetDataSource(&source);
   }
   platform::TBookmarkList& List() { return grid.SelectedRows(); }
+  // Selects the records of `orders`, one mark each.
+  void Mark(TMemTable& table, const std::vector<std::int64_t>& orders) {
+    for (const std::int64_t order : orders) {
+      table.GotoBookmark(table.BookmarkAt(order));
+      List().SetCurrentRowSelected(true);
+    }
+  }
   platform::TDataSource source;
   platform::TDBGrid grid;
 };
@@ -575,10 +587,7 @@ void BM_Invert(benchmark::State& state) {
       state,
       [&] {
         Grid grid(table);
-        for (const std::int64_t order : marks) {
-          table.GotoBookmark(table.BookmarkAt(order));
-          grid.List().SetCurrentRowSelected(true);
-        }
+        grid.Mark(table, marks);
         benchmark::DoNotOptimize(grid.List().Count());
         return Seconds([&] { grid.List().Invert(); });
       },
@@ -605,11 +614,8 @@ void BM_ItemsWalk(benchmark::State& state) {
   TMemTable& table = *Shared(records).table;
   Grid grid(table);
   std::vector<std::int64_t> orders;
-  for (std::int64_t order = 0; order < records; order += 10) {
-    table.GotoBookmark(table.BookmarkAt(order));
-    grid.List().SetCurrentRowSelected(true);
-    orders.push_back(order);
-  }
+  for (std::int64_t order = 0; order < records; order += 10) orders.push_back(order);
+  grid.Mark(table, orders);
   Compare(
       state,
       [&] {
@@ -642,10 +648,7 @@ void BM_DeleteSelected(benchmark::State& state) {
       [&] {
         auto table = MakeTable(records);
         Grid grid(*table);
-        for (const std::int64_t order : marks) {
-          table->GotoBookmark(table->BookmarkAt(order));
-          grid.List().SetCurrentRowSelected(true);
-        }
+        grid.Mark(*table, marks);
         benchmark::DoNotOptimize(grid.List().Count());
         return Seconds([&] { grid.List().Delete(); });
       },
