@@ -310,6 +310,25 @@ void TBookmarkList::SelectRange(const TBookmark& from, const TBookmark& to, bool
                   : selection::Subtract(runs, {&range, 1}, records));
 }
 
+int TBookmarkList::SelectWhere(std::string_view key_fields, std::span<const Variant> key_values,
+                               TLocateOptions options) {
+  TDataSet& data_set = ActiveDataSet();
+  const std::vector<Order> found = data_set.LocateAll(key_fields, key_values, options);
+  // The matches, as runs of orders that follow one another.
+  Runs matches;
+  for (const Order order : found) {
+    if (!matches.empty() && matches.back().last + 1 == order) {
+      ++matches.back().last;
+      ++matches.back().count;
+    } else {
+      matches.push_back({order, order, 1});
+    }
+  }
+  const int before = Count();
+  Commit(selection::Union(state_->set.Runs(), matches, Counter(data_set)));
+  return Count() - before;
+}
+
 void TBookmarkList::Clear() {
   if (!link_.Active() || state_->set.Empty()) return;
   Commit({});

@@ -4,9 +4,11 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "platform/controls/selection_change.h"
 #include "platform/data/bookmark.h"
+#include "platform/data/data_set.h"
 #include "platform/data/data_source.h"
 #include "platform/runtime/exception.h"
 
@@ -64,6 +66,14 @@ class TBookmarkList {
   // included, in record order whichever comes first. Raises EDatabaseError for a bookmark the
   // data set does not accept.
   void SelectRange(const TBookmark& from, const TBookmark& to, bool selected);
+  // Selects every record that the data set's Locate with the same arguments could find (all
+  // matches, not the first; see TDataSet::LocateAll, which this posts an edit as), and returns
+  // how many became selected. Raises as Locate does.
+  int SelectWhere(std::string_view key_fields, std::span<const Variant> key_values,
+                  TLocateOptions options);
+  int SelectWhere(std::string_view key_field, const Variant& key_value, TLocateOptions options) {
+    return SelectWhere(key_field, std::span<const Variant>(&key_value, 1), options);
+  }
   // Deletes every selected record from the data set in one change of its records (see
   // TDataSet::DeleteRecords); the list is then empty.
   void Delete();

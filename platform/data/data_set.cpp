@@ -208,8 +208,7 @@ void TDataSet::SetFieldData(int field_index, const Variant& value) {
   edit_changed_[field] = true;
 }
 
-bool TDataSet::Locate(std::string_view key_fields, std::span<const Variant> key_values,
-                      TLocateOptions options) {
+bool TDataSet::PrepareSearch(std::string_view key_fields, std::span<const Variant> key_values) {
   RequireActive();
   // The fields are resolved to their indexes once, here; the keys go in buffers kept from one
   // search to the next, so that a search allocates nothing once they have grown to its keys.
@@ -229,11 +228,26 @@ bool TDataSet::Locate(std::string_view key_fields, std::span<const Variant> key_
     if (!fields_[fields[i]]->KeyFor(key_values[i], keys[i])) can_match = false;
   }
   PostIfEditing();  // once the keys are checked, whether or not any can match
-  if (!can_match) return false;
-  const RecordOrder found = InternalLocate(fields, keys, options);
+  return can_match;
+}
+
+bool TDataSet::Locate(std::string_view key_fields, std::span<const Variant> key_values,
+                      TLocateOptions options) {
+  if (!PrepareSearch(key_fields, key_values)) return false;
+  const RecordOrder found = InternalLocate(locate_fields_, locate_keys_, options);
   if (found == kNoRecord) return false;
   MoveTo(found);
   return true;
+}
+
+std::vector<std::int64_t> TDataSet::LocateAll(std::string_view key_fields,
+                                              std::span<const Variant> key_values,
+                                              TLocateOptions options) {
+  std::vector<RecordOrder> found;
+  if (PrepareSearch(key_fields, key_values)) {
+    InternalLocateAll(locate_fields_, locate_keys_, options, found);
+  }
+  return found;
 }
 
 void TDataSet::EnableControls() {

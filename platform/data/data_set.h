@@ -180,6 +180,12 @@ class TDataSet : public TComponent {
   bool Locate(std::string_view key_field, const Variant& key_value, TLocateOptions options) {
     return Locate(key_field, std::span<const Variant>(&key_value, 1), options);
   }
+  // The BookmarkOrders of every record that Locate with the same arguments could find (every
+  // match, not the first), ascending. Checks the keys and posts an edit as Locate does, and
+  // raises as it does; the current record stays as it was. Through Locate's index when it
+  // holds each key's only record, in time that follows the matches; else a scan.
+  std::vector<std::int64_t> LocateAll(std::string_view key_fields,
+                                      std::span<const Variant> key_values, TLocateOptions options);
 
   // --- Controls --------------------------------------------------------------------------
   // DisableControls suspends telling the links of record moves and data changes; suspensions
@@ -247,11 +253,19 @@ class TDataSet : public TComponent {
   virtual RecordOrder InternalLocate(std::span<const std::size_t> fields,
                                      std::span<const FieldValue> keys,
                                      TLocateOptions options) const = 0;
+  // Appends to `found` every record InternalLocate could find with the same arguments, in record
+  // order.
+  virtual void InternalLocateAll(std::span<const std::size_t> fields,
+                                 std::span<const FieldValue> keys, TLocateOptions options,
+                                 std::vector<RecordOrder>& found) const = 0;
 
  private:
   // No two fields' names differ only in case, so this finds the field FindField did not.
   TField* FindFieldIgnoringCase(std::string_view name) const noexcept;
   [[noreturn]] static void RaiseFieldNotFound(std::string_view name);
+  // Resolves Locate's fields and converts its keys into locate_fields_ and locate_keys_, then
+  // posts an edit in progress; returns whether any record could match. Raises as Locate does.
+  bool PrepareSearch(std::string_view key_fields, std::span<const Variant> key_values);
 
   friend class TDataSource;
   friend class TField;

@@ -238,12 +238,26 @@ int TMemTable::InternalRecNo(RecordOrder record) const noexcept {
   return static_cast<int>(records_->Rank(IdOf(record))) + 1;
 }
 
+namespace {
+
+columns::MatchRule RuleOf(TLocateOptions options) noexcept {
+  return {.partial = options.Contains(loPartialKey),
+          .ignore_case = options.Contains(loCaseInsensitive)};
+}
+
+}  // namespace
+
 TDataSet::RecordOrder TMemTable::InternalLocate(std::span<const std::size_t> fields,
                                                 std::span<const FieldValue> keys,
                                                 TLocateOptions options) const {
-  return OrderOf(records_->Locate(fields, keys,
-                                  {.partial = options.Contains(loPartialKey),
-                                   .ignore_case = options.Contains(loCaseInsensitive)}));
+  return OrderOf(records_->Locate(fields, keys, RuleOf(options)));
+}
+
+void TMemTable::InternalLocateAll(std::span<const std::size_t> fields,
+                                  std::span<const FieldValue> keys, TLocateOptions options,
+                                  std::vector<RecordOrder>& found) const {
+  records_->LocateAll(fields, keys, RuleOf(options),
+                      [&](columns::RecordId id) { found.push_back(OrderOf(id)); });
 }
 
 }  // namespace platform

@@ -37,6 +37,9 @@ class LocateIndex {
   // The first record whose values match `keys` (one per indexed column, in key order) exactly,
   // or without case when the index was built so; nullopt when none does.
   std::optional<RecordId> Find(const Rows& rows, std::span<const StoredValue> keys) const noexcept;
+  // Whether no two records indexed hold the same values, so that Find's record is the only one
+  // that matches.
+  bool Unique() const noexcept { return !repeats_; }
 
  private:
   static constexpr std::int32_t kEmpty = -1;

@@ -8,29 +8,20 @@ namespace platform::columns {
 std::optional<RecordId> SearchPlanner::Scan(const Rows& rows, std::span<const std::size_t> by,
                                             std::span<const StoredValue> keys, MatchRule rule,
                                             std::size_t& scanned) noexcept {
-  // Scan the first key's column; check the other keys only where it matches, and only for
-  // records that exist.
-  const ColumnSet& columns = rows.Columns();
-  const std::size_t blocks = (rows.Map().NextId() + kBlockRecords - 1) / kBlockRecords;
-  scanned = 0;
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const std::size_t count = columns.Rows(b);
-    for (std::size_t r = columns.Find(by[0], b, keys[0], 0, rule); r < count;
-         r = columns.Find(by[0], b, keys[0], r + 1, rule)) {
-      const RecordId id = rows.Map().IdAt(b, r);
-      if (id == RecordMap::kDeleted) continue;
-      bool all = true;
-      for (std::size_t k = 1; k < by.size() && all; ++k) {
-        all = columns.Matches(by[k], b, r, keys[k], rule);
-      }
-      if (all) {
-        scanned += r + 1;
-        return id;
-      }
-    }
-    scanned += count;
-  }
-  return std::nullopt;
+  std::optional<RecordId> found;
+  scanned = ScanEach(rows, by, keys, rule, [&](RecordId id) {
+    found = id;
+    return true;
+  });
+  return found;
+}
+
+bool SearchPlanner::IgnoresCase(const Rows& rows, std::span<const std::size_t> by,
+                                MatchRule rule) noexcept {
+  // Case matters only to text columns: searches by integers alone share one index.
+  return rule.ignore_case && std::ranges::any_of(by, [&](std::size_t column) {
+           return rows.Columns().KindOf(column) == Kind::kText;
+         });
 }
 
 std::optional<RecordId> SearchPlanner::Locate(const Rows& rows, std::span<const std::size_t> by,
@@ -38,10 +29,7 @@ std::optional<RecordId> SearchPlanner::Locate(const Rows& rows, std::span<const 
                                               MatchRule rule) noexcept {
   std::size_t scanned = 0;
   if (rule.partial) return Scan(rows, by, keys, rule, scanned);
-  // Case matters only to text columns: searches by integers alone share one index.
-  const bool by_text = std::ranges::any_of(
-      by, [&](std::size_t column) { return rows.Columns().KindOf(column) == Kind::kText; });
-  const bool ignore_case = rule.ignore_case && by_text;
+  const bool ignore_case = IgnoresCase(rows, by, rule);
   Searches* kept = SearchesFor(by, ignore_case);
   if (kept != nullptr && kept->index) return kept->index->Find(rows, keys);
   const std::optional<RecordId> found = Scan(rows, by, keys, rule, scanned);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -29,6 +30,12 @@ class SearchPlanner {
   // since the planner was made and told of (Appended, Deleting, Changed).
   std::optional<RecordId> Locate(const Rows& rows, std::span<const std::size_t> by,
                                  std::span<const StoredValue> keys, MatchRule rule) noexcept;
+  // Calls take(id) with every record of `rows` that matches as Locate's would, in record order;
+  // through the index when one holds each key's only record, else by scanning. Raises what
+  // `take` raises.
+  template <typename Take>
+  void LocateAll(const Rows& rows, std::span<const std::size_t> by,
+                 std::span<const StoredValue> keys, MatchRule rule, Take take) const;
   // Record `id` has been appended.
   void Appended(const Rows& rows, RecordId id) noexcept;
   // Record `id` is about to be deleted; its values are still readable.
@@ -50,6 +57,15 @@ class SearchPlanner {
   static std::optional<RecordId> Scan(const Rows& rows, std::span<const std::size_t> by,
                                       std::span<const StoredValue> keys, MatchRule rule,
                                       std::size_t& scanned) noexcept;
+  // Calls take(id, row) with each match in record order, scanning, until it returns true; returns
+  // the number of rows examined.
+  template <typename Take>
+  static std::size_t ScanEach(const Rows& rows, std::span<const std::size_t> by,
+                              std::span<const StoredValue> keys, MatchRule rule, Take take);
+  // Whether searches by `by` under `rule` use one list of searches (see SearchesFor), and the
+  // case rule they keep.
+  static bool IgnoresCase(const Rows& rows, std::span<const std::size_t> by,
+                          MatchRule rule) noexcept;
   // Drops the index of `kept`, to be built again once searching has scanned enough.
   static void Drop(Searches& kept) noexcept {
     kept.index.reset();
@@ -60,5 +76,49 @@ class SearchPlanner {
 
   std::vector<Searches> searches_;
 };
+
+template <typename Take>
+std::size_t SearchPlanner::ScanEach(const Rows& rows, std::span<const std::size_t> by,
+                                    std::span<const StoredValue> keys, MatchRule rule, Take take) {
+  // Scan the first key's column; check the other keys only where it matches, and only for
+  // records that exist.
+  const ColumnSet& columns = rows.Columns();
+  const std::size_t blocks = (rows.Map().NextId() + kBlockRecords - 1) / kBlockRecords;
+  std::size_t scanned = 0;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t count = columns.Rows(b);
+    for (std::size_t r = columns.Find(by[0], b, keys[0], 0, rule); r < count;
+         r = columns.Find(by[0], b, keys[0], r + 1, rule)) {
+      const RecordId id = rows.Map().IdAt(b, r);
+      if (id == RecordMap::kDeleted) continue;
+      bool all = true;
+      for (std::size_t k = 1; k < by.size() && all; ++k) {
+        all = columns.Matches(by[k], b, r, keys[k], rule);
+      }
+      if (all && take(id)) return scanned + r + 1;
+    }
+    scanned += count;
+  }
+  return scanned;
+}
+
+template <typename Take>
+void SearchPlanner::LocateAll(const Rows& rows, std::span<const std::size_t> by,
+                              std::span<const StoredValue> keys, MatchRule rule, Take take) const {
+  if (!rule.partial) {
+    const bool ignore_case = IgnoresCase(rows, by, rule);
+    for (const Searches& kept : searches_) {
+      if (kept.ignore_case != ignore_case || !std::ranges::equal(kept.by, by)) continue;
+      if (kept.index && kept.index->Unique()) {
+        if (const std::optional<RecordId> found = kept.index->Find(rows, keys)) take(*found);
+        return;
+      }
+    }
+  }
+  ScanEach(rows, by, keys, rule, [&](RecordId id) {
+    take(id);
+    return false;
+  });
+}
 
 }  // namespace platform::columns

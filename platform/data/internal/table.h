@@ -84,6 +84,13 @@ class Table {
                                  MatchRule rule) const noexcept {
     return planner_.Locate(Read(), by, keys, rule);
   }
+  // Calls take(id) with every record Locate could find, in record order. Raises what `take`
+  // raises.
+  template <typename Take>
+  void LocateAll(std::span<const std::size_t> by, std::span<const StoredValue> keys, MatchRule rule,
+                 Take take) const {
+    planner_.LocateAll(Read(), by, keys, rule, take);
+  }
 
  private:
   Rows Read() const noexcept { return {columns_, map_}; }

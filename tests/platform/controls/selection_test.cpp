@@ -27,7 +27,12 @@ Ids Minus(const Ids& a, const Ids& b) {
   return out;
 }
 
-// A grid over a table of records with ids 1 to n, the id of each record being its
+// The name of record `id`: one of seven groups.
+std::u16string GroupOf(int id) {
+  return u"g" + std::u16string(1, static_cast<char16_t>(u'0' + id % 7));
+}
+
+// A grid over a table of records with ids 1 to n, named by GroupOf, the id of each record being its
 // BookmarkOrder + 1 (records are never edited here), and what its handler hears.
 class Selection {
  public:
@@ -82,7 +87,7 @@ class Selection {
  private:
   static std::unique_ptr<platform::TMemTable> Table(int records) {
     std::vector<std::pair<int, std::u16string>> rows;
-    for (int id = 1; id <= records; ++id) rows.emplace_back(id, u"r");
+    for (int id = 1; id <= records; ++id) rows.emplace_back(id, GroupOf(id));
     return test_support::MakeTable(rows);
   }
   // Each run's records, by order: those that exist, or, for a run of deleted records (no
@@ -128,6 +133,19 @@ TEST(Selection, EachOperationIsOneExactChange) {
   s.ExpectHeard({3, 4, 5, 6, 7}, {});
   s.List().Clear();
   s.ExpectHeard({}, {});
+}
+
+TEST(Selection, SelectWhereSelectsEveryMatchAndCountsTheNewOnes) {
+  Selection s(20);  // groups g0 to g6: g3 holds 3, 10 and 17
+  s.Table().Locate("id", 10, {});
+  s.List().SetCurrentRowSelected(true);
+  s.ExpectHeard({}, {10});
+  EXPECT_EQ(s.List().SelectWhere("nombre", u"G3", {platform::loCaseInsensitive}), 2);
+  s.ExpectHeard({10}, {3, 10, 17});
+  EXPECT_EQ(s.Table().FieldByName("id").AsInteger(), 10);  // the current record stays
+  EXPECT_EQ(s.List().SelectWhere("nombre", u"g9", {}), 0);
+  s.ExpectHeard({3, 10, 17}, {3, 10, 17});
+  EXPECT_RAISE(s.List().SelectWhere("nope", 1, {}), EDatabaseError, "Field 'nope' not found");
 }
 
 TEST(Selection, DeletingTheSelectionDeletesItsRecordsInOneChange) {
@@ -235,7 +253,7 @@ TEST(SelectionModel, AgreesWithASetUnderEveryOperation) {
     SCOPED_TRACE("seed " + std::to_string(kSeed) + " step " + std::to_string(step));
     const Ids before = model;
     if (depth == 0) bracket_before = model;
-    const unsigned op = random() % 10;
+    const unsigned op = random() % 11;
     switch (op) {
       case 0:
         s.List().SelectAll();
@@ -292,6 +310,22 @@ TEST(SelectionModel, AgreesWithASetUnderEveryOperation) {
           model.clear();
         }
         break;
+      case 10: {
+        // By name (several matches, scanned) or by id (one; through the index once searches by
+        // id have scanned enough).
+        const int id = any_record();
+        const bool by_name = random() % 2 == 0;
+        const int added = by_name ? s.List().SelectWhere("nombre", GroupOf(id), {})
+                                  : s.List().SelectWhere("id", id, {});
+        int expected = 0;
+        for (const int other : existing) {
+          if ((by_name ? other % 7 == id % 7 : other == id) && model.insert(other).second) {
+            ++expected;
+          }
+        }
+        ASSERT_EQ(added, expected);
+        break;
+      }
       case 8:
         if (depth < 2) {
           s.Table().DisableControls();
