@@ -96,6 +96,11 @@ constexpr Operation kOperations[] = {
      [](World& w, const OperationBytes& b, Input& in) { w.SetField(b.first % kTables, in); }},
     {"Post", [](World& w, const OperationBytes& b, Input&) { w.Post(b.first % kTables); }},
     {"Cancel", [](World& w, const OperationBytes& b, Input&) { w.Cancel(b.first % kTables); }},
+    {"SelectAll, Invert, SelectRange or Delete of a selection",
+     [](World& w, const OperationBytes& b, Input&) {
+       w.SelectionOperation(b.first % kGrids, b.second % 4, b.third % kSlots,
+                            b.third / kSlots % kSlots, (b.second & 4) != 0);
+     }},
 };
 
 }  // namespace
@@ -616,6 +621,110 @@ void World::ClearSelection(int g) {
   if (!grids_[g]) return;
   Layer([&] { grids_[g]->SelectedRows().Clear(); });
   grid_models_[g].selected.clear();
+}
+
+void World::SelectionOperation(int g, int kind, int a, int b, bool selected) {
+  if (!grids_[g]) return;
+  platform::TBookmarkList& list = grids_[g]->SelectedRows();
+  const int t = GridTable(g);
+  // The orders of the two bookmarks, asked before the call, while their records exist.
+  std::int64_t from = -1;
+  std::int64_t to = -1;
+  if (kind == 2 && t >= 0 && tables_[t]->BookmarkValid(slots_[a].bookmark) &&
+      tables_[t]->BookmarkValid(slots_[b].bookmark)) {
+    from = tables_[t]->BookmarkOrder(slots_[a].bookmark);
+    to = tables_[t]->BookmarkOrder(slots_[b].bookmark);
+  }
+  Layer([&] {
+    switch (kind) {
+      case 0:
+        list.SelectAll();
+        return;
+      case 1:
+        list.Invert();
+        return;
+      case 2:
+        list.SelectRange(slots_[a].bookmark, slots_[b].bookmark, selected);
+        return;
+      default:
+        list.Delete();
+        return;
+    }
+  });
+  Expect(GridActive(g), "a selection operation of an inactive grid was not refused");
+  TableModel& m = models_[t];
+  std::set<std::int64_t>& chosen = grid_models_[g].selected;
+  switch (kind) {
+    case 0:
+      chosen = std::set<std::int64_t>(m.orders.begin(), m.orders.end());
+      return;
+    case 1: {
+      std::set<std::int64_t> inverted;
+      for (const std::int64_t order : m.orders) {
+        if (!chosen.contains(order)) inverted.insert(order);
+      }
+      chosen.swap(inverted);
+      return;
+    }
+    case 2:
+      Expect(from >= 0 && to >= 0, "SelectRange took a bookmark its table does not accept");
+      for (const std::int64_t order : m.orders) {
+        if (order < std::min(from, to) || order > std::max(from, to)) continue;
+        if (selected) {
+          chosen.insert(order);
+        } else {
+          chosen.erase(order);
+        }
+      }
+      return;
+    default:
+      DeleteSelected(t, chosen);
+      return;
+  }
+}
+
+void World::DeleteSelected(int t, std::set<std::int64_t> doomed_orders) {
+  if (doomed_orders.empty()) return;
+  TableModel& m = models_[t];
+  std::vector<bool> doomed(m.orders.size());
+  int last = -1;
+  for (std::size_t i = 0; i < m.orders.size(); ++i) {
+    doomed[i] = doomed_orders.contains(m.orders[i]);
+    if (doomed[i]) last = static_cast<int>(i);
+  }
+  const bool current_goes = m.current >= 0 && doomed[static_cast<std::size_t>(m.current)];
+  if (current_goes) {
+    m.editing = false;
+  } else {
+    m.Post();
+  }
+  // The record that becomes current, by its place among the rows before the delete: the first
+  // after the last deleted, else the last that stays.
+  int now = current_goes ? last + 1 : m.current;
+  if (now >= static_cast<int>(m.rows.size())) {
+    now = -1;
+    for (int i = static_cast<int>(m.rows.size()) - 1; i >= 0 && now < 0; --i) {
+      if (!doomed[static_cast<std::size_t>(i)]) now = i;
+    }
+  }
+  int kept = 0;
+  int current = -1;
+  for (std::size_t i = 0; i < m.rows.size(); ++i) {
+    if (static_cast<int>(i) == now) current = kept;
+    if (doomed[i]) continue;
+    m.rows[static_cast<std::size_t>(kept)] = m.rows[i];
+    m.orders[static_cast<std::size_t>(kept)] = m.orders[i];
+    ++kept;
+  }
+  m.rows.resize(static_cast<std::size_t>(kept));
+  m.orders.resize(static_cast<std::size_t>(kept));
+  m.current = current;
+  if (current_goes) m.eof = m.bof = m.rows.empty();
+  // The deleted records leave every selection of their table.
+  for (int g = 0; g < kGrids; ++g) {
+    if (GridTable(g) != t) continue;
+    for (const std::int64_t order : doomed_orders) grid_models_[g].selected.erase(order);
+  }
 }
 
 void World::SetOptions(int g, std::uint32_t bits) {

@@ -111,6 +111,9 @@ class World {
   void Items(int g, int index);
   void GotoItem(int g, int index);
   void ClearSelection(int g);
+  // SelectAll, Invert, SelectRange(slot a's bookmark, slot b's, selected) or Delete of grid
+  // `g`'s selection, by `kind` (0 to 3).
+  void SelectionOperation(int g, int kind, int a, int b, bool selected);
   void SetOptions(int g, std::uint32_t bits);
   void SetGridDataSource(int g, int s);
   void SetSourceDataSet(int s, int t);
@@ -127,6 +130,9 @@ class World {
   template <typename Call>
   auto Layer(Call call);
   platform::Variant MakeValue(Input& in);
+  // The model's account of deleting the records of `doomed` (orders) from table `t` in one
+  // change, as a selection's Delete does.
+  void DeleteSelected(int t, std::set<std::int64_t> doomed);
   int& Serial(Kind kind, int i) { return serials_[static_cast<std::size_t>(kind)][i]; }
   int Serial(Kind kind, int i) const { return serials_[static_cast<std::size_t>(kind)][i]; }
 
