@@ -78,6 +78,10 @@ struct TBookmarkList::State {
   std::optional<Runs> bracket;
   std::vector<Order> bracket_deleted;
   TSelectionChangeReasons bracket_reasons;
+  // Made ready by PrepareForget for the records about to be deleted: those of them the list
+  // holds, and the change that reports them.
+  std::vector<Order> removed;
+  TSelectionChange deleted_change;
 
   void EndBracket() noexcept {
     bracket.reset();
@@ -152,37 +156,33 @@ void TBookmarkList::Flush() {
   Tell(change);
 }
 
+void TBookmarkList::PrepareForget(std::span<const std::int64_t> orders) {
+  State& state = *state_;
+  if (!grid_.HearsSelection()) return;  // the runs forget without allocating
+  const TDataSet& data_set = ActiveDataSet();
+  const bool any =
+      std::ranges::any_of(orders, [&](Order order) { return state.set.Contains(order); });
+  if (data_set.ControlsDisabled()) {
+    // The change starts here, if it has not: the list as it stands holds the records too.
+    if (any && !state.bracket) state.bracket = state.set.Runs();
+    if (state.bracket) state.bracket_deleted.reserve(state.bracket_deleted.size() + orders.size());
+  }
+  state.removed.clear();
+  state.removed.reserve(orders.size());
+  state.deleted_change = {};
+  state.deleted_change.removed.reserve(orders.size());
+}
+
 void TBookmarkList::Forget(std::span<const std::int64_t> orders) {
   State& state = *state_;
-  // The deleted records leave the list whatever happens: with nobody to tell, at no cost; else,
-  // should there be no memory to list them for the change, they leave all the same and the
-  // failure travels on as a handler's would.
   if (!grid_.HearsSelection()) {
     state.set.Forget(orders, nullptr);
     return;
   }
-  std::vector<Order> removed;
-  try {
-    removed.reserve(orders.size());
-  } catch (...) {
-    state.set.Forget(orders, nullptr);
-    state.EndBracket();
-    throw;
-  }
-  state.set.Forget(orders, &removed);
+  // Within the room PrepareForget made: nothing here allocates.
+  state.set.Forget(orders, &state.removed);
   if (ActiveDataSet().ControlsDisabled()) {
-    if (!state.bracket) {
-      if (removed.empty()) return;
-      // The change starts here: the list as it stood held the deleted records too.
-      // (A run spans the orders of records deleted inside it: those need no run of their own.)
-      Runs before = state.set.Runs();
-      const std::size_t runs = before.size();
-      for (const Order order : removed) {
-        if (!selection::Contains({before.data(), runs}, order)) before.push_back({order, order, 1});
-      }
-      std::ranges::sort(before, {}, &Run::first);
-      state.bracket = std::move(before);
-    }
+    if (!state.bracket) return;
     // Whether or not the list holds them now, the records deleted that it held when the change
     // started have left it: they exist no more to be counted when it ends.
     for (const Order order : orders) {
@@ -191,10 +191,10 @@ void TBookmarkList::Forget(std::span<const std::int64_t> orders) {
     state.bracket_reasons = state.bracket_reasons + TSelectionChangeReasons{scRecordsDeleted};
     return;
   }
-  if (removed.empty()) return;
-  TSelectionChange change;
+  if (state.removed.empty()) return;
+  TSelectionChange& change = state.deleted_change;
   change.reasons = {scRecordsDeleted};
-  AppendDeleted(removed, change.removed);
+  AppendDeleted(state.removed, change.removed);
   Tell(change);
 }
 

@@ -98,7 +98,11 @@ class TBookmarkList {
   // Tells the grid of `change`, unless it is empty.
   void Tell(const TSelectionChange& change) const;
 
-  // Records `orders` (ascending) have been deleted.
+  // Records `orders` (ascending) are about to be deleted: makes Forget(orders) unable to fail
+  // but for the handler. Raises std::bad_alloc, changing nothing the list shows.
+  void PrepareForget(std::span<const std::int64_t> orders);
+  // Records `orders` (ascending) have been deleted. REQUIRES: PrepareForget(orders) since the
+  // list last changed.
   void Forget(std::span<const std::int64_t> orders);
   // The link has become inactive; `reason` says how.
   void Empty(TSelectionChangeReason reason);

@@ -23,6 +23,10 @@ void TDBGrid::SetOptions(TDBGridOptions options) {
   if (unselect) selected_rows_.Clear();
 }
 
+void TDBGrid::GridDataLink::RecordsDeleting(std::span<const std::int64_t> orders) {
+  grid_.selected_rows_.PrepareForget(orders);
+}
+
 void TDBGrid::GridDataLink::RecordsDeleted(std::span<const std::int64_t> orders) {
   grid_.selected_rows_.Forget(orders);
 }

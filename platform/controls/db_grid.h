@@ -55,6 +55,7 @@ class TDBGrid : public TComponent {
    protected:
     void ActiveChanged() override;
     void DataSetChanged() override;
+    void RecordsDeleting(std::span<const std::int64_t> orders) override;
     void RecordsDeleted(std::span<const std::int64_t> orders) override;
 
    private:

@@ -135,14 +135,15 @@ void TDataSet::DeleteRecords(std::span<const std::int64_t> orders) {
 
 void TDataSet::DeleteAndTell(std::span<const RecordOrder> records, bool current_goes) {
   const RecordOrder after = current_goes ? InternalNext(records.back()) : current_;
-  InternalDelete(records);  // the only step that can fail
+  TellDeletes(records, false);  // the links make ready; a failure refuses the delete
+  InternalDelete(records);
   if (current_goes) {
     EndEdit();
     current_ = after != kNoRecord ? after : InternalLast();
     eof_ = bof_ = current_ == kNoRecord;
   }
   FirstFailure failure;
-  failure.Run([&] { TellDeleted(records); });
+  failure.Run([&] { TellDeletes(records, true); });
   failure.Run([&] { DataEvent(TDataEvent::DataSetChanged); });
   failure.Rethrow();
 }
@@ -287,9 +288,10 @@ void TDataSet::RemoveDataSource(TDataSource& data_source) noexcept {
   std::erase(data_sources_, &data_source);
 }
 
-void TDataSet::TellDeleted(std::span<const RecordOrder> records) {
-  notification::TellEach(data_sources_,
-                         [records](TDataSource& data_source) { data_source.TellDeleted(records); });
+void TDataSet::TellDeletes(std::span<const RecordOrder> records, bool done) {
+  notification::TellEach(data_sources_, [records, done](TDataSource& data_source) {
+    data_source.TellDeletes(records, done);
+  });
 }
 
 void TDataSet::DataEvent(TDataEvent event) {

@@ -109,7 +109,8 @@ class TDataSet : public TComponent {
   // the one before it; an emptied data set has no current record (Eof() and Bof() true). An edit
   // of the record is dropped with it. The links are told once that the data changed, and, at
   // once even while controls are disabled, which record went (TDataLink::RecordsDeleted). Raises
-  // EDatabaseError, changing nothing, when the data set is closed or has no current record.
+  // EDatabaseError, changing nothing, when the data set is closed or has no current record; a
+  // link that cannot make ready for the delete (TDataLink::RecordsDeleting) refuses it too.
   void Delete();
   // Deletes the records whose BookmarkOrders are `orders` (ascending, no order twice), all in one
   // change: the links are told once of the records that went (TDataLink::RecordsDeleted, at once
@@ -117,7 +118,8 @@ class TDataSet : public TComponent {
   // deleted, becomes the first record after the last one deleted, else the last record (none
   // when the data set is emptied); while editing, an edit of a deleted record is dropped and
   // any other posted first. Deleting no records changes nothing. Raises EDatabaseError, changing
-  // nothing, when the data set is closed or an order names no record of it.
+  // nothing, when the data set is closed or an order names no record of it; refused, as Delete
+  // is, by a link that cannot make ready for it.
   void DeleteRecords(std::span<const std::int64_t> orders);
 
   // --- Editing ---------------------------------------------------------------------------
@@ -292,8 +294,9 @@ class TDataSet : public TComponent {
   // Deletes `records` (ascending) and tells the links. When `current_goes` (the current record
   // is among them), the record after the last of them becomes current, else the last record.
   void DeleteAndTell(std::span<const RecordOrder> records, bool current_goes);
-  // Tells every data source's links that `records` have been deleted, suspended or not.
-  void TellDeleted(std::span<const RecordOrder> records);
+  // Tells every data source's links that `records` are about to be, or (`done`) have been,
+  // deleted, suspended or not.
+  void TellDeletes(std::span<const RecordOrder> records, bool done);
 
   void AddDataSource(TDataSource& data_source);
   void RemoveDataSource(TDataSource& data_source) noexcept;

@@ -90,9 +90,14 @@ void TDataSource::DataSetGone() noexcept {
   notification::TellDroppingFailures([this] { DataSetActiveChanged(); });
 }
 
-void TDataSource::TellDeleted(std::span<const std::int64_t> orders) {
-  notification::TellEach(links_, [orders](TDataLink& link) {
-    if (link.Active()) link.RecordsDeleted(orders);
+void TDataSource::TellDeletes(std::span<const std::int64_t> orders, bool done) {
+  notification::TellEach(links_, [orders, done](TDataLink& link) {
+    if (!link.Active()) return;
+    if (done) {
+      link.RecordsDeleted(orders);
+    } else {
+      link.RecordsDeleting(orders);
+    }
   });
 }
 

@@ -59,6 +59,10 @@ class TDataLink {
   virtual void ActiveChanged() {}
   virtual void DataSetScrolled() {}
   virtual void DataSetChanged() {}
+  // The records whose BookmarkOrders are `orders` (ascending) are about to be deleted, in one
+  // change: a control makes ready for RecordsDeleted here, where failing (std::bad_alloc, say)
+  // refuses the delete, which then changes nothing. Told to active links, suspended or not.
+  virtual void RecordsDeleting(std::span<const std::int64_t> /*orders*/) {}
   // The records whose BookmarkOrders are `orders` (ascending) have been deleted, in one change.
   // Told to active links at once, suspended or not, before DataSetChanged, so that a control
   // never keeps a bookmark the data set refuses.
@@ -101,8 +105,9 @@ class TDataSource : public TComponent {
   void DataSetGone() noexcept;
   // Tells every link, then raises the first failure a handler raised.
   void NotifyLinks(TDataEvent event);
-  // Tells every active link that the records of BookmarkOrders `orders` are gone, likewise.
-  void TellDeleted(std::span<const std::int64_t> orders);
+  // Tells every active link that the records of BookmarkOrders `orders` are about to go, or
+  // (`done`) are gone, likewise.
+  void TellDeletes(std::span<const std::int64_t> orders, bool done);
 
   TDataSet* data_set_ = nullptr;
   std::vector<TDataLink*> links_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -41,6 +42,9 @@ class Selection {
     grid_.SetDataSource(&source_);
     grid_.SetOnSelectionChange(
         [this](platform::TDBGrid& grid, const platform::TSelectionChange& change) {
+          // The handler's own bookkeeping never fails: an allocation failure a test arms is
+          // meant for the layer, and the handler comes last in every operation.
+          test_support::FailAllocation(0);
           EXPECT_EQ(&grid, &grid_);
           ++events_;
           reasons_ = change.reasons;
@@ -82,6 +86,12 @@ class Selection {
     events_ = 0;
   }
   int Events() const { return events_; }
+  // Forgets what was heard so far, unchecked.
+  void Unhear() {
+    heard_added_.clear();
+    heard_removed_.clear();
+    events_ = 0;
+  }
   platform::TSelectionChangeReasons Reasons() const { return reasons_; }
 
  private:
@@ -208,26 +218,90 @@ TEST(Selection, AHandlerThatRaisesFailsTheCallerOnceTheChangeIsMade) {
 }
 
 // An allocation failing anywhere in a Delete that a grid with a handler hears (the reclaiming of
-// the block's space too, which fails quietly): whether the delete took effect or not, the list
-// never holds a record the table no longer has.
-TEST(Selection, ADeletedRecordLeavesTheListEvenWithoutMemoryToReportIt) {
+// the block's space too, which fails quietly): a delete that raises changes nothing, one that
+// does not leaves the list without the record, and the list never holds a record the table no
+// longer has.
+TEST(Selection, ADeleteHeardByAHandlerIsAllOrNothingUnderAllocationFailure) {
   for (std::size_t nth = 1;; ++nth) {
     SCOPED_TRACE("allocation " + std::to_string(nth));
     Selection s(3);
     s.List().SelectAll();
+    s.ExpectHeard({}, {1, 2, 3});
     s.Table().Locate("id", 2, {});
+    bool raised = false;
     bool failed = false;  // whether there was an nth allocation to fail
     {
       test_support::ScopedAllocationFailure failure(nth);
       try {
         s.Table().Delete();
-      } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): the table says what
+      } catch (const std::bad_alloc&) {
+        raised = true;
       }
       failed = test_support::AllocationFailed();
     }
     const bool deleted = s.Table().RecordCount() == 2;
+    EXPECT_NE(raised, deleted);
     EXPECT_EQ(s.Listed(), deleted ? (Ids{1, 3}) : (Ids{1, 2, 3}));
+    s.ExpectHeard({1, 2, 3}, deleted ? (Ids{1, 3}) : (Ids{1, 2, 3}));
     if (!failed) break;
+  }
+}
+
+// Each operation, with an allocation failing at each of its allocations in turn: one that raises
+// leaves the selection and the records as they were and is heard of by nobody; the first run in
+// which no allocation fails makes its change. The selection starts fragmented, with marks waiting.
+TEST(Selection, AnOperationThatRunsOutOfMemoryChangesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(Selection&)> run;
+  };
+  const Case cases[] = {
+      {"SelectAll", [](Selection& s) { s.List().SelectAll(); }},
+      {"Invert", [](Selection& s) { s.List().Invert(); }},
+      {"SelectRange", [](Selection& s) { s.List().SelectRange(s.At(4), s.At(9), true); }},
+      {"SelectRange off", [](Selection& s) { s.List().SelectRange(s.At(3), s.At(5), false); }},
+      {"SelectWhere", [](Selection& s) { s.List().SelectWhere("nombre", GroupOf(6), {}); }},
+      {"Clear", [](Selection& s) { s.List().Clear(); }},
+      {"a mark",
+       [](Selection& s) {
+         s.Table().Locate("id", 7, {});
+         s.List().SetCurrentRowSelected(true);
+       }},
+      {"Delete", [](Selection& s) { s.List().Delete(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t nth = 1;; ++nth) {
+      SCOPED_TRACE("allocation " + std::to_string(nth));
+      Selection s(10);
+      for (const int id : {8, 2, 5, 3}) {  // out of order: some wait beside the runs
+        s.Table().Locate("id", id, {});
+        s.List().SetCurrentRowSelected(true);
+      }
+      s.Table().Locate("id", 1, {});
+      s.Unhear();  // what the marks were heard of is not in question here
+      const Ids before = s.Listed();
+      bool raised = false;
+      bool failed = false;
+      {
+        test_support::ScopedAllocationFailure failure(nth);
+        try {
+          c.run(s);
+        } catch (const std::bad_alloc&) {
+          raised = true;
+        }
+        failed = test_support::AllocationFailed();
+      }
+      if (raised) {
+        EXPECT_EQ(s.Listed(), before);
+        EXPECT_EQ(s.Table().RecordCount(), 10);
+        EXPECT_EQ(s.Events(), 0);
+      }
+      if (!failed) {
+        EXPECT_FALSE(raised);
+        break;
+      }
+    }
   }
 }
 
