@@ -4,6 +4,7 @@
 
 #include "tests/fuzz/expect.h"
 #include "tests/fuzz/world.h"
+#include "tests/support/failing_allocator.h"
 
 // What the model checks: the layer's objects read back and compared with the model after every
 // operation, and a fingerprint of everything an operation could change.
@@ -181,6 +182,40 @@ void World::UpdateBindings() {
   }
 }
 
+void World::Hear(int g, const platform::TSelectionChange& change) {
+  // The model's own work never fails: an allocation failure armed is meant for the layer, and
+  // the handler comes last in the operation that changed the selection.
+  test_support::FailAllocation(0);
+  std::set<std::int64_t>& heard = grid_models_[g].heard;
+  const TMemTable* table = GridTable(g) >= 0 ? tables_[GridTable(g)].get() : nullptr;
+  const auto exists = [&](std::int64_t order) {
+    return table != nullptr && table->RecordsBefore(order + 1) > table->RecordsBefore(order);
+  };
+  for (const platform::TSelectionRun& run : change.added) {
+    Expect(!run.first.Empty() && !run.last.Empty(), "a record selected came without a bookmark");
+    std::int64_t length = 0;
+    for (std::int64_t order = run.first_order; order <= run.last_order; ++order) {
+      if (!exists(order)) continue;
+      Expect(heard.insert(order).second, "a record heard selected was selected already");
+      ++length;
+    }
+    Expect(length == run.length, "a run of records selected is not as long as it says");
+  }
+  for (const platform::TSelectionRun& run : change.removed) {
+    // A run without bookmarks names records that no longer exist (or a data set left): every
+    // selected order in it goes.
+    const bool named = !run.first.Empty();
+    std::int64_t length = 0;
+    for (std::int64_t order = run.first_order; order <= run.last_order; ++order) {
+      if (named ? !exists(order) : !heard.contains(order)) continue;
+      Expect(heard.erase(order) == 1, "a record heard unselected was not selected");
+      ++length;
+    }
+    Expect(length == run.length, "a run of records unselected is not as long as it says");
+  }
+  Expect(!change.added.empty() || !change.removed.empty(), "an empty change was reported");
+}
+
 void World::Check() const {
   for (int t = 0; t < kTables; ++t) {
     if (!tables_[t]) continue;
@@ -226,6 +261,7 @@ void World::Check() const {
     Expect(grids_[g]->Options() == m.options, "the grid's options disagree");
     if (!GridActive(g)) {
       Expect(list.Count() == 0, "an inactive grid keeps a selection");
+      Expect(m.heard.empty(), "the change events did not empty an inactive grid's selection");
       continue;
     }
     const TMemTable& table = *tables_[GridTable(g)];
@@ -236,6 +272,10 @@ void World::Check() const {
     const std::vector<std::int64_t> records = SelectedRecords(g);
     Expect(records == std::vector<std::int64_t>(m.selected.begin(), m.selected.end()),
            "the selection disagrees with the model");
+    // Once no change is being merged, the events have told the whole selection.
+    if (g == kHeardGrid && models_[GridTable(g)].disabled == 0) {
+      Expect(m.heard == m.selected, "the change events disagree with the selection");
+    }
   }
 }
 

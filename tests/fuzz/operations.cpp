@@ -807,6 +807,12 @@ void World::CreateObject(Kind kind, int i) {
     case Kind::kGrid:
       if (grids_[i]) return;
       grids_[i] = Layer([] { return std::make_unique<platform::TDBGrid>(); });
+      if (i == kHeardGrid) {
+        grids_[i]->SetOnSelectionChange(
+            [this, i](platform::TDBGrid&, const platform::TSelectionChange& change) {
+              Hear(i, change);
+            });
+      }
       break;
   }
   Serial(kind, i) = ++next_serial_;

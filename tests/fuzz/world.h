@@ -75,7 +75,12 @@ struct GridModel {
   platform::TDBGridOptions options = platform::kDefaultGridOptions;
   std::set<std::int64_t> selected;  // the records' BookmarkOrders
   Binding binding;
+  // The selection as the grid's change events tell it, for the grid that has a handler.
+  std::set<std::int64_t> heard;
 };
+
+// The grid whose OnSelectionChange handler the model checks; the other has none.
+constexpr int kHeardGrid = 1;
 
 // The first line of two fingerprints that differs, to say what a refused operation changed.
 std::string Difference(const std::vector<std::string>& a, const std::vector<std::string>& b);
@@ -130,6 +135,8 @@ class World {
   template <typename Call>
   auto Layer(Call call);
   platform::Variant MakeValue(Input& in);
+  // The handler of grid `g`'s change events: applies `change` to what the model has heard.
+  void Hear(int g, const platform::TSelectionChange& change);
   // The model's account of deleting the records of `doomed` (orders) from table `t` in one
   // change, as a selection's Delete does.
   void DeleteSelected(int t, std::set<std::int64_t> doomed);
