@@ -1,5 +1,6 @@
 // Marks two rows of a table through a grid and prints the ids selected; then edits and deletes
-// one, and prints what is left selected and in the table.
+// one, and prints what is left selected and in the table; then selects where a key matches,
+// inverts and deletes the selection, printing what each change event tells.
 #include <iostream>
 
 #include "platform/controls/db_grid.h"
@@ -33,4 +34,15 @@ int main() {
   table.Post();
   table.Delete();
   std::cout << grid.SelectedRows().Count() << ' ' << table.RecordCount() << '\n';
+  // The README's example of the change event, from an empty selection.
+  grid.SelectedRows().Clear();
+  grid.SetOnSelectionChange([](platform::TDBGrid& g, const platform::TSelectionChange& change) {
+    std::int64_t added = 0;
+    for (const platform::TSelectionRun& run : change.added) added += run.length;
+    std::cout << added << " selected, " << g.SelectedRows().Count() << " in all\n";
+  });
+  grid.SelectedRows().SelectWhere("id", 2, {});
+  grid.SelectedRows().Invert();
+  grid.SelectedRows().Delete();
+  std::cout << table.RecordCount() << '\n';
 }
