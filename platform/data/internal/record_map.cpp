@@ -161,10 +161,17 @@ std::vector<std::uint16_t> RecordMap::LiveRows(std::size_t b) const {
   const Block& block = blocks_[b];
   std::vector<std::uint16_t> rows;
   rows.reserve(block.count);
+  // The stored slots and the dead ones both ascend: one pass over each.
+  const std::vector<std::uint16_t>& dead = block.map->dead;
+  auto next_dead = dead.begin();
   std::size_t row = 0;
   for (std::size_t slot = block.map->stored.NextFrom(0); slot < kBlockRecords;
        slot = block.map->stored.NextFrom(slot + 1), ++row) {
-    if (!DeadSlot(*block.map, slot)) rows.push_back(static_cast<std::uint16_t>(row));
+    if (next_dead != dead.end() && *next_dead == slot) {
+      ++next_dead;
+    } else {
+      rows.push_back(static_cast<std::uint16_t>(row));
+    }
   }
   return rows;
 }
