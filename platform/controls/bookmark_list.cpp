@@ -185,10 +185,13 @@ void TBookmarkList::Forget(std::span<const std::int64_t> orders) {
     if (!state.bracket) return;
     // Whether or not the list holds them now, the records deleted that it held when the change
     // started have left it: they exist no more to be counted when it ends.
+    const std::size_t held = state.bracket_deleted.size();
     for (const Order order : orders) {
       if (selection::Contains(*state.bracket, order)) state.bracket_deleted.push_back(order);
     }
-    state.bracket_reasons = state.bracket_reasons + TSelectionChangeReasons{scRecordsDeleted};
+    if (state.bracket_deleted.size() > held) {
+      state.bracket_reasons = state.bracket_reasons + TSelectionChangeReasons{scRecordsDeleted};
+    }
     return;
   }
   if (state.removed.empty()) return;
