@@ -69,7 +69,8 @@ class TMemTable : public TDataSet {
   RecordOrder InternalLast() const noexcept override;
   RecordOrder InternalNext(RecordOrder record) const noexcept override;
   RecordOrder InternalPrior(RecordOrder record) const noexcept override;
-  bool InternalExists(RecordOrder order) const noexcept override;
+  // Final, so that the table's own bookmark reads call it directly.
+  bool InternalExists(RecordOrder order) const noexcept final;
   int InternalRecNo(RecordOrder record) const noexcept override;
   int InternalRecordsBefore(RecordOrder order) const noexcept override;
   RecordOrder InternalAt(int index) const noexcept override;
