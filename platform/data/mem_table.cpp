@@ -73,6 +73,10 @@ int TMemTable::RecordCount() const noexcept {
 
 // --- Bookmarks ---------------------------------------------------------------------------
 
+bool TMemTable::Exists(RecordOrder order) const noexcept {
+  return order >= 0 && records_->Exists(static_cast<columns::RecordId>(order));
+}
+
 TBookmark TMemTable::MakeBookmark(RecordOrder record) const noexcept {
   std::byte bytes[kBookmarkSize];
   const auto id = static_cast<std::int32_t>(record);  // ids stay below kMaxRecords
@@ -88,9 +92,7 @@ TBookmark TMemTable::GetBookmark() const {
 
 TBookmark TMemTable::BookmarkAt(std::int64_t order) const {
   RequireActive();
-  if (!InternalExists(order)) {
-    throw db_errors::NoRecordAtOrder(order);
-  }
+  if (!Exists(order)) throw db_errors::NoRecordAtOrder(order);
   return MakeBookmark(order);
 }
 
@@ -121,7 +123,7 @@ std::optional<TDataSet::RecordOrder> TMemTable::TryRecordOf(
     const TBookmark& bookmark) const noexcept {
   if (!Active() || bookmark.Bytes().size() != kBookmarkSize) return std::nullopt;
   const DecodedBookmark decoded = Decode(bookmark);
-  if (decoded.opening != opening_ || !InternalExists(decoded.record)) {
+  if (decoded.opening != opening_ || !Exists(decoded.record)) {
     return std::nullopt;
   }
   return decoded.record;
@@ -220,10 +222,6 @@ TDataSet::RecordOrder TMemTable::InternalNext(RecordOrder record) const noexcept
 
 TDataSet::RecordOrder TMemTable::InternalPrior(RecordOrder record) const noexcept {
   return OrderOf(records_->Before(IdOf(record)));
-}
-
-bool TMemTable::InternalExists(RecordOrder order) const noexcept {
-  return order >= 0 && records_->Exists(IdOf(order));
 }
 
 int TMemTable::InternalRecordsBefore(RecordOrder order) const noexcept {

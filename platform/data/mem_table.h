@@ -69,8 +69,7 @@ class TMemTable : public TDataSet {
   RecordOrder InternalLast() const noexcept override;
   RecordOrder InternalNext(RecordOrder record) const noexcept override;
   RecordOrder InternalPrior(RecordOrder record) const noexcept override;
-  // Final, so that the table's own bookmark reads call it directly.
-  bool InternalExists(RecordOrder order) const noexcept final;
+  bool InternalExists(RecordOrder order) const noexcept override { return Exists(order); }
   int InternalRecNo(RecordOrder record) const noexcept override;
   int InternalRecordsBefore(RecordOrder order) const noexcept override;
   RecordOrder InternalAt(int index) const noexcept override;
@@ -87,6 +86,8 @@ class TMemTable : public TDataSet {
   RecordOrder RecordOf(const TBookmark& bookmark) const;
   // The record a bookmark names, or nullopt when the table does not accept it.
   std::optional<RecordOrder> TryRecordOf(const TBookmark& bookmark) const noexcept;
+  // Whether a record has order `order`: the one check, inline, as every bookmark read makes it.
+  bool Exists(RecordOrder order) const noexcept;
   // The bookmark of record `record`. REQUIRES: the record exists.
   TBookmark MakeBookmark(RecordOrder record) const noexcept;
 
