@@ -82,6 +82,10 @@ struct TBookmarkList::State {
   // holds, and the change that reports them.
   std::vector<Order> removed;
   TSelectionChange deleted_change;
+  // The orders of the items the window reads ahead (see Window).
+  static constexpr std::size_t kFewestAhead = 8;
+  static constexpr std::size_t kMostAhead = 512;
+  std::vector<Order> ahead = std::vector<Order>(kMostAhead);
 
   void EndBracket() noexcept {
     bracket.reset();
@@ -95,7 +99,10 @@ TBookmarkList::TBookmarkList(const TDataLink& link, TDBGrid& grid)
 
 TBookmarkList::~TBookmarkList() = default;
 
-int TBookmarkList::Count() const noexcept { return static_cast<int>(state_->set.Count()); }
+void TBookmarkList::Changed() noexcept {
+  count_ = static_cast<int>(state_->set.Count());
+  window_ = {};
+}
 
 // --- Telling the grid ----------------------------------------------------------------------
 
@@ -128,6 +135,7 @@ void TBookmarkList::Commit(std::vector<selection::Run> next) {
     }
   }
   state.set.Assign(std::move(next));
+  Changed();
   if (change) Tell(*change);
 }
 
@@ -177,10 +185,12 @@ void TBookmarkList::Forget(std::span<const std::int64_t> orders) {
   State& state = *state_;
   if (!grid_.HearsSelection()) {
     state.set.Forget(orders, nullptr);
+    Changed();
     return;
   }
   // Within the room PrepareForget made: nothing here allocates.
   state.set.Forget(orders, &state.removed);
+  Changed();
   if (ActiveDataSet().ControlsDisabled()) {
     if (!state.bracket) return;
     // Whether or not the list holds them now, the records deleted that it held when the change
@@ -211,6 +221,7 @@ void TBookmarkList::Empty(TSelectionChangeReason reason) {
     change.reasons = state.bracket_reasons + TSelectionChangeReasons{reason};
   }
   state.set.Clear();
+  Changed();
   state.EndBracket();
   Tell(change);
 }
@@ -235,11 +246,25 @@ bool TBookmarkList::CurrentRowSelected() const {
   return current && state_->set.Contains(*current);
 }
 
-TBookmark TBookmarkList::operator[](int index) const {
+TBookmark TBookmarkList::ItemOutsideWindow(int index) const {
   if (index < 0 || index >= Count()) throw EListError::IndexOutOfBounds(index, Count());
   // The list holds entries only while its link is active, so there is a data set to ask.
   const TDataSet& data_set = *link_.DataSet();
-  return data_set.BookmarkAt(state_->set.At(index, Counter(data_set)));
+  const Counter records(data_set);
+  const TBookmarkStamp* stamp = data_set.BookmarkStamp();
+  if (stamp == nullptr) return data_set.BookmarkAt(state_->set.At(index, records));
+  // Every order the list holds is a record's: the bookmarks of those read ahead need no check.
+  // A read just past the window reads twice as far ahead as the one before it; any other, a few.
+  std::vector<Order>& ahead = state_->ahead;
+  const bool just_past =
+      window_.size > 0 && index == window_.begin + static_cast<int>(window_.size);
+  const std::size_t wanted =
+      just_past ? std::min(2 * ahead.size(), State::kMostAhead) : State::kFewestAhead;
+  const std::size_t reads = std::min(wanted, static_cast<std::size_t>(Count() - index));
+  ahead.resize(reads);  // within the room State reserves: this cannot fail
+  state_->set.ReadOrders(index, ahead, records);
+  window_ = {index, static_cast<unsigned>(reads), ahead.data(), stamp};
+  return stamp->Make(ahead.front());
 }
 
 bool TBookmarkList::Find(const TBookmark& bookmark, int& index) const {
@@ -262,11 +287,7 @@ void TBookmarkList::SetCurrentRowSelected(bool selected) {
   if (!current) return;
   const TDataSet& data_set = *link_.DataSet();
   if (!grid_.HearsSelection()) {  // nothing to tell: the mark alone
-    if (selected) {
-      state_->set.Add(*current);
-    } else {
-      state_->set.Remove(*current, Counter(data_set));
-    }
+    Mark(*current, selected, data_set);
     return;
   }
   if (state_->set.Contains(*current) == selected) return;
@@ -279,12 +300,17 @@ void TBookmarkList::SetCurrentRowSelected(bool selected) {
     (selected ? change->added : change->removed)
         .push_back(Named({*current, *current, 1}, data_set));
   }
-  if (selected) {
-    state_->set.Add(*current);
-  } else {
-    state_->set.Remove(*current, Counter(data_set));
-  }
+  Mark(*current, selected, data_set);
   if (change) Tell(*change);
+}
+
+void TBookmarkList::Mark(Order order, bool selected, const TDataSet& data_set) {
+  if (selected) {
+    state_->set.Add(order);
+  } else {
+    state_->set.Remove(order, Counter(data_set));
+  }
+  Changed();
 }
 
 void TBookmarkList::SelectAll() {

@@ -8,6 +8,7 @@
 
 #include "platform/controls/selection_change.h"
 #include "platform/data/bookmark.h"
+#include "platform/data/bookmark_stamp.h"
 #include "platform/data/data_set.h"
 #include "platform/data/data_source.h"
 #include "platform/runtime/exception.h"
@@ -46,10 +47,17 @@ class TBookmarkList {
   // link is inactive.
   void SetCurrentRowSelected(bool selected);
 
-  int Count() const noexcept;
+  int Count() const noexcept { return count_; }
   // The bookmark of the record at `index`, counted from 0, in record order. Raises EListError
-  // when out of range.
-  TBookmark operator[](int index) const;
+  // when out of range. A walk in order reads the orders ahead, a few hundred at a time, and makes
+  // each bookmark inline.
+  TBookmark operator[](int index) const {
+    // One comparison: an index before the window wraps round to a large offset.
+    if (const auto offset = static_cast<unsigned>(index - window_.begin); offset < window_.size) {
+      return window_.stamp->Make(window_.orders[offset]);
+    }
+    return ItemOutsideWindow(index);
+  }
   TBookmark Items(int index) const { return (*this)[index]; }
 
   // Whether `bookmark` is in the list; `index` is set to its position, or to where it would go.
@@ -88,9 +96,25 @@ class TBookmarkList {
 
   struct State;
 
+  // The BookmarkOrders of items [begin, begin + size), read ahead by the last read outside them
+  // when the data set has a stamp to make their bookmarks with; emptied by every change of the list
+  // (see Changed). `orders` points into the list's state.
+  struct Window {
+    int begin = 0;
+    unsigned size = 0;
+    const std::int64_t* orders = nullptr;
+    const TBookmarkStamp* stamp = nullptr;
+  };
+
+  TBookmark ItemOutsideWindow(int index) const;
+  // After every change of the runs: brings what the header reads inline up to date.
+  void Changed() noexcept;
+
   TDataSet& ActiveDataSet() const;
   // The order of the current record; nullopt when there is none. REQUIRES: the link is active.
   std::optional<std::int64_t> Current() const;
+  // Selects or unselects record `order`, telling no one.
+  void Mark(std::int64_t order, bool selected, const TDataSet& data_set);
   // Makes the list hold `next` (each run's count right), telling the grid of the change.
   void Commit(std::vector<selection::Run> next);
   // Starts a merged change, keeping the list as it stands, unless one has started.
@@ -112,6 +136,8 @@ class TBookmarkList {
   const TDataLink& link_;
   TDBGrid& grid_;
   std::unique_ptr<State> state_;  // the runs and the change in the making
+  int count_ = 0;                 // the runs' Count()
+  mutable Window window_;
 };
 
 }  // namespace platform

@@ -39,6 +39,8 @@ class TBookmark {
   }
   [[noreturn]] static void RaiseTooLong(std::size_t size);
 
+  friend class TBookmarkStamp;  // makes bookmarks of a pattern, in place
+
   std::array<std::byte, kCapacity> bytes_{};  // unused bytes stay zero, so == can compare all
   std::uint8_t size_ = 0;
 };

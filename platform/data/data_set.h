@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/data/bookmark.h"
+#include "platform/data/bookmark_stamp.h"
 #include "platform/data/field.h"
 #include "platform/data/field_defs.h"
 #include "platform/data/variant.h"
@@ -159,6 +160,11 @@ class TDataSet : public TComponent {
   // Raises EDatabaseError when the data set is closed or no record of it has that order: no
   // bookmark is ever made for a record that does not exist.
   virtual TBookmark BookmarkAt(std::int64_t order) const = 0;
+  // When the data set's bookmarks are a prefix followed by the order, how to make them: its
+  // Make(order) is BookmarkAt(order) for every order of a record that exists, without the check
+  // that the record does. Valid until the data set closes; null when closed, or when its
+  // bookmarks are not made so.
+  virtual const TBookmarkStamp* BookmarkStamp() const noexcept = 0;
   // The number of records whose BookmarkOrder is below `order`, which need name no record (an
   // order of a deleted record, or between two records'), so that a list kept by orders can
   // count the records between two of them; 0 when closed. Logarithmic.

@@ -1,6 +1,7 @@
 #include "platform/data/mem_table.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -58,6 +59,9 @@ void TMemTable::CreateDataSet() {
   for (const TFieldDef& def : FieldDefs()) kinds.push_back(KindOf(def.DataType));
   records_ = std::make_unique<columns::Table>(kinds);
   opening_ = NextOpening();
+  std::byte prefix[kOpeningBytes];
+  std::memcpy(prefix, &opening_, kOpeningBytes);
+  stamp_.emplace(prefix);  // ids stay below kMaxRecords, so each fits the stamp's 32 bits
   try {
     OpenFields();
   } catch (...) {
@@ -77,23 +81,15 @@ bool TMemTable::Exists(RecordOrder order) const noexcept {
   return order >= 0 && records_->Exists(static_cast<columns::RecordId>(order));
 }
 
-TBookmark TMemTable::MakeBookmark(RecordOrder record) const noexcept {
-  std::byte bytes[kBookmarkSize];
-  const auto id = static_cast<std::int32_t>(record);  // ids stay below kMaxRecords
-  std::memcpy(bytes, &opening_, kOpeningBytes);
-  std::memcpy(bytes + kOpeningBytes, &id, sizeof id);
-  return TBookmark(bytes);  // kBookmarkSize fits, so this cannot raise
-}
-
 TBookmark TMemTable::GetBookmark() const {
   if (CurrentRecord() == kNoRecord) return {};
-  return MakeBookmark(CurrentRecord());
+  return stamp_->Make(CurrentRecord());
 }
 
 TBookmark TMemTable::BookmarkAt(std::int64_t order) const {
   RequireActive();
   if (!Exists(order)) throw db_errors::NoRecordAtOrder(order);
-  return MakeBookmark(order);
+  return stamp_->Make(order);
 }
 
 void TMemTable::GotoBookmark(const TBookmark& bookmark) {
@@ -202,6 +198,7 @@ void TMemTable::InternalDelete(std::span<const RecordOrder> records) {
 void TMemTable::InternalClose() noexcept {
   records_.reset();
   opening_ = 0;
+  stamp_.reset();
 }
 
 FieldData TMemTable::InternalGetFieldData(RecordOrder record, int field_index) const noexcept {

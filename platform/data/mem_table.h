@@ -56,6 +56,9 @@ class TMemTable : public TDataSet {
   // The record's position.
   std::int64_t BookmarkOrder(const TBookmark& bookmark) const override;
   TBookmark BookmarkAt(std::int64_t order) const override;
+  const TBookmarkStamp* BookmarkStamp() const noexcept override {
+    return stamp_ ? &*stamp_ : nullptr;
+  }
 
  protected:
   RecordOrder InternalAppend(std::span<const Variant> values) override;
@@ -88,12 +91,11 @@ class TMemTable : public TDataSet {
   std::optional<RecordOrder> TryRecordOf(const TBookmark& bookmark) const noexcept;
   // Whether a record has order `order`: the one check, inline, as every bookmark read makes it.
   bool Exists(RecordOrder order) const noexcept;
-  // The bookmark of record `record`. REQUIRES: the record exists.
-  TBookmark MakeBookmark(RecordOrder record) const noexcept;
 
   std::unique_ptr<columns::Table> records_;  // null while closed
   std::vector<std::size_t> deleting_;        // InternalDelete's ids, reused
   std::uint64_t opening_ = 0;                // unique to each opening of any table; 0 while closed
+  std::optional<TBookmarkStamp> stamp_;      // the opening, then the id; none while closed
 };
 
 }  // namespace platform

@@ -218,27 +218,46 @@ void RunSet::Index() const {
   indexed_ = true;
 }
 
-Order RunSet::At(std::int64_t index, const RecordCounter& records) const {
-  Index();
-  // Reading in order, the common case, stays in the run last read or goes on to the next.
-  std::size_t i = last_read_;
+std::size_t RunSet::RunHolding(std::int64_t index) const noexcept {
+  // Reading in order stays in the run last read or goes on to the next.
   const auto holds = [&](std::size_t r) {
     return r < runs_.size() && starts_[r] <= index && index < starts_[r] + runs_[r].count;
   };
-  if (!holds(i)) {
-    if (holds(i + 1)) {
-      ++i;
+  if (holds(last_read_)) return last_read_;
+  if (holds(last_read_ + 1)) return last_read_ + 1;
+  const auto after = std::ranges::upper_bound(starts_, index);
+  return static_cast<std::size_t>(after - starts_.begin() - 1);
+}
+
+Order RunSet::At(std::int64_t index, const RecordCounter& records) const {
+  Order order = 0;
+  ReadOrders(index, {&order, 1}, records);
+  return order;
+}
+
+void RunSet::ReadOrders(std::int64_t index, std::span<Order> out,
+                        const RecordCounter& records) const {
+  Index();
+  std::size_t i = RunHolding(index);
+  // Locals, so that the stores to `out` need not be taken for stores to the runs.
+  const Run* run = runs_.data() + i;
+  Order* next = out.data();
+  Order* const end = next + out.size();
+  for (std::int64_t within = index - starts_[i];; within = 0, ++run) {
+    if (run->first == run->last) {  // a record alone: the common case of a scattered selection
+      *next++ = run->first;
+    } else if (const auto take = std::min(run->count - within, end - next); run->Packed()) {
+      // A run with no deleted order inside holds its orders one after another.
+      for (Order order = run->first + within; order < run->first + within + take; ++order) {
+        *next++ = order;
+      }
     } else {
-      const auto after = std::ranges::upper_bound(starts_, index);
-      i = static_cast<std::size_t>(after - starts_.begin() - 1);
+      const std::int64_t at = records.Before(run->first) + within;
+      for (std::int64_t j = 0; j < take; ++j) *next++ = records.At(at + j);
     }
+    if (next == end) break;
   }
-  last_read_ = i;
-  const Run& run = runs_[i];
-  const std::int64_t within = index - starts_[i];
-  // A run with no deleted order inside holds its orders one after another.
-  if (run.Packed()) return run.first + within;
-  return records.At(records.Before(run.first) + within);
+  last_read_ = static_cast<std::size_t>(run - runs_.data());
 }
 
 std::int64_t RunSet::IndexOf(Order order, const RecordCounter& records) const {

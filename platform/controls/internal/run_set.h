@@ -71,6 +71,10 @@ class RunSet {
 
   // The order of the selected record at `index`, from 0. REQUIRES: 0 <= index < Count().
   Order At(std::int64_t index, const RecordCounter& records) const;
+  // The orders of the selected records at `index`, `index` + 1, ..., one for each element of
+  // `out`. Reading on from where the last read ended costs no search. REQUIRES: 0 <= index and
+  // index + out.size() <= Count().
+  void ReadOrders(std::int64_t index, std::span<Order> out, const RecordCounter& records) const;
   // The number of selected records before `order`.
   std::int64_t IndexOf(Order order, const RecordCounter& records) const;
 
@@ -87,6 +91,9 @@ class RunSet {
   void JoinWaiting() const;
   // Brings starts_ up to date with runs_.
   void Index() const;
+  // The number of the run holding the selected record at `index`. REQUIRES: Index(), and
+  // 0 <= index < Count().
+  std::size_t RunHolding(std::int64_t index) const noexcept;
 
   // The place of `order` in front_, or front_.end().
   std::vector<Order>::const_iterator InFront(Order order) const noexcept;
@@ -99,7 +106,7 @@ class RunSet {
   mutable std::int64_t count_ = 0;             // records in runs_
   mutable std::vector<std::int64_t> starts_;   // records in the runs before each, when fresh
   mutable bool indexed_ = true;
-  mutable std::size_t last_read_ = 0;  // the run At last read from
+  mutable std::size_t last_read_ = 0;  // the run of the last order read
 };
 
 // Whether one of `runs` (ascending) holds `order`.

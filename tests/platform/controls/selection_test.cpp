@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -143,6 +144,60 @@ TEST(Selection, EachOperationIsOneExactChange) {
   s.ExpectHeard({3, 4, 5, 6, 7}, {});
   s.List().Clear();
   s.ExpectHeard({}, {});
+}
+
+// Items read ahead of a walk must follow every change made part way through it, and reads in
+// any order must agree with reads in order, in runs with and without deleted records inside.
+TEST(Selection, ItemsFollowChangesMadePartWayThroughAWalk) {
+  Selection s(2000);
+  const auto ids = [&](const std::vector<int>& indexes) {
+    std::vector<int> out;
+    for (const int i : indexes)
+      out.push_back(static_cast<int>(s.Table().BookmarkOrder(s.List()[i])) + 1);
+    return out;
+  };
+  s.List().SelectRange(s.At(1), s.At(1000), true);
+  for (int id = 1001; id <= 2000; id += 3) {
+    s.Table().Locate("id", id, {});
+    s.List().SetCurrentRowSelected(true);
+  }
+  EXPECT_EQ(ids({0, 1, 2, 999, 1000, 1001}), (std::vector<int>{1, 2, 3, 1000, 1001, 1004}));
+  const std::vector<std::function<void()>> changes = {
+      [&] {
+        s.Table().Locate("id", 2, {});
+        s.List().SetCurrentRowSelected(false);
+      },
+      [&] {
+        s.Table().Locate("id", 2, {});
+        s.List().SetCurrentRowSelected(true);
+      },
+      [&] {
+        s.Table().Locate("id", 5, {});
+        s.Table().Delete();
+      },  // inside the first run
+      [&] { s.List().SelectRange(s.At(1002), s.At(1003), true); },
+      [&] { s.List().Invert(); },
+      [&] { s.List().SelectAll(); },
+  };
+  for (std::size_t c = 0; c < changes.size(); ++c) {
+    SCOPED_TRACE("change " + std::to_string(c));
+    const Ids before = s.Listed();
+    for (int i = 0; i < 300; ++i) static_cast<void>(s.List()[i]);  // a walk part way
+    changes[c]();
+    s.Unhear();
+    // The walk goes on where it stopped, then starts again, and then goes backwards.
+    std::vector<int> rest(static_cast<std::size_t>(s.List().Count() - 300));
+    std::iota(rest.begin(), rest.end(), 300);
+    const std::vector<int> went_on = ids(rest);
+    const Ids after = s.Listed();
+    EXPECT_NE(before, after);
+    EXPECT_EQ(went_on, std::vector<int>(std::next(after.begin(), 300), after.end()));
+    std::vector<int> backwards(static_cast<std::size_t>(s.List().Count()));
+    std::iota(backwards.rbegin(), backwards.rend(), 0);
+    const std::vector<int> read = ids(backwards);
+    EXPECT_EQ(std::vector<int>(read.rbegin(), read.rend()),
+              std::vector<int>(after.begin(), after.end()));
+  }
 }
 
 TEST(Selection, SelectWhereSelectsEveryMatchAndCountsTheNewOnes) {
