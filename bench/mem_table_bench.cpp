@@ -669,6 +669,50 @@ void BM_DeleteSelected(benchmark::State& state) {
       });
 }
 
+// A table whose ids repeat: record r holds id r % (records / 10), so that each id has 10
+// records, a tenth of the table apart. Searched by id until the table has indexed it.
+TMemTable& RepeatedIds(std::int64_t records) {
+  static std::map<std::int64_t, std::unique_ptr<TMemTable>> tables;
+  std::unique_ptr<TMemTable>& table = tables[records];
+  if (table) return *table;
+  table = std::make_unique<TMemTable>();
+  table->FieldDefs().Add("id", platform::ftInteger);
+  table->FieldDefs().Add("nombre", platform::ftString, 50);
+  table->CreateDataSet();
+  const std::int64_t keys = records / 10;
+  for (std::int64_t r = 0; r < records; ++r) {
+    table->AppendRecord({static_cast<std::int32_t>(r % keys), Wide(NameOf(r))});
+  }
+  const Variant key(0);
+  for (int pass = 0; pass < 3; ++pass)
+    benchmark::DoNotOptimize(table->LocateAll("id", {&key, 1}, {}));
+  return *table;
+}
+
+// SelectWhere by an indexed integer key with 10 matches scattered over the table, on an empty
+// selection, against 10 Locates by the same index.
+void BM_SelectWhere(benchmark::State& state) {
+  const std::int64_t records = state.range(0);
+  TMemTable& table = RepeatedIds(records);
+  const std::vector<std::int32_t> keys = RandomIds(records / 10 - 1, 1024, 10);
+  std::size_t next = 0;
+  Compare(
+      state,
+      [&] {
+        Grid grid(table);
+        const std::int32_t key = keys[next++ % keys.size()];
+        return Seconds([&] { benchmark::DoNotOptimize(grid.List().SelectWhere("id", key, {})); });
+      },
+      [&] {
+        const std::int32_t key = keys[next % keys.size()];
+        return Seconds([&] {
+          for (std::int32_t k = key; k < key + 10; ++k) {
+            benchmark::DoNotOptimize(table.Locate("id", k, {}));
+          }
+        });
+      });
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   for (const std::int64_t size : kSizes) b->Arg(size);
   // Small sizes repeat until their measured parts add up to a few tenths of a second, so that
@@ -704,6 +748,7 @@ BENCHMARK(BM_SelectAll)->Apply(ChangeSizes);
 BENCHMARK(BM_Invert)->Apply(ChangeSizes);
 BENCHMARK(BM_ItemsWalk)->Apply(Sizes);
 BENCHMARK(BM_DeleteSelected)->Apply(ChangeSizes);
+BENCHMARK(BM_SelectWhere)->Apply(Sizes);
 
 }  // namespace
 

@@ -190,8 +190,9 @@ class TDataSet : public TComponent {
   }
   // The BookmarkOrders of every record that Locate with the same arguments could find (every
   // match, not the first), ascending. Checks the keys and posts an edit as Locate does, and
-  // raises as it does; the current record stays as it was. Through Locate's index when it
-  // holds each key's only record, in time that follows the matches; else a scan.
+  // raises as it does; the current record stays as it was. Through Locate's index when it has
+  // one, in time that follows the matches; else a scan, which counts towards building the index
+  // as Locate's scans do.
   std::vector<std::int64_t> LocateAll(std::string_view key_fields,
                                       std::span<const Variant> key_values, TLocateOptions options);
 

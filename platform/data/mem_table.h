@@ -24,10 +24,11 @@
 //
 // Locate scans the first key field's column in record order; once exact searches by the same
 // fields (and case rule) have scanned two table lengths in all, the table builds an index of
-// them and answers those in constant time on average. The index follows AppendRecord and Delete,
-// is dropped by a Post that changes a value it holds (and by the delete of the first of several
-// records with the same values), and is rebuilt once searching has scanned enough again. It goes
-// with Close. Searches with loPartialKey always scan.
+// them and answers those in constant time on average; searches for every match (LocateAll) scan
+// towards it too, and through it take time that follows the matches. The index follows
+// AppendRecord and Delete, is dropped by a Post that changes a value it holds, and is rebuilt
+// once searching has scanned enough again. It goes with Close. Searches with loPartialKey always
+// scan.
 
 namespace platform {
 

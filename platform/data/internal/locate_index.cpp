@@ -38,21 +38,40 @@ LocateIndex::LocateIndex(const Rows& rows, std::vector<std::size_t> by, bool ign
 
 void LocateIndex::Add(const Rows& rows, RecordId id) {
   Reserve(rows, entries_ + 1);
+  if (!next_.empty()) {
+    next_.reserve(id + 1);  // the only other step that can fail, bar Insert's first links
+    prev_.reserve(id + 1);
+    next_.resize(id + 1, kEmpty);
+    prev_.resize(id + 1, static_cast<std::int32_t>(id));
+  }
   Insert(rows, id, HashOf(rows, id));
 }
 
-bool LocateIndex::Remove(const Rows& rows, RecordId id) noexcept {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t slot = HashOf(rows, id) & mask;
-  for (;; slot = (slot + 1) & mask) {
-    const std::int32_t held = slots_[slot];
-    if (held == kEmpty) return true;  // an earlier record holds its values
-    if (static_cast<RecordId>(held) == id) break;
+void LocateIndex::Remove(const Rows& rows, RecordId id) noexcept {
+  const std::size_t slot = SlotFor(rows, id, HashOf(rows, id));
+  const auto first = static_cast<RecordId>(slots_[slot]);
+  const std::int32_t next = next_.empty() ? kEmpty : next_[id];
+  if (first == id && next == kEmpty) {
+    Vacate(rows, slot);
+    return;
   }
-  // A later record may hold the same values, and would now be the first.
-  if (repeats_) return false;
+  // One of several records with the same values: it leaves their links.
+  const std::int32_t prev = prev_[id];
+  if (first == id) {
+    slots_[slot] = next;  // the same values, so the same hash and tag
+  } else {
+    next_[static_cast<std::size_t>(prev)] = next;
+  }
+  // The last record is the first one's prev.
+  prev_[next == kEmpty ? first : static_cast<std::size_t>(next)] = prev;
+  next_[id] = kEmpty;
+  prev_[id] = static_cast<std::int32_t>(id);
+}
+
+void LocateIndex::Vacate(const Rows& rows, std::size_t slot) noexcept {
   // Backward-shift deletion: each entry after the hole that could live in it moves up, so that
   // every entry stays reachable from its home slot without tombstones.
+  const std::size_t mask = slots_.size() - 1;
   for (std::size_t next = (slot + 1) & mask;; next = (next + 1) & mask) {
     const std::int32_t held = slots_[next];
     if (held == kEmpty) break;
@@ -66,7 +85,6 @@ bool LocateIndex::Remove(const Rows& rows, RecordId id) noexcept {
   }
   slots_[slot] = kEmpty;
   --entries_;
-  return true;
 }
 
 std::optional<RecordId> LocateIndex::Find(const Rows& rows,
@@ -110,22 +128,40 @@ bool LocateIndex::SameValues(const Rows& rows, RecordId a, RecordId b) const noe
       by_, [&](std::size_t column) { return rows.Same(column, a, b, rule_.ignore_case); });
 }
 
-void LocateIndex::Insert(const Rows& rows, RecordId id, std::uint64_t hash) noexcept {
+std::size_t LocateIndex::SlotFor(const Rows& rows, RecordId id,
+                                 std::uint64_t hash) const noexcept {
   const std::size_t mask = slots_.size() - 1;
   const std::uint8_t tag = TagOf(hash);
   for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     const std::int32_t held = slots_[slot];
-    if (held == kEmpty) {
-      slots_[slot] = static_cast<std::int32_t>(id);
-      tags_[slot] = tag;
-      ++entries_;
-      return;
-    }
-    if (tags_[slot] == tag && SameValues(rows, static_cast<RecordId>(held), id)) {
-      repeats_ = true;  // the first record wins
-      return;
-    }
+    if (held == kEmpty) return slot;
+    if (tags_[slot] == tag && SameValues(rows, static_cast<RecordId>(held), id)) return slot;
   }
+}
+
+void LocateIndex::MakeLinks(std::size_t records) {
+  std::vector<std::int32_t> next(records, kEmpty);
+  std::vector<std::int32_t> prev(records);
+  for (std::size_t id = 0; id < records; ++id) prev[id] = static_cast<std::int32_t>(id);
+  next_.swap(next);
+  prev_.swap(prev);
+}
+
+void LocateIndex::Insert(const Rows& rows, RecordId id, std::uint64_t hash) {
+  const std::size_t slot = SlotFor(rows, id, hash);
+  if (slots_[slot] == kEmpty) {
+    slots_[slot] = static_cast<std::int32_t>(id);
+    tags_[slot] = TagOf(hash);
+    ++entries_;
+    return;
+  }
+  // After the last record with the same values, which is the first one's prev.
+  if (next_.empty()) MakeLinks(rows.Map().NextId());
+  const auto first = static_cast<std::size_t>(slots_[slot]);
+  const std::int32_t last = prev_[first];
+  next_[static_cast<std::size_t>(last)] = static_cast<std::int32_t>(id);
+  prev_[id] = last;
+  prev_[first] = static_cast<std::int32_t>(id);
 }
 
 void LocateIndex::Reserve(const Rows& rows, std::size_t entries) {
@@ -136,7 +172,8 @@ void LocateIndex::Reserve(const Rows& rows, std::size_t entries) {
   old.swap(slots_);
   tags_.swap(tags);
   entries_ = 0;
-  // The entries hold distinct values, so the order they go back in does not matter.
+  // The entries hold distinct values, so the order they go back in does not matter, and none
+  // of them is linked to another.
   std::erase(old, kEmpty);
   std::uint64_t hashes[kChunk];
   for (std::size_t first = 0; first < old.size(); first += kChunk) {
@@ -149,7 +186,7 @@ void LocateIndex::Reserve(const Rows& rows, std::size_t entries) {
 
 template <typename IdAt>
 void LocateIndex::InsertInOrder(const Rows& rows, std::span<const std::uint64_t> hashes,
-                                IdAt id_at) noexcept {
+                                IdAt id_at) {
   // Slots are reached in no useful order, so most inserts would wait on memory: each record's
   // slot is fetched kAhead records before it goes in.
   constexpr std::size_t kAhead = 16;

@@ -33,20 +33,22 @@ std::optional<RecordId> SearchPlanner::Locate(const Rows& rows, std::span<const 
   Searches* kept = SearchesFor(by, ignore_case);
   if (kept != nullptr && kept->index) return kept->index->Find(rows, keys);
   const std::optional<RecordId> found = Scan(rows, by, keys, rule, scanned);
-  if (kept == nullptr) return found;
+  if (kept != nullptr) Scanned(rows, *kept, scanned);
+  return found;
+}
+
+void SearchPlanner::Scanned(const Rows& rows, Searches& kept, std::size_t scanned) noexcept {
   // An index pays off once searching has scanned a couple of table lengths (building it costs
   // a few); until then (a search on a fresh table, the common case) it would cost more than it
   // saves.
   constexpr std::size_t kTableLengthsBeforeIndexing = 2;
-  kept->scanned += scanned;
-  if (kept->scanned >= kTableLengthsBeforeIndexing * rows.Map().Count()) {
-    try {
-      kept->index.emplace(rows, kept->by, ignore_case);
-    } catch (const std::bad_alloc&) {
-      kept->scanned = 0;  // no room for it now: go on scanning
-    }
+  kept.scanned += scanned;
+  if (kept.scanned < kTableLengthsBeforeIndexing * rows.Map().Count()) return;
+  try {
+    kept.index.emplace(rows, kept.by, kept.ignore_case);
+  } catch (const std::bad_alloc&) {
+    kept.scanned = 0;  // no room for it now: go on scanning
   }
-  return found;
 }
 
 SearchPlanner::Searches* SearchPlanner::SearchesFor(std::span<const std::size_t> by,
@@ -78,7 +80,7 @@ void SearchPlanner::Appended(const Rows& rows, RecordId id) noexcept {
 
 void SearchPlanner::Deleting(const Rows& rows, RecordId id) noexcept {
   for (Searches& kept : searches_) {
-    if (kept.index && !kept.index->Remove(rows, id)) Drop(kept);
+    if (kept.index) kept.index->Remove(rows, id);
   }
 }
 

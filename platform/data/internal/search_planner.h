@@ -15,11 +15,10 @@
 // How the table answers a search: by scanning the first key's column in record order and checking
 // the other keys where it matches, or, once exact searches by the same columns and case rule have
 // scanned two table lengths in all, through a locate index of them, kept up to date as records
-// are appended and deleted. An index that cannot follow a change (an edit of a value it holds,
-// the delete of the first of several records with the same values) is dropped, and rebuilt once
-// searching has scanned enough again. Searches with a partial key always scan. What the planner
-// keeps is a cache: a search answers the same with it or without it, and an index that cannot be
-// built or grown for want of memory is left out and searching scans.
+// are appended and deleted. An index that cannot follow a change (an edit of a value it holds) is
+// dropped, and rebuilt once searching has scanned enough again. Searches with a partial key always
+// scan. What the planner keeps is a cache: a search answers the same with it or without it, and an
+// index that cannot be built or grown for want of memory is left out and searching scans.
 
 namespace platform::columns {
 
@@ -30,12 +29,13 @@ class SearchPlanner {
   // since the planner was made and told of (Appended, Deleting, Changed).
   std::optional<RecordId> Locate(const Rows& rows, std::span<const std::size_t> by,
                                  std::span<const StoredValue> keys, MatchRule rule) noexcept;
-  // Calls take(id) with every record of `rows` that matches as Locate's would, in record order;
-  // through the index when one holds each key's only record, else by scanning. Raises what
-  // `take` raises.
+  // Calls take(id) with every record of `rows` that matches as Locate's would, in record order:
+  // through the index, in time that follows the matches, when there is one; else by scanning
+  // the table, which counts towards building one as Locate's scans do. Raises what `take`
+  // raises. REQUIRES: as Locate.
   template <typename Take>
   void LocateAll(const Rows& rows, std::span<const std::size_t> by,
-                 std::span<const StoredValue> keys, MatchRule rule, Take take) const;
+                 std::span<const StoredValue> keys, MatchRule rule, Take take);
   // Record `id` has been appended.
   void Appended(const Rows& rows, RecordId id) noexcept;
   // Record `id` is about to be deleted; its values are still readable.
@@ -73,6 +73,9 @@ class SearchPlanner {
   }
   // The searches by `by` under `ignore_case`, taken in if there is room; nullptr when not kept.
   Searches* SearchesFor(std::span<const std::size_t> by, bool ignore_case) noexcept;
+  // Adds `scanned` rows to what searches `kept` have scanned, and builds their index once that
+  // has passed a couple of table lengths, if memory allows.
+  static void Scanned(const Rows& rows, Searches& kept, std::size_t scanned) noexcept;
 
   std::vector<Searches> searches_;
 };
@@ -104,21 +107,17 @@ std::size_t SearchPlanner::ScanEach(const Rows& rows, std::span<const std::size_
 
 template <typename Take>
 void SearchPlanner::LocateAll(const Rows& rows, std::span<const std::size_t> by,
-                              std::span<const StoredValue> keys, MatchRule rule, Take take) const {
-  if (!rule.partial) {
-    const bool ignore_case = IgnoresCase(rows, by, rule);
-    for (const Searches& kept : searches_) {
-      if (kept.ignore_case != ignore_case || !std::ranges::equal(kept.by, by)) continue;
-      if (kept.index && kept.index->Unique()) {
-        if (const std::optional<RecordId> found = kept.index->Find(rows, keys)) take(*found);
-        return;
-      }
-    }
+                              std::span<const StoredValue> keys, MatchRule rule, Take take) {
+  Searches* kept = rule.partial ? nullptr : SearchesFor(by, IgnoresCase(rows, by, rule));
+  if (kept != nullptr && kept->index) {
+    kept->index->FindAll(rows, keys, take);
+    return;
   }
-  ScanEach(rows, by, keys, rule, [&](RecordId id) {
+  const std::size_t scanned = ScanEach(rows, by, keys, rule, [&](RecordId id) {
     take(id);
     return false;
   });
+  if (kept != nullptr) Scanned(rows, *kept, scanned);
 }
 
 }  // namespace platform::columns

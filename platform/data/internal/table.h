@@ -85,7 +85,7 @@ class Table {
     return planner_.Locate(Read(), by, keys, rule);
   }
   // Calls take(id) with every record Locate could find, in record order. Raises what `take`
-  // raises.
+  // raises. Const as Locate is.
   template <typename Take>
   void LocateAll(std::span<const std::size_t> by, std::span<const StoredValue> keys, MatchRule rule,
                  Take take) const {

@@ -279,6 +279,14 @@ TEST(RecordChangesModel, MatchesAVectorOfRecords) {
       } else if (op < 97) {
         const int id = static_cast<int>(pick(50));
         const auto first = std::ranges::find(model, id, &Row::id);
+        // Every match, in record order: once searches by id have scanned enough, through the
+        // index and the links of the records that share a key, across appends and deletes.
+        std::vector<std::int64_t> matches;
+        for (const Row& row : model) {
+          if (row.id == id) matches.push_back(table->BookmarkOrder(row.mark));
+        }
+        const Variant key(id);
+        ASSERT_EQ(table->LocateAll("id", {&key, 1}, {}), matches);
         const bool found = table->Locate("id", id, {});
         ASSERT_EQ(found, first != model.end());
         if (found) current = first - model.begin();
