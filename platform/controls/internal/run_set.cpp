@@ -272,26 +272,34 @@ std::int64_t RunSet::IndexOf(Order order, const RecordCounter& records) const {
 
 void RunSet::Forget(std::span<const Order> orders, std::vector<Order>* removed) noexcept {
   bool emptied = false;
-  for (const Order order : orders) {
-    bool held = waiting_.erase(order) != 0;
-    if (const auto in_front = InFront(order); !held && in_front != front_.end()) {
-      front_.erase(in_front);
-      held = true;
+  // The orders ascend: the run that may hold each is at or after the one that held the last,
+  // most often the same or the next.
+  auto run = runs_.begin();
+  const auto in_runs = [&](Order order) {
+    if (run != runs_.end() && run->last < order) ++run;
+    if (run != runs_.end() && run->last < order) {
+      run = std::ranges::lower_bound(run, runs_.end(), order, {}, &Run::last);
     }
-    if (!held) {
-      const auto run = Holding(order);
-      if (run != runs_.end()) {
+    return run != runs_.end() && run->first <= order;
+  };
+  for (const Order order : orders) {
+    bool held = !waiting_.empty() && waiting_.erase(order) != 0;
+    if (!held && !front_.empty()) {
+      if (const auto in_front = InFront(order); in_front != front_.end()) {
+        front_.erase(in_front);
         held = true;
-        const auto at = runs_.begin() + (run - runs_.cbegin());
-        if (--at->count == 0) emptied = true;
-        --count_;
-        indexed_ = false;
       }
+    }
+    if (!held && in_runs(order)) {
+      held = true;
+      if (--run->count == 0) emptied = true;
+      --count_;
+      indexed_ = false;
     }
     if (held && removed != nullptr) removed->push_back(order);
   }
   // Runs left holding no record go, all in one pass however many deletes emptied them.
-  if (emptied) std::erase_if(runs_, [](const Run& run) { return run.count == 0; });
+  if (emptied) std::erase_if(runs_, [](const Run& each) { return each.count == 0; });
 }
 
 }  // namespace platform::selection

@@ -280,7 +280,52 @@ void StringColumn::Block::CommitStaged(std::size_t i) noexcept {
   }
 }
 
+template <typename Ends>
+StringColumn::Block StringColumn::Block::KeptPacked(const Ends& ends,
+                                                    std::span<const std::uint16_t> keep) const {
+  const auto begin_of = [&](std::size_t row) {
+    return row == 0 ? std::size_t{0} : std::size_t{ends[row - 1]};
+  };
+  // The stretches of rows kept one after another, each as the index in `keep` of its first row,
+  // and the bytes they hold.
+  std::uint16_t starts[kBlockRecords + 1];
+  std::size_t stretches = 0;
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < keep.size(); ++stretches) {
+    starts[stretches] = static_cast<std::uint16_t>(i);
+    const std::uint16_t first = keep[i];
+    std::uint16_t last = first;
+    for (++i; i < keep.size() && keep[i] == last + 1; ++i) last = keep[i];
+    size += ends[last] - begin_of(first);
+  }
+  starts[stretches] = static_cast<std::uint16_t>(keep.size());
+  Block kept;
+  kept.text_.resize(size);
+  const auto fill = [&](auto& kept_ends) {
+    kept_ends.resize(keep.size());
+    auto* end = kept_ends.data();
+    std::size_t at = 0;  // where the next stretch goes in the kept text
+    for (std::size_t s = 0; s < stretches; ++s) {
+      const std::size_t from = begin_of(keep[starts[s]]);
+      const std::size_t length = ends[keep[starts[s + 1] - 1]] - from;
+      std::memcpy(kept.text_.data() + at, text_.data() + from, length);
+      const std::size_t shift = from - at;
+      for (std::size_t i = starts[s]; i < starts[s + 1]; ++i) {
+        *end++ = static_cast<std::remove_reference_t<decltype(*end)>>(ends[keep[i]] - shift);
+      }
+      at += length;
+    }
+  };
+  if (size > UINT16_MAX) {
+    fill(kept.long_ends_);
+  } else {
+    fill(kept.short_ends_);
+  }
+  return kept;
+}
+
 StringColumn::Block StringColumn::Block::Kept(std::span<const std::uint16_t> keep) const {
+  if (moved_.empty()) return WithEnds([&](const auto& ends) { return KeptPacked(ends, keep); });
   // Two walks over the texts, one to size the new block and one to fill it, each taking the
   // rows `keep` names as it passes them.
   const auto each_kept = [&](auto take) {

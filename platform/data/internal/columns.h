@@ -389,11 +389,15 @@ class StringColumn {
     void CommitStaged(std::size_t i) noexcept;
     // Lets go of the text Stage took aside.
     void DropStaged() noexcept { side_.resize(staged_.begin); }
-    // A block of `keep`'s rows, in order, its text and ends exactly sized. Raises
+    // A block of `keep`'s rows (ascending), in order, its text and ends exactly sized. Raises
     // std::bad_alloc.
     Block Kept(std::span<const std::uint16_t> keep) const;
 
    private:
+    // Kept, for a block with no moved row, in whose packed texts each stretch of rows kept one
+    // after another is one copy.
+    template <typename Ends>
+    Block KeptPacked(const Ends& ends, std::span<const std::uint16_t> keep) const;
     std::vector<Moved>::const_iterator FindMoved(std::size_t row) const noexcept;
     std::string_view MovedText(const Moved& moved) const noexcept {
       return std::string_view(side_.data() + moved.begin, moved.length);

@@ -128,8 +128,7 @@ bool LocateIndex::SameValues(const Rows& rows, RecordId a, RecordId b) const noe
       by_, [&](std::size_t column) { return rows.Same(column, a, b, rule_.ignore_case); });
 }
 
-std::size_t LocateIndex::SlotFor(const Rows& rows, RecordId id,
-                                 std::uint64_t hash) const noexcept {
+std::size_t LocateIndex::SlotFor(const Rows& rows, RecordId id, std::uint64_t hash) const noexcept {
   const std::size_t mask = slots_.size() - 1;
   const std::uint8_t tag = TagOf(hash);
   for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {

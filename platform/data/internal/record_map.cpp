@@ -144,33 +144,47 @@ void RecordMap::PrepareDelete(std::size_t b, std::size_t count) {
   }
 }
 
-bool RecordMap::Delete(RecordId id) noexcept {
-  const std::size_t b = BlockOf(id);
+bool RecordMap::Delete(std::size_t b, std::span<const RecordId> ids) noexcept {
   Map& map = *blocks_[b].map;
-  const auto slot = static_cast<std::uint16_t>(id % kBlockRecords);
-  map.dead.insert(std::ranges::upper_bound(map.dead, slot), slot);  // within the room reserved
-  AddToCount(b, -1);
+  std::vector<std::uint16_t>& dead = map.dead;
+  // Both ascend: merged from the back, within the room reserved.
+  std::size_t kept = dead.size();
+  std::size_t taken = ids.size();
+  dead.resize(kept + taken);
+  for (std::size_t to = dead.size(); taken > 0;) {
+    const auto slot = static_cast<std::uint16_t>(ids[taken - 1] % kBlockRecords);
+    if (kept > 0 && dead[kept - 1] > slot) {
+      dead[--to] = dead[--kept];
+    } else {
+      dead[--to] = slot;
+      --taken;
+    }
+  }
+  AddToCount(b, -static_cast<std::int64_t>(ids.size()));
   // Compacting a block costs a copy of its rows: done once a 64th of them are dead, it costs
   // 64 rows' copying a delete at most, and deleted records never take more than a 64th of the
   // space (or one row, in a small block).
   constexpr std::size_t kDeadShare = 64;
-  return map.dead.size() * kDeadShare >= blocks_[b].count + map.dead.size();
+  return dead.size() * kDeadShare >= blocks_[b].count + dead.size();
 }
 
 std::vector<std::uint16_t> RecordMap::LiveRows(std::size_t b) const {
   const Block& block = blocks_[b];
-  std::vector<std::uint16_t> rows;
-  rows.reserve(block.count);
-  // The stored slots and the dead ones both ascend: one pass over each.
+  std::vector<std::uint16_t> rows(block.count);
+  // The stored slots, a word of them at a time, and the dead ones both ascend: one pass over
+  // each.
   const std::vector<std::uint16_t>& dead = block.map->dead;
   auto next_dead = dead.begin();
-  std::size_t row = 0;
-  for (std::size_t slot = block.map->stored.NextFrom(0); slot < kBlockRecords;
-       slot = block.map->stored.NextFrom(slot + 1), ++row) {
-    if (next_dead != dead.end() && *next_dead == slot) {
-      ++next_dead;
-    } else {
-      rows.push_back(static_cast<std::uint16_t>(row));
+  std::uint16_t* live = rows.data();
+  std::uint16_t row = 0;
+  for (std::size_t w = 0; w < BlockBits::kWords; ++w) {
+    for (std::uint64_t word = block.map->stored.Word(w); word != 0; word &= word - 1, ++row) {
+      const std::size_t slot = w * 64 + static_cast<std::size_t>(std::countr_zero(word));
+      if (next_dead != dead.end() && *next_dead == slot) {
+        ++next_dead;
+      } else {
+        *live++ = row;
+      }
     }
   }
   return rows;

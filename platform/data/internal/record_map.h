@@ -51,6 +51,7 @@ class CountedBits {
            static_cast<std::size_t>(std::popcount(bits_.Word(slot / 64) & below));
   }
   std::size_t Select(std::size_t rank) const noexcept { return bits_.Select(rank); }
+  std::uint64_t Word(std::size_t w) const noexcept { return bits_.Word(w); }
   std::size_t NextFrom(std::size_t slot) const noexcept { return bits_.NextFrom(slot); }
 
  private:
@@ -96,12 +97,13 @@ class RecordMap {
   // Undoes the last Append, with nothing else changed since.
   void UndoAppend() noexcept;
 
-  // Makes `count` calls of Delete for records of block b unable to fail. Raises std::bad_alloc,
-  // changing nothing that any other operation shows. REQUIRES: the block has that many records.
+  // Makes Delete of `count` records of block b unable to fail. Raises std::bad_alloc, changing
+  // nothing that any other operation shows. REQUIRES: the block has that many records.
   void PrepareDelete(std::size_t b, std::size_t count);
-  // Record `id` exists no more. Returns whether its block is due to be compacted: deleted
-  // records keep their rows until it is.
-  bool Delete(RecordId id) noexcept;
+  // Records `ids` (ascending, all of block b) exist no more. Returns whether the block is due
+  // to be compacted: deleted records keep their rows until it is. REQUIRES: PrepareDelete(b, n)
+  // for at least ids.size() records since the block last changed.
+  bool Delete(std::size_t b, std::span<const RecordId> ids) noexcept;
   // The rows of block b that hold records which exist, ascending, for compacting it.
   std::vector<std::uint16_t> LiveRows(std::size_t b) const;
   // Block b has been compacted to its LiveRows().

@@ -16,12 +16,8 @@ void Table::Delete(std::span<const RecordId> ids) {
     map_.PrepareDelete(b, in_block.size());
   });
   ForEachBlock(ids, [&](std::size_t b, std::span<const RecordId> in_block) {
-    bool due = false;
-    for (const RecordId id : in_block) {
-      planner_.Deleting(Read(), id);
-      due = map_.Delete(id);
-    }
-    if (due) Reclaim(b);
+    for (const RecordId id : in_block) planner_.Deleting(Read(), id);
+    if (map_.Delete(b, in_block)) Reclaim(b);
   });
 }
 

@@ -67,6 +67,50 @@ TEST(Storage, ReadsBackEveryValueAcrossBlocks) {
   EXPECT_EQ(r, kRecords);
 }
 
+// Deletes in two calls, the second's records lying between the first's, compact every block:
+// with short text ends and long ones, with nulls, and with some rows given new texts (kept
+// beside their block until it is packed anew) and none. Every record left reads back as before.
+TEST(Storage, CompactedBlocksKeepTheValuesOfEveryRecordLeft) {
+  const auto table = ManyRecords();
+  std::vector<platform::TBookmark> marks;
+  for (table->First(); !table->Eof(); table->Next()) marks.push_back(table->GetBookmark());
+  std::vector<std::optional<std::u16string>> names;
+  for (int r = 0; r < kRecords; ++r) names.push_back(NameOf(r));
+  for (int r = 2 * kBlock; r < 2 * kBlock + 60; r += 3) {
+    table->GotoBookmark(marks[static_cast<std::size_t>(r)]);
+    table->Edit();
+    const std::string edited = "edited " + std::to_string(r);
+    table->FieldByName("nombre").SetAsString(edited);
+    table->Post();
+    names[static_cast<std::size_t>(r)] = std::u16string(edited.begin(), edited.end());
+  }
+  std::vector<bool> gone(kRecords);
+  for (const int pass : {1, 0}) {
+    std::vector<std::int64_t> orders;
+    for (int r = pass; r < kRecords; r += 2) {
+      if (r % 19 > 1) continue;
+      orders.push_back(table->BookmarkOrder(marks[static_cast<std::size_t>(r)]));
+      gone[static_cast<std::size_t>(r)] = true;
+    }
+    table->DeleteRecords(orders);
+  }
+  int r = 0;
+  for (table->First(); !table->Eof(); table->Next(), ++r) {
+    while (gone[static_cast<std::size_t>(r)]) ++r;
+    SCOPED_TRACE("record " + std::to_string(r));
+    ASSERT_EQ(table->GetBookmark(), marks[static_cast<std::size_t>(r)]);
+    ASSERT_EQ(table->FieldByName("id").IsNull(), !IdOf(r));
+    const std::optional<std::u16string>& expected = names[static_cast<std::size_t>(r)];
+    const platform::TField& name = table->FieldByName("nombre");
+    ASSERT_EQ(name.IsNull(), !expected);
+    if (expected) {
+      ASSERT_EQ(name.AsString(), std::string(expected->begin(), expected->end()));
+    }
+  }
+  while (r < kRecords && gone[static_cast<std::size_t>(r)]) ++r;
+  EXPECT_EQ(r, kRecords);
+}
+
 // Searches for the records at and around each block's ends, by each kind of key, against a
 // scan of the model. Every search is repeated, so that the later ones go through the index.
 TEST(Storage, LocateFindsTheFirstMatchWhereverItFalls) {
