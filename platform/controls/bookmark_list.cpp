@@ -234,10 +234,7 @@ TDataSet& TBookmarkList::ActiveDataSet() const {
 }
 
 std::optional<std::int64_t> TBookmarkList::Current() const {
-  const TDataSet& data_set = *link_.DataSet();
-  const TBookmark current = data_set.GetBookmark();
-  if (current.Empty()) return std::nullopt;
-  return data_set.BookmarkOrder(current);
+  return link_.DataSet()->CurrentOrder();
 }
 
 bool TBookmarkList::CurrentRowSelected() const {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -165,6 +166,12 @@ class TDataSet : public TComponent {
   // that the record does. Valid until the data set closes; null when closed, or when its
   // bookmarks are not made so.
   virtual const TBookmarkStamp* BookmarkStamp() const noexcept = 0;
+  // The current record's BookmarkOrder, as BookmarkOrder(GetBookmark()) gives it but without
+  // making the bookmark; nullopt when there is no current record.
+  std::optional<std::int64_t> CurrentOrder() const noexcept {
+    if (current_ == kNoRecord) return std::nullopt;
+    return current_;
+  }
   // The number of records whose BookmarkOrder is below `order`, which need name no record (an
   // order of a deleted record, or between two records'), so that a list kept by orders can
   // count the records between two of them; 0 when closed. Logarithmic.
