@@ -13,7 +13,7 @@ std::int64_t CountBetween(Order first, Order last, const RecordCounter& records)
 namespace {
 
 // Appends [first, last] to `runs` when it holds a record, joining it to the last run when their
-// orders touch.
+// orders touch. Only a run made of parts is counted afresh.
 void Put(std::vector<Run>& runs, Order first, Order last, const RecordCounter& records) {
   if (first > last) return;
   if (!runs.empty() && runs.back().last + 1 >= first) {
@@ -24,6 +24,15 @@ void Put(std::vector<Run>& runs, Order first, Order last, const RecordCounter& r
   }
   const std::int64_t count = CountBetween(first, last, records);
   if (count > 0) runs.push_back({first, last, count});
+}
+
+// Put, for a run whose count is known.
+void Put(std::vector<Run>& runs, const Run& run, const RecordCounter& records) {
+  if (runs.empty() || runs.back().last + 1 < run.first) {
+    runs.push_back(run);
+  } else {
+    Put(runs, run.first, run.last, records);
+  }
 }
 
 }  // namespace
@@ -37,7 +46,11 @@ std::vector<Run> Union(std::span<const Run> a, std::span<const Run> b,
   while (i < a.size() || j < b.size()) {
     const bool from_a = j == b.size() || (i < a.size() && a[i].first <= b[j].first);
     const Run& run = from_a ? a[i++] : b[j++];
-    Put(out, run.first, run.last, records);
+    if (run.count > 0) {
+      Put(out, run, records);
+    } else {
+      Put(out, run.first, run.last, records);  // a range, not yet counted
+    }
   }
   return out;
 }

@@ -115,8 +115,10 @@ bool Contains(std::span<const Run> runs, Order order) noexcept;
 // The records in [first, last]: Before(last + 1) - Before(first).
 std::int64_t CountBetween(Order first, Order last, const RecordCounter& records);
 
-// Run lists as sets of orders, ascending and disjoint. The counts of the runs made are counted
-// afresh; runs that hold no record are left out.
+// Run lists as sets of orders, ascending and disjoint. A run given with count 0 stands for a
+// range of orders yet to be counted; the others' counts are taken as right. A run made of parts
+// of runs is counted afresh, one taken whole keeps its count, and runs that hold no record are
+// left out.
 std::vector<Run> Union(std::span<const Run> a, std::span<const Run> b,
                        const RecordCounter& records);
 std::vector<Run> Subtract(std::span<const Run> a, std::span<const Run> b,
