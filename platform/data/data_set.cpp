@@ -1,6 +1,7 @@
 #include "platform/data/data_set.h"
 
 #include <algorithm>
+#include <new>
 #include <variant>
 
 #include "platform/data/data_source.h"
@@ -253,7 +254,15 @@ std::vector<std::int64_t> TDataSet::LocateAll(std::string_view key_fields,
 
 void TDataSet::EnableControls() {
   if (disable_count_ == 0) return;
-  if (--disable_count_ == 0) DataEvent(TDataEvent::DataSetChanged);
+  if (--disable_count_ > 0) return;
+  try {
+    DataEvent(TDataEvent::DataSetChanged);
+  } catch (const std::bad_alloc&) {
+    // A link that could not refresh for want of memory keeps what it had to tell (a grid, the
+    // change of its selection merged so far): the suspension stays, for the next lift to tell.
+    ++disable_count_;
+    throw;
+  }
 }
 
 void TDataSet::OpenFields() {

@@ -206,8 +206,11 @@ class TDataSet : public TComponent {
   // --- Controls --------------------------------------------------------------------------
   // DisableControls suspends telling the links of record moves and data changes; suspensions
   // nest. EnableControls lifts one (an extra call changes nothing); when the last one is lifted,
-  // each active link is told once to refresh. Links are always told when they become active or
-  // inactive, suspended or not, so none keeps following a data set that has closed.
+  // each active link is told once to refresh. A link that runs out of memory as it refreshes
+  // (std::bad_alloc) leaves the last suspension in place, so that the next EnableControls tells
+  // the links again; a link handler's other failures travel on with the suspension lifted. Links
+  // are always told when they become active or inactive, suspended or not, so none keeps
+  // following a data set that has closed.
   void DisableControls() noexcept { ++disable_count_; }
   void EnableControls();
   bool ControlsDisabled() const noexcept { return disable_count_ > 0; }
