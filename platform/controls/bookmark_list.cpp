@@ -134,7 +134,7 @@ void TBookmarkList::Commit(std::vector<selection::Run> next) {
       change = ChangeOf(state.set.Runs(), next, data_set, {scSelection});
     }
   }
-  state.set.Assign(std::move(next));
+  state.set.Assign(std::move(next), Counter(data_set));
   Changed();
   if (change) Tell(*change);
 }

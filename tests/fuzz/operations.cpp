@@ -96,10 +96,14 @@ constexpr Operation kOperations[] = {
      [](World& w, const OperationBytes& b, Input& in) { w.SetField(b.first % kTables, in); }},
     {"Post", [](World& w, const OperationBytes& b, Input&) { w.Post(b.first % kTables); }},
     {"Cancel", [](World& w, const OperationBytes& b, Input&) { w.Cancel(b.first % kTables); }},
-    {"SelectAll, Invert, SelectRange or Delete of a selection",
-     [](World& w, const OperationBytes& b, Input&) {
-       w.SelectionOperation(b.first % kGrids, b.second % 4, b.third % kSlots,
-                            b.third / kSlots % kSlots, (b.second & 4) != 0);
+    {"SelectAll, Invert, SelectRange, Delete of a selection, or SelectWhere",
+     [](World& w, const OperationBytes& b, Input& in) {
+       if (b.second % 5 == 4) {
+         w.SelectWhere(b.first % kGrids, in);
+       } else {
+         w.SelectionOperation(b.first % kGrids, b.second % 5, b.third % kSlots,
+                              b.third / kSlots % kSlots, (b.second & 4) != 0);
+       }
      }},
 };
 
@@ -418,11 +422,9 @@ void World::Cancel(int t) {
   models_[t].editing = false;
 }
 
-void World::Locate(int t, Input& in) {
-  if (!tables_[t]) return;
-  TableModel& m = models_[t];
-  std::string names;
-  std::vector<int> fields;  // def index, or -1 for a name that is not a field
+World::Search World::ReadSearch(const TableModel& m, Input& in,
+                                std::optional<std::size_t> keys_of_row) {
+  Search search;
   const int count = 1 + in.Below(3);
   for (int i = 0; i < count; ++i) {
     const int pick = in.Below(static_cast<int>(m.defs.size()) + 1);
@@ -431,42 +433,69 @@ void World::Locate(int t, Input& in) {
                            : "nope";
     if (in.Byte() % 5 == 0 && !name.empty())
       name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-    if (i > 0) names += ';';
-    names += name;
-    fields.push_back(pick < static_cast<int>(m.defs.size()) ? pick : -1);
+    if (i > 0) search.names += ';';
+    search.names += name;
+    search.fields.push_back(pick < static_cast<int>(m.defs.size()) ? pick : -1);
   }
-  std::vector<Variant> keys;
   const int key_count = in.Byte() % 8 == 0 ? count + in.Below(3) - 1 : count;
-  for (int i = 0; i < key_count; ++i) keys.push_back(MakeValue(in));
-  platform::TLocateOptions options;
-  const std::uint8_t bits = in.Byte();
-  if (bits & 1) options = options + platform::TLocateOptions{platform::loCaseInsensitive};
-  if (bits & 2) options = options + platform::TLocateOptions{platform::loPartialKey};
-
-  bool must_refuse = !m.open || std::ranges::count(fields, -1) > 0 || keys.size() != fields.size();
-  bool can_match = true;
-  bool known = true;
-  std::vector<Stored> wanted(fields.size());
-  for (std::size_t i = 0; i < fields.size() && !must_refuse; ++i) {
-    const Prediction p = PredictKey(m.defs[static_cast<std::size_t>(fields[i])], keys[i]);
-    must_refuse = p.kind == Prediction::kRefused;
-    can_match = can_match && p.kind != Prediction::kNoMatch;
-    known = known && p.kind != Prediction::kUnknown;
-    wanted[i] = p.value;
+  for (int i = 0; i < key_count; ++i) {
+    const int field = i < count ? search.fields[static_cast<std::size_t>(i)] : -1;
+    if (keys_of_row && field >= 0) {
+      // A value the row holds, so that the search has something to find.
+      search.keys.push_back(KeyOf(m.rows[*keys_of_row][static_cast<std::size_t>(field)]));
+    } else {
+      search.keys.push_back(MakeValue(in));
+    }
   }
+  const std::uint8_t bits = in.Byte();
+  if (bits & 1)
+    search.options = search.options + platform::TLocateOptions{platform::loCaseInsensitive};
+  if (bits & 2) search.options = search.options + platform::TLocateOptions{platform::loPartialKey};
+
+  search.must_refuse = !m.open || std::ranges::count(search.fields, -1) > 0 ||
+                       search.keys.size() != search.fields.size();
+  search.wanted.resize(search.fields.size());
+  for (std::size_t i = 0; i < search.fields.size() && !search.must_refuse; ++i) {
+    const Prediction p =
+        PredictKey(m.defs[static_cast<std::size_t>(search.fields[i])], search.keys[i]);
+    search.must_refuse = p.kind == Prediction::kRefused;
+    search.can_match = search.can_match && p.kind != Prediction::kNoMatch;
+    search.known = search.known && p.kind != Prediction::kUnknown;
+    search.wanted[i] = p.value;
+  }
+  return search;
+}
+
+std::vector<int> World::Matches(const TableModel& m, const Search& search) {
+  std::vector<int> rows;
+  if (!search.can_match) return rows;
+  for (std::size_t r = 0; r < m.rows.size(); ++r) {
+    bool all = true;
+    for (std::size_t i = 0; i < search.fields.size(); ++i) {
+      all = all && KeyMatches(m.rows[r][static_cast<std::size_t>(search.fields[i])],
+                              search.wanted[i], search.options);
+    }
+    if (all) rows.push_back(static_cast<int>(r));
+  }
+  return rows;
+}
+
+void World::Locate(int t, Input& in) {
+  if (!tables_[t]) return;
+  TableModel& m = models_[t];
+  const Search search = ReadSearch(m, in, std::nullopt);
+  const std::string& names = search.names;
+  const bool must_refuse = search.must_refuse;
+  const bool can_match = search.can_match;
+  const bool known = search.known;
   const int was = m.current;
-  const bool found = Layer([&] { return tables_[t]->Locate(names, keys, options); });
+  const bool found = Layer([&] { return tables_[t]->Locate(names, search.keys, search.options); });
   Expect(!must_refuse, "Locate took keys it should refuse: " + names);
   m.Post();  // once the keys are checked, whether or not they match
   int first = -1;
-  if (can_match && known) {
-    for (std::size_t r = 0; r < m.rows.size() && first < 0; ++r) {
-      bool all = true;
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        all = all && KeyMatches(m.rows[r][static_cast<std::size_t>(fields[i])], wanted[i], options);
-      }
-      if (all) first = static_cast<int>(r);
-    }
+  if (known) {
+    const std::vector<int> rows = Matches(m, search);
+    if (!rows.empty()) first = rows.front();
   }
   const int now = tables_[t]->RecNo() - 1;
   if (!found) {
@@ -681,6 +710,42 @@ void World::SelectionOperation(int g, int kind, int a, int b, bool selected) {
       DeleteSelected(t, chosen);
       return;
   }
+}
+
+void World::SelectWhere(int g, Input& in) {
+  if (!grids_[g]) return;
+  const int t = GridTable(g);
+  static const TableModel kNoTable;
+  const TableModel& followed = t >= 0 ? models_[t] : kNoTable;
+  const std::uint8_t row = in.Byte();
+  const std::optional<std::size_t> keys_of_row =
+      row % 2 == 0 && !followed.rows.empty()
+          ? std::optional<std::size_t>(row / 2 % followed.rows.size())
+          : std::nullopt;
+  const Search search = ReadSearch(followed, in, keys_of_row);
+  const int added = Layer([&] {
+    return grids_[g]->SelectedRows().SelectWhere(search.names, search.keys, search.options);
+  });
+  Expect(GridActive(g), "SelectWhere of an inactive grid was not refused");
+  Expect(!search.must_refuse, "SelectWhere took keys it should refuse: " + search.names);
+  TableModel& m = models_[t];
+  m.Post();  // as Locate does
+  std::set<std::int64_t>& chosen = grid_models_[g].selected;
+  if (!search.known) {
+    // What matches is not foretold: the selection may only have grown, by what it reports.
+    const std::vector<std::int64_t> now = SelectedRecords(g);
+    const std::set<std::int64_t> after(now.begin(), now.end());
+    Expect(std::ranges::includes(after, chosen), "SelectWhere unselected a record");
+    Expect(after.size() - chosen.size() == static_cast<std::size_t>(added),
+           "SelectWhere miscounted the records it selected");
+    chosen = after;
+    return;
+  }
+  int expected = 0;
+  for (const int r : Matches(m, search)) {
+    if (chosen.insert(m.orders[static_cast<std::size_t>(r)]).second) ++expected;
+  }
+  Expect(added == expected, "SelectWhere miscounted the records it selected");
 }
 
 void World::DeleteSelected(int t, std::set<std::int64_t> doomed_orders) {

@@ -84,6 +84,16 @@ unsigned char SwapCase(unsigned char c) {
   return c >= 0x60 && Fold(upper) == c ? upper : c;
 }
 
+Variant KeyOf(const Stored& stored) {
+  if (const auto* integer = std::get_if<std::int32_t>(&stored)) return Variant(*integer);
+  if (const auto* text = std::get_if<std::string>(&stored)) {
+    std::u16string wide;
+    for (const char byte : *text) wide += static_cast<char16_t>(static_cast<unsigned char>(byte));
+    return Variant(wide);
+  }
+  return Variant();
+}
+
 Prediction PredictKey(const Def& def, const Variant& key) {
   if (key.IsNull()) return {Prediction::kValue, std::monostate{}};
   if (def.type == platform::ftInteger) {

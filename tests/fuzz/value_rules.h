@@ -42,6 +42,8 @@ unsigned char SwapCase(unsigned char c);
 Prediction PredictKey(const Def& def, const platform::Variant& key);
 // A value appended to a field of type `def`.
 Prediction PredictValue(const Def& def, const platform::Variant& value);
+// A search key for a stored value: the value a field gives back, as a caller would pass it.
+platform::Variant KeyOf(const Stored& stored);
 // Whether a stored value matches a search key under `options`.
 bool KeyMatches(const Stored& stored, const Stored& key, platform::TLocateOptions options);
 

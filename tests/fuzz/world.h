@@ -119,6 +119,8 @@ class World {
   // SelectAll, Invert, SelectRange(slot a's bookmark, slot b's, selected) or Delete of grid
   // `g`'s selection, by `kind` (0 to 3).
   void SelectionOperation(int g, int kind, int a, int b, bool selected);
+  // SelectWhere of grid `g`'s list, by keys the input gives or a row of its table holds.
+  void SelectWhere(int g, Input& in);
   void SetOptions(int g, std::uint32_t bits);
   void SetGridDataSource(int g, int s);
   void SetSourceDataSet(int s, int t);
@@ -135,6 +137,23 @@ class World {
   template <typename Call>
   auto Layer(Call call);
   platform::Variant MakeValue(Input& in);
+
+  // A search's arguments as an input gives them, and what the model predicts of them.
+  struct Search {
+    std::string names;
+    std::vector<int> fields;  // def index, or -1 for a name that is not a field
+    std::vector<platform::Variant> keys;
+    platform::TLocateOptions options;
+    bool must_refuse = false;    // the layer must raise
+    bool can_match = true;       // some key is known to match nothing when false
+    bool known = true;           // every key's meaning is foretold
+    std::vector<Stored> wanted;  // each key as its field would store it
+  };
+  // Reads a search of table model `m`; the keys of fields are row `keys_of_row`'s values when
+  // given.
+  Search ReadSearch(const TableModel& m, Input& in, std::optional<std::size_t> keys_of_row);
+  // The rows of `m` that match `search`, in record order. REQUIRES: search.known.
+  static std::vector<int> Matches(const TableModel& m, const Search& search);
   // The handler of grid `g`'s change events: applies `change` to what the model has heard.
   void Hear(int g, const platform::TSelectionChange& change);
   // The model's account of deleting the records of `doomed` (orders) from table `t` in one

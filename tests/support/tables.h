@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,23 @@ inline std::unique_ptr<platform::TMemTable> MakeTable(
   table->FieldDefs().Add("nombre", platform::ftString, name_size);
   table->CreateDataSet();
   for (const auto& [id, name] : rows) table->AppendRecord({id, name});
+  return table;
+}
+
+// MakeTable's table of `rows`, but with their records' BookmarkOrders `spread` apart: the
+// records appended between them are deleted.
+inline std::unique_ptr<platform::TMemTable> SpreadTable(
+    const std::vector<std::pair<int, std::u16string>>& rows, int spread) {
+  auto table = MakeTable({});
+  std::vector<std::int64_t> between;
+  for (const auto& [id, name] : rows) {
+    table->AppendRecord({id, name});
+    for (int gap = 1; gap < spread; ++gap) {
+      table->AppendRecord({-1, u"gap"});
+      between.push_back(table->BookmarkOrder(table->GetBookmark()));
+    }
+  }
+  table->DeleteRecords(between);
   return table;
 }
 

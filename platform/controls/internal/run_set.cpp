@@ -35,6 +35,16 @@ void Put(std::vector<Run>& runs, const Run& run, const RecordCounter& records) {
   }
 }
 
+// The stretches of `bits` as runs.
+std::vector<Run> OrderBitsRuns(const OrderBits& bits) {
+  std::vector<Run> runs;
+  runs.reserve(static_cast<std::size_t>(bits.Stretches()));
+  bits.ForEachStretch([&](Order first, Order last) {
+    runs.push_back({first, last, last - first + 1});
+  });
+  return runs;
+}
+
 }  // namespace
 
 std::vector<Run> Union(std::span<const Run> a, std::span<const Run> b,
@@ -101,12 +111,23 @@ std::vector<Order>::const_iterator RunSet::InFront(Order order) const noexcept {
 }
 
 bool RunSet::Contains(Order order) const noexcept {
-  return Holding(order) != runs_.end() || InFront(order) != front_.end() ||
-         (!waiting_.empty() && waiting_.contains(order));
+  const bool held = bits_ ? bits_->Test(order) : Holding(order) != runs_.end();
+  return held || InFront(order) != front_.end() || (!waiting_.empty() && waiting_.contains(order));
 }
 
 bool RunSet::Add(Order order) {
   if (Contains(order)) return false;
+  if (bits_) {
+    // Within the span, the bit; beyond it, the mark waits for the span to grow.
+    if (order >= bits_->Base() && order < bits_->End()) {
+      bits_->Set(order, true);
+      ++count_;
+    } else {
+      waiting_.insert(order);
+    }
+    indexed_ = false;
+    return true;
+  }
   // Marks in record order, the common case, extend or follow the last run; a run of marks in
   // reverse order before everything goes to front_.
   const bool after_all = runs_.empty() ? front_.empty() : runs_.back().last < order;
@@ -129,10 +150,22 @@ bool RunSet::Add(Order order) {
   return true;
 }
 
+bool RunSet::Unwait(Order order) noexcept {
+  if (!waiting_.empty() && waiting_.erase(order) != 0) return true;
+  if (front_.empty()) return false;
+  const auto in_front = InFront(order);
+  if (in_front == front_.end()) return false;
+  front_.erase(in_front);
+  return true;
+}
+
 bool RunSet::Remove(Order order, const RecordCounter& records) {
-  if (waiting_.erase(order) != 0) return true;
-  if (const auto in_front = InFront(order); in_front != front_.end()) {
-    front_.erase(in_front);
+  if (Unwait(order)) return true;
+  if (bits_) {
+    if (!bits_->Test(order)) return false;
+    bits_->Set(order, false);
+    --count_;
+    indexed_ = false;
     return true;
   }
   const auto held = Holding(order);
@@ -158,29 +191,55 @@ bool RunSet::Remove(Order order, const RecordCounter& records) {
   return true;
 }
 
-const std::vector<Run>& RunSet::Runs() const {
-  Join();
-  return runs_;
+std::vector<Run> RunSet::Runs() const {
+  if (!front_.empty() || !waiting_.empty()) return Joined();
+  return bits_ ? OrderBitsRuns(*bits_) : runs_;
 }
 
-void RunSet::Assign(std::vector<Run> runs) noexcept {
-  runs_ = std::move(runs);
+void RunSet::Assign(std::vector<Run> runs, const RecordCounter& records) {
+  Keep(std::move(runs), records);
   front_.clear();
   waiting_.clear();
-  count_ = 0;
-  for (const Run& run : runs_) count_ += run.count;
+}
+
+void RunSet::Keep(std::vector<Run> runs, const RecordCounter& records) const {
+  std::int64_t count = 0;
+  for (const Run& run : runs) count += run.count;
+  // Bits win once the runs take more room than a bit for each order of their span.
+  const Order first = runs.empty() ? 0 : runs.front().first;
+  const Order span = runs.empty() ? 0 : runs.back().last - first + 1;
+  const auto runs_bytes = static_cast<std::int64_t>(runs.size() * (sizeof(Run) + sizeof(Order)));
+  if (span / 8 + span / 8 / 32 < runs_bytes) {
+    OrderBits bits(first, first + span);  // the only step that can fail
+    for (const Run& run : runs) {
+      if (run.Packed()) {
+        bits.SetRange(run.first, run.last);
+      } else {
+        // The records between its ends that exist, by their positions.
+        const std::int64_t start = records.Before(run.first);
+        for (std::int64_t i = 0; i < run.count; ++i) bits.Set(records.At(start + i), true);
+      }
+    }
+    bits_.emplace(std::move(bits));
+    runs_ = {};
+  } else {
+    bits_.reset();
+    runs_ = std::move(runs);
+  }
+  count_ = count;
   indexed_ = false;
 }
 
 void RunSet::Clear() noexcept {
-  runs_.clear();
+  runs_ = {};
+  bits_.reset();
   front_.clear();
   waiting_.clear();
   count_ = 0;
   indexed_ = false;
 }
 
-void RunSet::JoinWaiting() const {
+std::vector<Run> RunSet::Joined() const {
   std::vector<Order> waiting;
   waiting.reserve(front_.size() + waiting_.size());
   waiting.assign(waiting_.begin(), waiting_.end());
@@ -189,8 +248,10 @@ void RunSet::JoinWaiting() const {
   waiting.insert(waiting.begin(), front_.rbegin(), front_.rend());
   std::inplace_merge(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(front_.size()),
                      waiting.end());
+  const std::vector<Run> held = bits_ ? OrderBitsRuns(*bits_) : std::vector<Run>();
+  const std::vector<Run>& runs = bits_ ? held : runs_;
   std::vector<Run> joined;
-  joined.reserve(runs_.size() + waiting.size());  // with the one above, the only steps that fail
+  joined.reserve(runs.size() + waiting.size());
   auto next = waiting.begin();
   const auto take_until = [&](Order order) {
     for (; next != waiting.end() && *next < order; ++next) {
@@ -202,7 +263,7 @@ void RunSet::JoinWaiting() const {
       }
     }
   };
-  for (const Run& run : runs_) {
+  for (const Run& run : runs) {
     take_until(run.first);
     if (!joined.empty() && joined.back().last + 1 == run.first) {
       joined.back().last = run.last;
@@ -212,16 +273,18 @@ void RunSet::JoinWaiting() const {
     }
   }
   take_until(INT64_MAX);
-  count_ += static_cast<std::int64_t>(waiting.size());
-  runs_.swap(joined);
-  front_.clear();
-  waiting_.clear();
-  indexed_ = false;
+  return joined;
 }
 
-void RunSet::Index() const {
-  Join();
-  if (indexed_) return;
+void RunSet::JoinWaiting(const RecordCounter& records) const {
+  Keep(Joined(), records);
+  front_.clear();
+  waiting_.clear();
+}
+
+void RunSet::Index(const RecordCounter& records) const {
+  Join(records);
+  if (indexed_ || bits_) return;
   starts_.resize(runs_.size());
   std::int64_t before = 0;
   for (std::size_t i = 0; i < runs_.size(); ++i) {
@@ -250,7 +313,13 @@ Order RunSet::At(std::int64_t index, const RecordCounter& records) const {
 
 void RunSet::ReadOrders(std::int64_t index, std::span<Order> out,
                         const RecordCounter& records) const {
-  Index();
+  Index(records);
+  if (out.empty()) return;
+  if (bits_) {
+    out[0] = bits_->Select(index);
+    for (std::size_t k = 1; k < out.size(); ++k) out[k] = bits_->NextFrom(out[k - 1] + 1);
+    return;
+  }
   std::size_t i = RunHolding(index);
   // Locals, so that the stores to `out` need not be taken for stores to the runs.
   const Run* run = runs_.data() + i;
@@ -274,7 +343,8 @@ void RunSet::ReadOrders(std::int64_t index, std::span<Order> out,
 }
 
 std::int64_t RunSet::IndexOf(Order order, const RecordCounter& records) const {
-  Index();
+  Index(records);
+  if (bits_) return bits_->Rank(order);
   auto place = std::ranges::upper_bound(runs_, order, {}, &Run::first);
   if (place == runs_.begin()) return 0;
   --place;
@@ -288,31 +358,32 @@ void RunSet::Forget(std::span<const Order> orders, std::vector<Order>* removed) 
   // The orders ascend: the run that may hold each is at or after the one that held the last,
   // most often the same or the next.
   auto run = runs_.begin();
-  const auto in_runs = [&](Order order) {
+  const auto held = [&](Order order) {
+    if (bits_) {
+      if (!bits_->Test(order)) return false;
+      bits_->Set(order, false);
+      return true;
+    }
     if (run != runs_.end() && run->last < order) ++run;
     if (run != runs_.end() && run->last < order) {
       run = std::ranges::lower_bound(run, runs_.end(), order, {}, &Run::last);
     }
-    return run != runs_.end() && run->first <= order;
+    if (run == runs_.end() || run->first > order) return false;
+    if (--run->count == 0) emptied = true;
+    return true;
   };
   for (const Order order : orders) {
-    bool held = !waiting_.empty() && waiting_.erase(order) != 0;
-    if (!held && !front_.empty()) {
-      if (const auto in_front = InFront(order); in_front != front_.end()) {
-        front_.erase(in_front);
-        held = true;
-      }
-    }
-    if (!held && in_runs(order)) {
-      held = true;
-      if (--run->count == 0) emptied = true;
+    bool gone = Unwait(order);
+    if (!gone && held(order)) {
+      gone = true;
       --count_;
       indexed_ = false;
     }
-    if (held && removed != nullptr) removed->push_back(order);
+    if (gone && removed != nullptr) removed->push_back(order);
   }
   // Runs left holding no record go, all in one pass however many deletes emptied them.
   if (emptied) std::erase_if(runs_, [](const Run& each) { return each.count == 0; });
+  if (bits_ && count_ == 0) bits_.reset();
 }
 
 }  // namespace platform::selection

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <unordered_set>
 #include <vector>
+
+#include "platform/controls/internal/order_bits.h"
 
 // Internal to the controls layer (used by it and the layers above it; never installed).
 //
@@ -11,18 +14,21 @@
 // that exist and whose order lies in one of the runs. A run is named by two orders, which need
 // not be records' (a run goes on holding the records between its ends when one end is deleted),
 // and knows how many records it holds, so that a selection of every record of a data set is one
-// run whatever its size, and the number of records selected is kept, not counted.
+// run whatever its size, and the number of records selected is kept, not counted. A selection so
+// fragmented that its runs would take more room than a bit for each order of its span is kept
+// as those bits instead (order_bits.h); the set chooses whenever it takes in runs or joins
+// waiting marks, so that it holds at most 32 bytes a run (24 for the run, 8 of index) or about a
+// bit an order between its first record and its last, whichever is less.
 //
 // The data set is asked (through a RecordCounter) how many records lie between two orders and
 // which record is at a position; nothing here stores a bookmark. Runs are disjoint and ascending;
 // two runs whose orders touch are one. Marks one at a time that do not extend the last run wait
 // beside the runs (a run of marks in reverse record order before them all, in a list of its own,
 // at no cost; others in no order), and join them when the runs are next read in order, so that k
-// marks in any order cost O(k log k), and in record order or in reverse O(k). Single-threaded.
+// marks in any order cost O(k log k), and in record order or in reverse O(k); a mark within the
+// span of the bits is set at once. Single-threaded.
 
 namespace platform::selection {
-
-using Order = std::int64_t;
 
 // What a run set asks of its data set: positions in record order, by BookmarkOrder.
 class RecordCounter {
@@ -62,11 +68,11 @@ class RunSet {
   // nothing. REQUIRES: the record exists.
   bool Remove(Order order, const RecordCounter& records);
 
-  // The runs, in order (the waiting marks joined first: hence logically const). Raises
-  // std::bad_alloc, changing nothing.
-  const std::vector<Run>& Runs() const;
-  // Puts `runs` in place of the set's; each Run's count must be right.
-  void Assign(std::vector<Run> runs) noexcept;
+  // The runs, in order, waiting marks and all. Raises std::bad_alloc.
+  std::vector<Run> Runs() const;
+  // Puts `runs` in place of the set's; each Run's count must be right. Raises std::bad_alloc,
+  // changing nothing.
+  void Assign(std::vector<Run> runs, const RecordCounter& records);
   void Clear() noexcept;
 
   // The order of the selected record at `index`, from 0. REQUIRES: 0 <= index < Count().
@@ -83,27 +89,34 @@ class RunSet {
   void Forget(std::span<const Order> orders, std::vector<Order>* removed) noexcept;
 
  private:
-  // The run holding `order`, or runs_.end().
+  // The run holding `order`, or runs_.end(). REQUIRES: runs, not bits.
   std::vector<Run>::const_iterator Holding(Order order) const noexcept;
-  void Join() const {
-    if (!front_.empty() || !waiting_.empty()) JoinWaiting();
+  void Join(const RecordCounter& records) const {
+    if (!front_.empty() || !waiting_.empty()) JoinWaiting(records);
   }
-  void JoinWaiting() const;
+  void JoinWaiting(const RecordCounter& records) const;
+  // The runs the set holds with the waiting marks joined in. Raises std::bad_alloc.
+  std::vector<Run> Joined() const;
+  // Keeps `runs` (each counted) as runs or as bits, whichever takes less room.
+  void Keep(std::vector<Run> runs, const RecordCounter& records) const;
   // Brings starts_ up to date with runs_.
-  void Index() const;
+  void Index(const RecordCounter& records) const;
   // The number of the run holding the selected record at `index`. REQUIRES: Index(), and
   // 0 <= index < Count().
   std::size_t RunHolding(std::int64_t index) const noexcept;
+  // Takes waiting record `order` out; returns whether it was waiting.
+  bool Unwait(Order order) noexcept;
 
   // The place of `order` in front_, or front_.end().
   std::vector<Order>::const_iterator InFront(Order order) const noexcept;
 
-  // Logically const: the set is runs_, front_ and waiting_ together, which Join() only
-  // rearranges. No record is in two of them.
-  mutable std::vector<Run> runs_;
+  // Logically const: the set is runs_ (or bits_), front_ and waiting_ together, which Join()
+  // only rearranges. No record is in two of them.
+  mutable std::vector<Run> runs_;              // empty while bits_ holds the set
+  mutable std::optional<OrderBits> bits_;      // the set as bits, when fragmented enough
   mutable std::vector<Order> front_;           // marks in reverse record order, before runs_
   mutable std::unordered_set<Order> waiting_;  // other single records, in no run
-  mutable std::int64_t count_ = 0;             // records in runs_
+  mutable std::int64_t count_ = 0;             // records in runs_ or bits_
   mutable std::vector<std::int64_t> starts_;   // records in the runs before each, when fresh
   mutable bool indexed_ = true;
   mutable std::size_t last_read_ = 0;  // the run of the last order read

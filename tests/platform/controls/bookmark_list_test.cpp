@@ -204,12 +204,17 @@ TEST_F(GridTest, ItemsAreCopiesThatOutliveChangesToTheList) {
 // the count and CurrentRowSelected after every step, and every so often the whole list (sorted,
 // without repeats, equal to the model), so that marks out of place wait between readings. The
 // marks come in random order, in runs in record order and in runs in reverse. Fixed seed.
-TEST(BookmarkListModel, MatchesASetUnderMarksAndUnmarksInAnyOrder) {
+// Records next to one another by BookmarkOrder, and records 300 orders apart (the list keeps
+// bits for the first, runs for the second).
+class BookmarkListModel : public testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(Spreads, BookmarkListModel, testing::Values(1, 300));
+
+TEST_P(BookmarkListModel, MatchesASetUnderMarksAndUnmarksInAnyOrder) {
   constexpr int kRecords = 300;
   constexpr unsigned kSeed = 20261215;
   std::vector<std::pair<int, std::u16string>> rows;
   for (int id = 1; id <= kRecords; ++id) rows.emplace_back(id, u"r");
-  auto table = test_support::MakeTable(rows);
+  auto table = test_support::SpreadTable(rows, GetParam());
   platform::TDataSource source;
   source.SetDataSet(table.get());
   platform::TDBGrid grid;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -34,11 +35,12 @@ std::u16string GroupOf(int id) {
   return u"g" + std::u16string(1, static_cast<char16_t>(u'0' + id % 7));
 }
 
-// A grid over a table of records with ids 1 to n, named by GroupOf, the id of each record being its
-// BookmarkOrder + 1 (records are never edited here), and what its handler hears.
+// A grid over a table of records with ids 1 to n, named by GroupOf, their BookmarkOrders
+// `spread` apart (records are never edited here), and what its handler hears.
 class Selection {
  public:
-  explicit Selection(int records) : table_(Table(records)) {
+  explicit Selection(int records, int spread = 1) : table_(Table(records, spread)) {
+    for (int id = 1; id <= records; ++id) id_of_order_[OrderOf(id)] = id;
     source_.SetDataSet(table_.get());
     grid_.SetDataSource(&source_);
     grid_.SetOnSelectionChange(
@@ -61,6 +63,10 @@ class Selection {
     table_->Locate("id", id, {});
     return table_->GetBookmark();
   }
+  std::int64_t OrderOf(int id) {
+    table_->Locate("id", id, {});
+    return table_->BookmarkOrder(table_->GetBookmark());
+  }
   // The ids the list holds, read through Items, and checked against Find and Count.
   Ids Listed() {
     Ids ids;
@@ -69,7 +75,7 @@ class Selection {
       int index = -1;
       EXPECT_TRUE(List().Find(bookmark, index));
       EXPECT_EQ(index, i);
-      ids.insert(static_cast<int>(table_->BookmarkOrder(bookmark)) + 1);
+      ids.insert(id_of_order_.at(table_->BookmarkOrder(bookmark)));
     }
     EXPECT_EQ(static_cast<int>(ids.size()), List().Count());
     return ids;
@@ -96,20 +102,23 @@ class Selection {
   platform::TSelectionChangeReasons Reasons() const { return reasons_; }
 
  private:
-  static std::unique_ptr<platform::TMemTable> Table(int records) {
+  static std::unique_ptr<platform::TMemTable> Table(int records, int spread) {
     std::vector<std::pair<int, std::u16string>> rows;
     for (int id = 1; id <= records; ++id) rows.emplace_back(id, GroupOf(id));
-    return test_support::MakeTable(rows);
+    return test_support::SpreadTable(rows, spread);
   }
   // Each run's records, by order: those that exist, or, for a run of deleted records (no
-  // bookmarks), every order in it; each record heard once, and each run as long as it says.
+  // bookmarks), every record of the fixture's in it; each record heard once, and each run as
+  // long as it says.
   void Take(const std::vector<platform::TSelectionRun>& runs, Ids& into, bool added) {
     for (const platform::TSelectionRun& run : runs) {
       std::int64_t length = 0;
-      for (std::int64_t order = run.first_order; order <= run.last_order; ++order) {
+      for (auto at = id_of_order_.lower_bound(run.first_order);
+           at != id_of_order_.end() && at->first <= run.last_order; ++at) {
+        const std::int64_t order = at->first;
         const bool exists = table_->RecordsBefore(order + 1) > table_->RecordsBefore(order);
         if (!run.first.Empty() && !exists) continue;
-        EXPECT_TRUE(into.insert(static_cast<int>(order) + 1).second) << "heard twice";
+        EXPECT_TRUE(into.insert(at->second).second) << "heard twice";
         ++length;
       }
       EXPECT_EQ(length, run.length);
@@ -120,6 +129,7 @@ class Selection {
   }
 
   std::unique_ptr<platform::TMemTable> table_;
+  std::map<std::int64_t, int> id_of_order_;  // every record the fixture made, deleted or not
   platform::TDataSource source_;
   platform::TDBGrid grid_;
   Ids heard_added_;
@@ -360,13 +370,54 @@ TEST(Selection, AnOperationThatRunsOutOfMemoryChangesNothing) {
   }
 }
 
+// Lifting the last suspension without memory to report the merged change keeps the suspension
+// and the change: the next lift reports it, once, whole.
+TEST(Selection, ALiftWithoutMemoryToReportKeepsTheMergedChangeForTheNext) {
+  for (std::size_t nth = 1;; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth));
+    Selection s(10);
+    s.Table().Locate("id", 3, {});
+    s.List().SetCurrentRowSelected(true);
+    s.Unhear();
+    const Ids before = s.Listed();
+    s.Table().DisableControls();
+    s.List().SelectRange(s.At(5), s.At(8), true);
+    s.List().SelectRange(s.At(3), s.At(6), false);
+    const Ids after = s.Listed();
+    bool raised = false;
+    bool failed = false;
+    {
+      test_support::ScopedAllocationFailure failure(nth);
+      try {
+        s.Table().EnableControls();
+      } catch (const std::bad_alloc&) {
+        raised = true;
+      }
+      failed = test_support::AllocationFailed();
+    }
+    if (raised) {
+      EXPECT_TRUE(s.Table().ControlsDisabled());
+      EXPECT_EQ(s.Events(), 0);
+      s.Table().EnableControls();
+    }
+    EXPECT_FALSE(s.Table().ControlsDisabled());
+    s.ExpectHeard(before, after);
+    if (!failed) break;
+  }
+}
+
 // Random operations on a table of a few hundred records, with deletes and brackets of disabled
 // controls, checked after each against a std::set: Count, Items and Find, and every event's
-// change against the difference of the model before and after. Fixed seed.
-TEST(SelectionModel, AgreesWithASetUnderEveryOperation) {
+// change against the difference of the model before and after. Fixed seed. The records lie next
+// to one another by BookmarkOrder, or 300 orders apart (so that the list keeps bits for most of
+// the first, runs for most of the second).
+class SelectionModel : public testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(Spreads, SelectionModel, testing::Values(1, 300));
+
+TEST_P(SelectionModel, AgreesWithASetUnderEveryOperation) {
   constexpr int kRecords = 300;
   constexpr unsigned kSeed = 20261216;
-  Selection s(kRecords);
+  Selection s(kRecords, GetParam());
   std::mt19937 random(kSeed);
   Ids existing;
   for (int id = 1; id <= kRecords; ++id) existing.insert(id);

@@ -1,0 +1,100 @@
+#include "platform/controls/internal/order_bits.h"
+
+#include <algorithm>
+
+namespace platform::selection {
+
+OrderBits::OrderBits(Order base, Order end) : base_(base) {
+  const auto groups = static_cast<std::size_t>((end - base + kGroupOrders - 1) / kGroupOrders);
+  words_.resize(groups * kGroupWords);
+  in_group_.resize(groups);
+  before_.resize(groups);
+}
+
+bool OrderBits::Set(Order order, bool on) noexcept {
+  const auto at = static_cast<std::size_t>(order - base_);
+  std::uint64_t& word = words_[at / 64];
+  const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+  if (((word & bit) != 0) == on) return false;
+  word ^= bit;
+  const int delta = on ? 1 : -1;
+  in_group_[GroupOf(at)] += delta;
+  count_ += delta;
+  indexed_ = false;
+  return true;
+}
+
+void OrderBits::SetRange(Order first, Order last) noexcept {
+  auto at = static_cast<std::size_t>(first - base_);
+  const auto end = static_cast<std::size_t>(last - base_) + 1;
+  while (at < end) {
+    // The bits from `at` to the end of its word, or to `end`.
+    const std::size_t word_end = std::min(end, (at / 64 + 1) * 64);
+    const std::size_t width = word_end - at;
+    const std::uint64_t ones = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+    words_[at / 64] |= ones << (at % 64);
+    in_group_[GroupOf(at)] += static_cast<std::int32_t>(width);
+    at = word_end;
+  }
+  count_ += last - first + 1;
+  indexed_ = false;
+}
+
+void OrderBits::Index() const noexcept {
+  if (indexed_) return;
+  std::int64_t before = 0;
+  for (std::size_t g = 0; g < in_group_.size(); ++g) {
+    before_[g] = before;
+    before += in_group_[g];
+  }
+  indexed_ = true;
+}
+
+std::int64_t OrderBits::Rank(Order order) const noexcept {
+  if (order <= base_) return 0;
+  if (order >= End()) return count_;
+  Index();
+  const auto at = static_cast<std::size_t>(order - base_);
+  const std::size_t group = GroupOf(at);
+  std::int64_t rank = before_[group];
+  for (std::size_t w = group * kGroupWords; w < at / 64; ++w) rank += std::popcount(words_[w]);
+  const std::uint64_t below = (std::uint64_t{1} << (at % 64)) - 1;
+  return rank + std::popcount(words_[at / 64] & below);
+}
+
+Order OrderBits::Select(std::int64_t index) const noexcept {
+  Index();
+  const auto group =
+      static_cast<std::size_t>(std::ranges::upper_bound(before_, index) - before_.begin() - 1);
+  std::int64_t left = index - before_[group];
+  for (std::size_t w = group * kGroupWords;; ++w) {
+    std::uint64_t word = words_[w];
+    const int set = std::popcount(word);
+    if (left < set) {
+      for (; left > 0; --left) word &= word - 1;  // the lowest `left` bits set go
+      return base_ + static_cast<Order>(w * 64) + std::countr_zero(word);
+    }
+    left -= set;
+  }
+}
+
+Order OrderBits::NextFrom(Order order) const noexcept {
+  const auto at = static_cast<std::size_t>(order - base_);
+  std::size_t w = at / 64;
+  std::uint64_t word = words_[w] & (~std::uint64_t{0} << (at % 64));
+  while (word == 0) word = words_[++w];
+  return base_ + static_cast<Order>(w * 64) + std::countr_zero(word);
+}
+
+std::int64_t OrderBits::Stretches() const noexcept {
+  // A stretch starts at each bit set whose neighbour below is clear.
+  std::int64_t stretches = 0;
+  std::uint64_t carry = 0;  // the top bit of the word before
+  for (const std::uint64_t word : words_) {
+    stretches += std::popcount(word & ~(word << 1 | carry));
+    carry = word >> 63;
+  }
+  return stretches;
+}
+
+}  // namespace platform::selection
