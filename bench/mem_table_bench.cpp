@@ -713,6 +713,55 @@ void BM_SelectWhere(benchmark::State& state) {
       });
 }
 
+// How the records of a selection lie: every thousandth, every other, a hundred of every
+// thousand, or all.
+enum class Spread { kSparse, kDense, kRuns, kAll };
+
+// The heap bytes a selection holds once marked in record order (or selected whole) and read,
+// against the least of three: a sorted std::vector<std::int64_t> of its orders (8 bytes a
+// record, built and counted beside it), a bit for each record of the table, and 32 bytes a run
+// of consecutive records. `ratio` is the selection's bytes over that least.
+void BM_SelectionBytes(benchmark::State& state, Spread spread) {
+  const std::int64_t records = state.range(0);
+  TMemTable& table = *Shared(records).table;
+  std::vector<std::int64_t> orders;
+  std::int64_t runs = 0;
+  for (std::int64_t order = 0; order < records; ++order) {
+    const bool chosen = spread == Spread::kSparse  ? order % 1000 == 0
+                        : spread == Spread::kDense ? order % 2 == 0
+                        : spread == Spread::kRuns  ? order % 1000 < 100
+                                                   : true;
+    if (!chosen) continue;
+    if (orders.empty() || orders.back() + 1 != order) ++runs;
+    orders.push_back(order);
+  }
+  for (auto _ : state) {
+    Grid grid(table);
+    double bytes = 0;
+    {
+      const HeapCount heap;
+      if (spread == Spread::kAll) {
+        grid.List().SelectAll();
+      } else {
+        grid.Mark(table, orders);
+      }
+      benchmark::DoNotOptimize(grid.List()[grid.List().Count() / 2]);
+      bytes = heap.Bytes();
+    }
+    double vector_bytes = 0;
+    {
+      const HeapCount heap;
+      const std::vector<std::int64_t> copy(orders);
+      benchmark::DoNotOptimize(copy.data());
+      vector_bytes = heap.Bytes();
+    }
+    const double least = std::min({vector_bytes, static_cast<double>(records) / 8, 32.0 * runs});
+    state.counters["bytes"] = bytes;
+    state.counters["least"] = least;
+    state.counters["ratio"] = bytes / least;
+  }
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   for (const std::int64_t size : kSizes) b->Arg(size);
   // Small sizes repeat until their measured parts add up to a few tenths of a second, so that
@@ -724,6 +773,12 @@ void Sizes(benchmark::internal::Benchmark* b) {
 // more takes far longer than the changes measured: they run a fixed few iterations at every size.
 void ChangeSizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+  for (const std::int64_t size : kSizes) b->Arg(size);
+}
+
+// The benchmarks of bytes held count, not time: one iteration each.
+void ByteSizes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Iterations(1);
   for (const std::int64_t size : kSizes) b->Arg(size);
 }
 
@@ -749,6 +804,10 @@ BENCHMARK(BM_Invert)->Apply(ChangeSizes);
 BENCHMARK(BM_ItemsWalk)->Apply(Sizes);
 BENCHMARK(BM_DeleteSelected)->Apply(ChangeSizes);
 BENCHMARK(BM_SelectWhere)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_SelectionBytes, sparse, Spread::kSparse)->Apply(ByteSizes);
+BENCHMARK_CAPTURE(BM_SelectionBytes, dense, Spread::kDense)->Apply(ByteSizes);
+BENCHMARK_CAPTURE(BM_SelectionBytes, runs, Spread::kRuns)->Apply(ByteSizes);
+BENCHMARK_CAPTURE(BM_SelectionBytes, all, Spread::kAll)->Apply(ByteSizes);
 
 }  // namespace
 

@@ -303,7 +303,7 @@ void TBookmarkList::SetCurrentRowSelected(bool selected) {
 
 void TBookmarkList::Mark(Order order, bool selected, const TDataSet& data_set) {
   if (selected) {
-    state_->set.Add(order);
+    state_->set.Add(order, Counter(data_set));
   } else {
     state_->set.Remove(order, Counter(data_set));
   }

@@ -11,6 +11,19 @@ OrderBits::OrderBits(Order base, Order end) : base_(base) {
   before_.resize(groups);
 }
 
+void OrderBits::Grow(Order end) {
+  if (end <= End()) return;
+  const auto groups = static_cast<std::size_t>((end - base_ + kGroupOrders - 1) / kGroupOrders);
+  // Room for all three first (the only steps that can fail), then nothing can.
+  words_.reserve(groups * kGroupWords);
+  in_group_.reserve(groups);
+  before_.reserve(groups);
+  words_.resize(groups * kGroupWords);
+  in_group_.resize(groups);
+  before_.resize(groups);
+  indexed_ = false;
+}
+
 bool OrderBits::Set(Order order, bool on) noexcept {
   const auto at = static_cast<std::size_t>(order - base_);
   std::uint64_t& word = words_[at / 64];

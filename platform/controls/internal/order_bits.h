@@ -34,6 +34,8 @@ class OrderBits {
   }
   // Sets or clears `order`'s bit; returns whether it changed. REQUIRES: Base() <= order < End().
   bool Set(Order order, bool on) noexcept;
+  // Makes the span reach `end`, at least. Raises std::bad_alloc, changing nothing.
+  void Grow(Order end);
   // Sets the bits of [first, last]. REQUIRES: within the span, none of them set.
   void SetRange(Order first, Order last) noexcept;
 

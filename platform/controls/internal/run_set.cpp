@@ -35,6 +35,13 @@ void Put(std::vector<Run>& runs, const Run& run, const RecordCounter& records) {
   }
 }
 
+// Makes room in `v` for `size` elements, growing by a quarter at a time: O(1) an element
+// appended, and at most a quarter of the room unused.
+template <typename T>
+void Reserve(std::vector<T>& v, std::size_t size) {
+  if (v.capacity() < size) v.reserve(size + size / 4);
+}
+
 // The stretches of `bits` as runs.
 std::vector<Run> OrderBitsRuns(const OrderBits& bits) {
   std::vector<Run> runs;
@@ -115,17 +122,35 @@ bool RunSet::Contains(Order order) const noexcept {
   return held || InFront(order) != front_.end() || (!waiting_.empty() && waiting_.contains(order));
 }
 
-bool RunSet::Add(Order order) {
+bool RunSet::Add(Order order, const RecordCounter& records) {
   if (Contains(order)) return false;
   if (bits_) {
-    // Within the span, the bit; beyond it, the mark waits for the span to grow.
-    if (order >= bits_->Base() && order < bits_->End()) {
+    // Within the span, or past its end (in record order, the common case), the bit; before it,
+    // the mark waits for the span to be made anew. Past the end, the span doubles (so that
+    // marks on cost O(1) each), but not past the data set's last record.
+    if (order >= bits_->End()) {
+      const Order last = records.At(records.Before(INT64_MAX) - 1);
+      bits_->Grow(std::max(order + 1, std::min(last + 1, 2 * bits_->End() - bits_->Base())));
+    }
+    if (order >= bits_->Base()) {
       bits_->Set(order, true);
       ++count_;
     } else {
       waiting_.insert(order);
     }
     indexed_ = false;
+    return true;
+  }
+  // A mark in record order that starts a run when the runs have no room for one more is the
+  // moment to weigh them against bits: once a doubling of the runs, so O(1) a mark.
+  if (!runs_.empty() && front_.empty() && waiting_.empty() && runs_.back().last + 1 < order &&
+      runs_.size() == runs_.capacity() &&
+      SmallerAsBits(runs_.size() + 1, runs_.front().first, order)) {
+    std::vector<Run> runs;
+    runs.reserve(runs_.size() + 1);
+    runs = runs_;
+    runs.push_back({order, order, 1});
+    Keep(std::move(runs), records);
     return true;
   }
   // Marks in record order, the common case, extend or follow the last run; a run of marks in
@@ -138,6 +163,7 @@ bool RunSet::Add(Order order) {
       runs_.back().last = order;
       ++runs_.back().count;
     } else {
+      Reserve(runs_, runs_.size() + 1);
       runs_.push_back({order, order, 1});
     }
     ++count_;
@@ -202,15 +228,19 @@ void RunSet::Assign(std::vector<Run> runs, const RecordCounter& records) {
   waiting_.clear();
 }
 
+bool SmallerAsBits(std::size_t runs, Order first, Order last) noexcept {
+  // A run takes its own bytes and 8 of index; bits one an order, and 12 bytes a group of them.
+  const auto runs_bytes = static_cast<Order>(runs * (sizeof(Run) + sizeof(Order)));
+  const Order span = last - first + 1;
+  return span / 8 + span / OrderBits::kGroupOrders * 12 < runs_bytes;
+}
+
 void RunSet::Keep(std::vector<Run> runs, const RecordCounter& records) const {
   std::int64_t count = 0;
   for (const Run& run : runs) count += run.count;
-  // Bits win once the runs take more room than a bit for each order of their span.
-  const Order first = runs.empty() ? 0 : runs.front().first;
-  const Order span = runs.empty() ? 0 : runs.back().last - first + 1;
-  const auto runs_bytes = static_cast<std::int64_t>(runs.size() * (sizeof(Run) + sizeof(Order)));
-  if (span / 8 + span / 8 / 32 < runs_bytes) {
-    OrderBits bits(first, first + span);  // the only step that can fail
+  if (!runs.empty() && SmallerAsBits(runs.size(), runs.front().first, runs.back().last)) {
+    const Order first = runs.front().first;
+    OrderBits bits(first, runs.back().last + 1);  // the only step that can fail
     for (const Run& run : runs) {
       if (run.Packed()) {
         bits.SetRange(run.first, run.last);
@@ -223,6 +253,9 @@ void RunSet::Keep(std::vector<Run> runs, const RecordCounter& records) const {
     bits_.emplace(std::move(bits));
     runs_ = {};
   } else {
+    // Room to spare from the making of the runs (a union reserves for both its inputs) is
+    // given back.
+    if (runs.capacity() > runs.size() + runs.size() / 8) runs.shrink_to_fit();
     bits_.reset();
     runs_ = std::move(runs);
   }
@@ -285,6 +318,7 @@ void RunSet::JoinWaiting(const RecordCounter& records) const {
 void RunSet::Index(const RecordCounter& records) const {
   Join(records);
   if (indexed_ || bits_) return;
+  Reserve(starts_, runs_.size());
   starts_.resize(runs_.size());
   std::int64_t before = 0;
   for (std::size_t i = 0; i < runs_.size(); ++i) {

@@ -63,7 +63,7 @@ class RunSet {
 
   // Selects record `order`; returns whether it was not selected before. Raises std::bad_alloc,
   // changing nothing. REQUIRES: the record exists.
-  bool Add(Order order);
+  bool Add(Order order, const RecordCounter& records);
   // Unselects record `order`; returns whether it was selected. Raises std::bad_alloc, changing
   // nothing. REQUIRES: the record exists.
   bool Remove(Order order, const RecordCounter& records);
@@ -121,6 +121,9 @@ class RunSet {
   mutable bool indexed_ = true;
   mutable std::size_t last_read_ = 0;  // the run of the last order read
 };
+
+// Whether `runs` runs over the orders [first, last] take more room than bits for them.
+bool SmallerAsBits(std::size_t runs, Order first, Order last) noexcept;
 
 // Whether one of `runs` (ascending) holds `order`.
 bool Contains(std::span<const Run> runs, Order order) noexcept;

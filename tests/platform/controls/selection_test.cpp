@@ -370,6 +370,38 @@ TEST(Selection, AnOperationThatRunsOutOfMemoryChangesNothing) {
   }
 }
 
+// Every other record marked in record order, over several groups of bits: the list takes to bits
+// early and widens them as the marks go on; then some are unmarked and some deleted. Read back,
+// the list holds what was marked.
+TEST(Selection, MarksInRecordOrderWidenTheBitsTheyTakeTo) {
+  constexpr int kRecords = 12000;
+  Selection s(kRecords);
+  Ids model;
+  for (int id = 1; id <= kRecords; id += 2) {
+    s.Table().Locate("id", id, {});
+    s.List().SetCurrentRowSelected(true);
+    model.insert(id);
+    if (id % 2001 == 0) {
+      ASSERT_EQ(s.Listed(), model);  // read part way, then marked on past the bits' end
+    }
+  }
+  for (const int id : {1, 4097, 8193, 11999}) {
+    s.Table().Locate("id", id, {});
+    s.List().SetCurrentRowSelected(false);
+    model.erase(id);
+  }
+  for (const int id : {3, 4099, 4100, 9001}) {
+    s.Table().Locate("id", id, {});
+    s.Table().Delete();
+    model.erase(id);
+  }
+  EXPECT_EQ(s.Listed(), model);
+  s.Table().Locate("id", 5, {});
+  EXPECT_TRUE(s.List().CurrentRowSelected());
+  s.Table().Locate("id", 6, {});
+  EXPECT_FALSE(s.List().CurrentRowSelected());
+}
+
 // Lifting the last suspension without memory to report the merged change keeps the suspension
 // and the change: the next lift reports it, once, whole.
 TEST(Selection, ALiftWithoutMemoryToReportKeepsTheMergedChangeForTheNext) {
