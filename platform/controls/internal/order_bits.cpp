@@ -24,19 +24,6 @@ void OrderBits::Grow(Order end) {
   indexed_ = false;
 }
 
-bool OrderBits::Set(Order order, bool on) noexcept {
-  const auto at = static_cast<std::size_t>(order - base_);
-  std::uint64_t& word = words_[at / 64];
-  const std::uint64_t bit = std::uint64_t{1} << (at % 64);
-  if (((word & bit) != 0) == on) return false;
-  word ^= bit;
-  const int delta = on ? 1 : -1;
-  in_group_[GroupOf(at)] += delta;
-  count_ += delta;
-  indexed_ = false;
-  return true;
-}
-
 void OrderBits::SetRange(Order first, Order last) noexcept {
   auto at = static_cast<std::size_t>(first - base_);
   const auto end = static_cast<std::size_t>(last - base_) + 1;
@@ -91,12 +78,15 @@ Order OrderBits::Select(std::int64_t index) const noexcept {
   }
 }
 
-Order OrderBits::NextFrom(Order order) const noexcept {
+void OrderBits::ReadFrom(Order order, std::span<Order> out) const noexcept {
   const auto at = static_cast<std::size_t>(order - base_);
   std::size_t w = at / 64;
   std::uint64_t word = words_[w] & (~std::uint64_t{0} << (at % 64));
-  while (word == 0) word = words_[++w];
-  return base_ + static_cast<Order>(w * 64) + std::countr_zero(word);
+  for (Order& next : out) {
+    while (word == 0) word = words_[++w];
+    next = base_ + static_cast<Order>(w * 64) + std::countr_zero(word);
+    word &= word - 1;
+  }
 }
 
 std::int64_t OrderBits::Stretches() const noexcept {

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 // Internal to the controls layer (used by it and the layers above it; never installed).
@@ -33,7 +34,19 @@ class OrderBits {
     return (words_[at / 64] >> (at % 64) & 1) != 0;
   }
   // Sets or clears `order`'s bit; returns whether it changed. REQUIRES: Base() <= order < End().
-  bool Set(Order order, bool on) noexcept;
+  // Inline: a mark sets one.
+  bool Set(Order order, bool on) noexcept {
+    const auto at = static_cast<std::size_t>(order - base_);
+    std::uint64_t& word = words_[at / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+    if (((word & bit) != 0) == on) return false;
+    word ^= bit;
+    const int delta = on ? 1 : -1;
+    in_group_[GroupOf(at)] += delta;
+    count_ += delta;
+    indexed_ = false;
+    return true;
+  }
   // Makes the span reach `end`, at least. Raises std::bad_alloc, changing nothing.
   void Grow(Order end);
   // Sets the bits of [first, last]. REQUIRES: within the span, none of them set.
@@ -43,8 +56,8 @@ class OrderBits {
   std::int64_t Rank(Order order) const noexcept;
   // The order set at position `index` among those set, from 0. REQUIRES: index < Count().
   Order Select(std::int64_t index) const noexcept;
-  // The first order set at or after `order`. REQUIRES: one is.
-  Order NextFrom(Order order) const noexcept;
+  // Fills `out` with the orders set from `order` on, in order. REQUIRES: as many are.
+  void ReadFrom(Order order, std::span<Order> out) const noexcept;
   // The number of stretches of orders set one after another.
   std::int64_t Stretches() const noexcept;
   // Calls take(first, last) with each stretch of orders set one after another, in order.

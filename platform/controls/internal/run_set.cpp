@@ -42,16 +42,6 @@ void Reserve(std::vector<T>& v, std::size_t size) {
   if (v.capacity() < size) v.reserve(size + size / 4);
 }
 
-// The stretches of `bits` as runs.
-std::vector<Run> OrderBitsRuns(const OrderBits& bits) {
-  std::vector<Run> runs;
-  runs.reserve(static_cast<std::size_t>(bits.Stretches()));
-  bits.ForEachStretch([&](Order first, Order last) {
-    runs.push_back({first, last, last - first + 1});
-  });
-  return runs;
-}
-
 }  // namespace
 
 std::vector<Run> Union(std::span<const Run> a, std::span<const Run> b,
@@ -117,63 +107,87 @@ std::vector<Order>::const_iterator RunSet::InFront(Order order) const noexcept {
   return place != front_.end() && *place == order ? place : front_.end();
 }
 
+Form Smallest(std::int64_t runs, std::int64_t records, Order first, Order last) noexcept {
+  const std::int64_t span = last - first + 1;
+  const auto as_runs = runs * static_cast<std::int64_t>(sizeof(Run) + sizeof(Order));
+  const std::int64_t as_bits = span / 8 + span / OrderBits::kGroupOrders * 12;
+  const auto as_orders = records * static_cast<std::int64_t>(sizeof(Order));
+  if (as_runs <= as_bits && as_runs <= as_orders) return Form::kRuns;
+  return as_bits < as_orders ? Form::kBits : Form::kOrders;
+}
+
 bool RunSet::Contains(Order order) const noexcept {
-  const bool held = bits_ ? bits_->Test(order) : Holding(order) != runs_.end();
+  bool held = false;
+  switch (form_) {
+    case Form::kRuns:
+      held = Holding(order) != runs_.end();
+      break;
+    case Form::kBits:
+      held = bits_->Test(order);
+      break;
+    case Form::kOrders:
+      held = std::ranges::binary_search(orders_, order);
+      break;
+  }
   return held || InFront(order) != front_.end() || (!waiting_.empty() && waiting_.contains(order));
 }
 
 bool RunSet::Add(Order order, const RecordCounter& records) {
   if (Contains(order)) return false;
-  if (bits_) {
-    // Within the span, or past its end (in record order, the common case), the bit; before it,
-    // the mark waits for the span to be made anew. Past the end, the span doubles (so that
-    // marks on cost O(1) each), but not past the data set's last record.
+  const bool nothing_waits = front_.empty() && waiting_.empty();
+  if (form_ == Form::kBits && order >= bits_->Base()) {
+    // Within the span, or past its end (in record order, the common case), the bit. Past the
+    // end, the span doubles (so that marks on cost O(1) each), but not past the data set's last
+    // record.
     if (order >= bits_->End()) {
       const Order last = records.At(records.Before(INT64_MAX) - 1);
       bits_->Grow(std::max(order + 1, std::min(last + 1, 2 * bits_->End() - bits_->Base())));
     }
-    if (order >= bits_->Base()) {
-      bits_->Set(order, true);
-      ++count_;
-    } else {
-      waiting_.insert(order);
-    }
-    indexed_ = false;
-    return true;
-  }
-  // A mark in record order that starts a run when the runs have no room for one more is the
-  // moment to weigh them against bits: once a doubling of the runs, so O(1) a mark.
-  if (!runs_.empty() && front_.empty() && waiting_.empty() && runs_.back().last + 1 < order &&
-      runs_.size() == runs_.capacity() &&
-      SmallerAsBits(runs_.size() + 1, runs_.front().first, order)) {
-    std::vector<Run> runs;
-    runs.reserve(runs_.size() + 1);
-    runs = runs_;
-    runs.push_back({order, order, 1});
-    Keep(std::move(runs), records);
-    return true;
-  }
-  // Marks in record order, the common case, extend or follow the last run; a run of marks in
-  // reverse order before everything goes to front_.
-  const bool after_all = runs_.empty() ? front_.empty() : runs_.back().last < order;
-  const bool before_all = waiting_.empty() && (!runs_.empty() || !front_.empty()) &&
-                          order < (front_.empty() ? runs_.front().first : front_.back());
-  if (after_all) {
-    if (!runs_.empty() && runs_.back().last + 1 == order) {
-      runs_.back().last = order;
-      ++runs_.back().count;
-    } else {
-      Reserve(runs_, runs_.size() + 1);
-      runs_.push_back({order, order, 1});
-    }
+    bits_->Set(order, true);
     ++count_;
-  } else if (before_all) {
-    front_.push_back(order);
+  } else if (form_ != Form::kBits && nothing_waits && (count_ == 0 || order > Last())) {
+    Append(order, records);  // in record order, the common case
+  } else if (form_ == Form::kRuns && waiting_.empty() && count_ + std::ssize(front_) > 0 &&
+             order < (front_.empty() ? runs_.front().first : front_.back())) {
+    front_.push_back(order);  // a run of marks in reverse order, before everything
   } else {
     waiting_.insert(order);
   }
   indexed_ = false;
   return true;
+}
+
+Order RunSet::Last() const noexcept {
+  return form_ == Form::kRuns ? runs_.back().last : orders_.back();
+}
+
+void RunSet::Append(Order order, const RecordCounter& records) {
+  if (form_ == Form::kRuns && !runs_.empty() && runs_.back().last + 1 == order) {
+    runs_.back().last = order;
+    ++runs_.back().count;
+    ++count_;
+    return;
+  }
+  const std::size_t size = form_ == Form::kRuns ? runs_.size() : orders_.size();
+  const std::size_t room = form_ == Form::kRuns ? runs_.capacity() : orders_.capacity();
+  if (size > 0 && size == room) {
+    // Out of room: once a growth of the storage, so O(1) a mark, the forms are weighed, with
+    // the new record as the one waiting.
+    const auto each_run = [&](auto visit) { ForEachRun({&order, 1}, visit); };
+    const Weight weight = Weigh(each_run);
+    if (weight.form != form_) {
+      Make(weight, each_run, records);
+      return;
+    }
+  }
+  if (form_ == Form::kRuns) {
+    Reserve(runs_, runs_.size() + 1);
+    runs_.push_back({order, order, 1});
+  } else {
+    Reserve(orders_, orders_.size() + 1);
+    orders_.push_back(order);
+  }
+  ++count_;
 }
 
 bool RunSet::Unwait(Order order) noexcept {
@@ -187,92 +201,84 @@ bool RunSet::Unwait(Order order) noexcept {
 
 bool RunSet::Remove(Order order, const RecordCounter& records) {
   if (Unwait(order)) return true;
-  if (bits_) {
+  if (form_ == Form::kBits) {
     if (!bits_->Test(order)) return false;
     bits_->Set(order, false);
-    --count_;
-    indexed_ = false;
-    return true;
-  }
-  const auto held = Holding(order);
-  if (held == runs_.end()) return false;
-  const auto at = runs_.begin() + (held - runs_.cbegin());
-  const Run left{at->first, order - 1, 0};
-  const Run right{order + 1, at->last, 0};
-  const std::int64_t left_count =
-      left.first <= left.last ? CountBetween(left.first, left.last, records) : 0;
-  const std::int64_t right_count = at->count - 1 - left_count;
-  if (left_count > 0 && right_count > 0) {
-    const auto inserted = runs_.insert(at + 1, {right.first, right.last, right_count});
-    *(inserted - 1) = {left.first, left.last, left_count};
-  } else if (left_count > 0) {
-    *at = {left.first, left.last, left_count};
-  } else if (right_count > 0) {
-    *at = {right.first, right.last, right_count};
+  } else if (form_ == Form::kOrders) {
+    const auto place = std::ranges::lower_bound(orders_, order);
+    if (place == orders_.end() || *place != order) return false;
+    orders_.erase(place);
   } else {
-    runs_.erase(at);
+    const auto held = Holding(order);
+    if (held == runs_.end()) return false;
+    const auto at = runs_.begin() + (held - runs_.cbegin());
+    const Run left{at->first, order - 1, 0};
+    const Run right{order + 1, at->last, 0};
+    const std::int64_t left_count =
+        left.first <= left.last ? CountBetween(left.first, left.last, records) : 0;
+    const std::int64_t right_count = at->count - 1 - left_count;
+    if (left_count > 0 && right_count > 0) {
+      const auto inserted = runs_.insert(at + 1, {right.first, right.last, right_count});
+      *(inserted - 1) = {left.first, left.last, left_count};
+    } else if (left_count > 0) {
+      *at = {left.first, left.last, left_count};
+    } else if (right_count > 0) {
+      *at = {right.first, right.last, right_count};
+    } else {
+      runs_.erase(at);
+    }
   }
   --count_;
   indexed_ = false;
   return true;
 }
 
-std::vector<Run> RunSet::Runs() const {
-  if (!front_.empty() || !waiting_.empty()) return Joined();
-  return bits_ ? OrderBitsRuns(*bits_) : runs_;
-}
-
-void RunSet::Assign(std::vector<Run> runs, const RecordCounter& records) {
-  Keep(std::move(runs), records);
-  front_.clear();
-  waiting_.clear();
-}
-
-bool SmallerAsBits(std::size_t runs, Order first, Order last) noexcept {
-  // A run takes its own bytes and 8 of index; bits one an order, and 12 bytes a group of them.
-  const auto runs_bytes = static_cast<Order>(runs * (sizeof(Run) + sizeof(Order)));
-  const Order span = last - first + 1;
-  return span / 8 + span / OrderBits::kGroupOrders * 12 < runs_bytes;
-}
-
-void RunSet::Keep(std::vector<Run> runs, const RecordCounter& records) const {
-  std::int64_t count = 0;
-  for (const Run& run : runs) count += run.count;
-  if (!runs.empty() && SmallerAsBits(runs.size(), runs.front().first, runs.back().last)) {
-    const Order first = runs.front().first;
-    OrderBits bits(first, runs.back().last + 1);  // the only step that can fail
-    for (const Run& run : runs) {
-      if (run.Packed()) {
-        bits.SetRange(run.first, run.last);
-      } else {
-        // The records between its ends that exist, by their positions.
-        const std::int64_t start = records.Before(run.first);
-        for (std::int64_t i = 0; i < run.count; ++i) bits.Set(records.At(start + i), true);
+template <typename Visit>
+void RunSet::ForEachHeldRun(Visit visit) const {
+  switch (form_) {
+    case Form::kRuns:
+      for (const Run& run : runs_) visit(run);
+      return;
+    case Form::kBits:
+      bits_->ForEachStretch([&](Order first, Order last) {
+        visit({first, last, last - first + 1});
+      });
+      return;
+    case Form::kOrders:
+      for (std::size_t i = 0; i < orders_.size();) {
+        std::size_t end = i + 1;
+        while (end < orders_.size() && orders_[end] == orders_[end - 1] + 1) ++end;
+        visit({orders_[i], orders_[end - 1], static_cast<std::int64_t>(end - i)});
+        i = end;
       }
-    }
-    bits_.emplace(std::move(bits));
-    runs_ = {};
-  } else {
-    // Room to spare from the making of the runs (a union reserves for both its inputs) is
-    // given back.
-    if (runs.capacity() > runs.size() + runs.size() / 8) runs.shrink_to_fit();
-    bits_.reset();
-    runs_ = std::move(runs);
+      return;
   }
-  count_ = count;
-  indexed_ = false;
 }
 
-void RunSet::Clear() noexcept {
-  runs_ = {};
-  bits_.reset();
-  front_.clear();
-  waiting_.clear();
-  count_ = 0;
-  indexed_ = false;
+template <typename Visit>
+void RunSet::ForEachRun(std::span<const Order> waiting, Visit visit) const {
+  // The runs held and the waiting records (ascending) merge, and those that touch join: the run
+  // in the making goes out once the next cannot join it.
+  std::optional<Run> making;
+  const auto put = [&](const Run& run) {
+    if (making && making->last + 1 == run.first) {
+      making->last = run.last;
+      making->count += run.count;
+      return;
+    }
+    if (making) visit(*making);
+    making = run;
+  };
+  auto next = waiting.begin();
+  ForEachHeldRun([&](const Run& run) {
+    for (; next != waiting.end() && *next < run.first; ++next) put({*next, *next, 1});
+    put(run);
+  });
+  for (; next != waiting.end(); ++next) put({*next, *next, 1});
+  if (making) visit(*making);
 }
 
-std::vector<Run> RunSet::Joined() const {
+std::vector<Order> RunSet::Waiting() const {
   std::vector<Order> waiting;
   waiting.reserve(front_.size() + waiting_.size());
   waiting.assign(waiting_.begin(), waiting_.end());
@@ -281,43 +287,119 @@ std::vector<Run> RunSet::Joined() const {
   waiting.insert(waiting.begin(), front_.rbegin(), front_.rend());
   std::inplace_merge(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(front_.size()),
                      waiting.end());
-  const std::vector<Run> held = bits_ ? OrderBitsRuns(*bits_) : std::vector<Run>();
-  const std::vector<Run>& runs = bits_ ? held : runs_;
-  std::vector<Run> joined;
-  joined.reserve(runs.size() + waiting.size());
-  auto next = waiting.begin();
-  const auto take_until = [&](Order order) {
-    for (; next != waiting.end() && *next < order; ++next) {
-      if (!joined.empty() && joined.back().last + 1 == *next) {
-        joined.back().last = *next;
-        ++joined.back().count;
-      } else {
-        joined.push_back({*next, *next, 1});
-      }
-    }
-  };
-  for (const Run& run : runs) {
-    take_until(run.first);
-    if (!joined.empty() && joined.back().last + 1 == run.first) {
-      joined.back().last = run.last;
-      joined.back().count += run.count;
-    } else {
-      joined.push_back(run);
-    }
+  return waiting;
+}
+
+std::vector<Run> RunSet::Runs() const {
+  if (form_ == Form::kRuns && front_.empty() && waiting_.empty()) return runs_;
+  const std::vector<Order> waiting = Waiting();
+  std::vector<Run> runs;
+  ForEachRun(waiting, [&](const Run& run) { runs.push_back(run); });
+  return runs;
+}
+
+void RunSet::Assign(std::vector<Run> runs, const RecordCounter& records) {
+  Keep(std::move(runs), records);
+  front_.clear();
+  waiting_.clear();
+}
+
+template <typename EachRun>
+RunSet::Weight RunSet::Weigh(EachRun each_run) {
+  Weight weight;
+  each_run([&](const Run& run) {
+    if (weight.runs++ == 0) weight.first = run.first;
+    weight.last = run.last;
+    weight.count += run.count;
+  });
+  weight.form = weight.runs == 0 ? Form::kRuns
+                                 : Smallest(weight.runs, weight.count, weight.first, weight.last);
+  return weight;
+}
+
+void RunSet::Keep(std::vector<Run> runs, const RecordCounter& records) const {
+  const auto each_run = [&](auto visit) { std::ranges::for_each(runs, visit); };
+  const Weight weight = Weigh(each_run);
+  if (weight.form != Form::kRuns) {
+    Make(weight, each_run, records);
+    return;
   }
-  take_until(INT64_MAX);
-  return joined;
+  // Room to spare from the making of the runs (a union reserves for both its inputs) is given
+  // back.
+  if (runs.capacity() > runs.size() + runs.size() / 4) runs.shrink_to_fit();
+  Commit(weight, std::move(runs), std::nullopt, {});
+}
+
+template <typename EachRun>
+void RunSet::Make(const Weight& weight, EachRun each_run, const RecordCounter& records) const {
+  // The new form is made whole, from the set as it stands, before it takes the old one's place.
+  const auto size =
+      static_cast<std::size_t>(weight.form == Form::kRuns ? weight.runs : weight.count);
+  if (weight.form == Form::kRuns) {
+    std::vector<Run> runs;
+    runs.reserve(size);
+    each_run([&](const Run& run) { runs.push_back(run); });
+    Commit(weight, std::move(runs), std::nullopt, {});
+  } else if (weight.form == Form::kBits) {
+    OrderBits bits(weight.first, weight.last + 1);
+    each_run([&](const Run& run) {
+      if (run.first == run.last) {  // a record alone, the common case of a fragmented set
+        bits.Set(run.first, true);
+      } else if (run.Packed()) {
+        bits.SetRange(run.first, run.last);
+      } else {
+        const std::int64_t start = records.Before(run.first);
+        for (std::int64_t i = 0; i < run.count; ++i) bits.Set(records.At(start + i), true);
+      }
+    });
+    Commit(weight, {}, std::move(bits), {});
+  } else {
+    std::vector<Order> orders;
+    orders.reserve(size);
+    each_run([&](const Run& run) {
+      if (run.Packed()) {
+        for (Order order = run.first; order <= run.last; ++order) orders.push_back(order);
+      } else {
+        const std::int64_t start = records.Before(run.first);
+        for (std::int64_t i = 0; i < run.count; ++i) orders.push_back(records.At(start + i));
+      }
+    });
+    Commit(weight, {}, std::nullopt, std::move(orders));
+  }
+}
+
+void RunSet::Commit(const Weight& weight, std::vector<Run> runs, std::optional<OrderBits> bits,
+                    std::vector<Order> orders) const noexcept {
+  form_ = weight.form;
+  runs_ = std::move(runs);
+  bits_ = std::move(bits);
+  orders_ = std::move(orders);
+  count_ = weight.count;
+  indexed_ = false;
+}
+
+void RunSet::Clear() noexcept {
+  form_ = Form::kRuns;
+  runs_ = {};
+  bits_.reset();
+  orders_ = {};
+  front_.clear();
+  waiting_.clear();
+  count_ = 0;
+  indexed_ = false;
 }
 
 void RunSet::JoinWaiting(const RecordCounter& records) const {
-  Keep(Joined(), records);
+  const std::vector<Order> waiting = Waiting();
+  const auto each_run = [&](auto visit) { ForEachRun(waiting, visit); };
+  Make(Weigh(each_run), each_run, records);
   front_.clear();
   waiting_.clear();
 }
 
 void RunSet::Index(const RecordCounter& records) const {
   Join(records);
-  if (indexed_ || bits_) return;
+  if (indexed_ || form_ != Form::kRuns) return;
   Reserve(starts_, runs_.size());
   starts_.resize(runs_.size());
   std::int64_t before = 0;
@@ -349,9 +431,12 @@ void RunSet::ReadOrders(std::int64_t index, std::span<Order> out,
                         const RecordCounter& records) const {
   Index(records);
   if (out.empty()) return;
-  if (bits_) {
-    out[0] = bits_->Select(index);
-    for (std::size_t k = 1; k < out.size(); ++k) out[k] = bits_->NextFrom(out[k - 1] + 1);
+  if (form_ == Form::kOrders) {
+    std::copy_n(orders_.begin() + index, out.size(), out.begin());
+    return;
+  }
+  if (form_ == Form::kBits) {
+    bits_->ReadFrom(bits_->Select(index), out);
     return;
   }
   std::size_t i = RunHolding(index);
@@ -378,7 +463,8 @@ void RunSet::ReadOrders(std::int64_t index, std::span<Order> out,
 
 std::int64_t RunSet::IndexOf(Order order, const RecordCounter& records) const {
   Index(records);
-  if (bits_) return bits_->Rank(order);
+  if (form_ == Form::kBits) return bits_->Rank(order);
+  if (form_ == Form::kOrders) return std::ranges::lower_bound(orders_, order) - orders_.begin();
   auto place = std::ranges::upper_bound(runs_, order, {}, &Run::first);
   if (place == runs_.begin()) return 0;
   --place;
@@ -388,36 +474,56 @@ std::int64_t RunSet::IndexOf(Order order, const RecordCounter& records) const {
 }
 
 void RunSet::Forget(std::span<const Order> orders, std::vector<Order>* removed) noexcept {
-  bool emptied = false;
-  // The orders ascend: the run that may hold each is at or after the one that held the last,
-  // most often the same or the next.
-  auto run = runs_.begin();
-  const auto held = [&](Order order) {
-    if (bits_) {
-      if (!bits_->Test(order)) return false;
-      bits_->Set(order, false);
-      return true;
-    }
-    if (run != runs_.end() && run->last < order) ++run;
-    if (run != runs_.end() && run->last < order) {
-      run = std::ranges::lower_bound(run, runs_.end(), order, {}, &Run::last);
-    }
-    if (run == runs_.end() || run->first > order) return false;
-    if (--run->count == 0) emptied = true;
-    return true;
+  const std::size_t removed_before = removed != nullptr ? removed->size() : 0;
+  const auto gone = [&](Order order) {
+    --count_;
+    indexed_ = false;
+    if (removed != nullptr) removed->push_back(order);
   };
   for (const Order order : orders) {
-    bool gone = Unwait(order);
-    if (!gone && held(order)) {
-      gone = true;
-      --count_;
-      indexed_ = false;
-    }
-    if (gone && removed != nullptr) removed->push_back(order);
+    if (Unwait(order) && removed != nullptr) removed->push_back(order);
   }
-  // Runs left holding no record go, all in one pass however many deletes emptied them.
-  if (emptied) std::erase_if(runs_, [](const Run& each) { return each.count == 0; });
-  if (bits_ && count_ == 0) bits_.reset();
+  if (form_ == Form::kBits) {
+    for (const Order order : orders) {
+      if (bits_->Test(order)) {
+        bits_->Set(order, false);
+        gone(order);
+      }
+    }
+  } else if (form_ == Form::kOrders) {
+    // Both ascend: one pass.
+    auto doomed = orders.begin();
+    std::erase_if(orders_, [&](Order order) {
+      while (doomed != orders.end() && *doomed < order) ++doomed;
+      if (doomed == orders.end() || *doomed != order) return false;
+      gone(order);
+      return true;
+    });
+  } else {
+    // The run that may hold each is at or after the one that held the last, most often the
+    // same or the next.
+    bool emptied = false;
+    auto run = runs_.begin();
+    for (const Order order : orders) {
+      if (run != runs_.end() && run->last < order) ++run;
+      if (run != runs_.end() && run->last < order) {
+        run = std::ranges::lower_bound(run, runs_.end(), order, {}, &Run::last);
+      }
+      if (run == runs_.end() || run->first > order) continue;
+      if (--run->count == 0) emptied = true;
+      gone(order);
+    }
+    // Runs left holding no record go, all in one pass however many deletes emptied them.
+    if (emptied) std::erase_if(runs_, [](const Run& each) { return each.count == 0; });
+  }
+  // In order, the waiting ones among the others: within the room the caller made.
+  if (removed != nullptr)
+    std::sort(removed->begin() + static_cast<std::ptrdiff_t>(removed_before), removed->end());
+  if (count_ == 0 && form_ != Form::kRuns) {
+    form_ = Form::kRuns;
+    bits_.reset();
+    orders_ = {};
+  }
 }
 
 }  // namespace platform::selection

@@ -53,6 +53,13 @@ struct Run {
   friend bool operator==(const Run&, const Run&) = default;
 };
 
+// The forms a set of records takes: runs of orders (24 bytes a run and 8 of index), a bit an
+// order of its span (and 12 bytes a group of kGroupOrders), or its orders (8 bytes a record).
+enum class Form { kRuns, kBits, kOrders };
+// The form that holds `records` records in `runs` runs over the orders [first, last] in the
+// least room; runs on a tie.
+Form Smallest(std::int64_t runs, std::int64_t records, Order first, Order last) noexcept;
+
 class RunSet {
  public:
   std::int64_t Count() const noexcept {
@@ -95,35 +102,64 @@ class RunSet {
     if (!front_.empty() || !waiting_.empty()) JoinWaiting(records);
   }
   void JoinWaiting(const RecordCounter& records) const;
-  // The runs the set holds with the waiting marks joined in. Raises std::bad_alloc.
-  std::vector<Run> Joined() const;
-  // Keeps `runs` (each counted) as runs or as bits, whichever takes less room.
+  // The records waiting, front_'s and waiting_'s, ascending. Raises std::bad_alloc.
+  std::vector<Order> Waiting() const;
+  // Calls visit(run) with each run the form's storage holds, in order.
+  template <typename Visit>
+  void ForEachHeldRun(Visit visit) const;
+  // Calls visit(run) with each run of the set, those held and `waiting` (ascending) joined.
+  template <typename Visit>
+  void ForEachRun(std::span<const Order> waiting, Visit visit) const;
+
+  // What a set of runs weighs, and the form that holds it in the least room.
+  struct Weight {
+    std::int64_t runs = 0;
+    std::int64_t count = 0;
+    Order first = 0;
+    Order last = 0;
+    Form form = Form::kRuns;
+  };
+  // The weight of the runs each_run(visit) visits.
+  template <typename EachRun>
+  static Weight Weigh(EachRun each_run);
+  // Keeps `runs` (each counted) in whichever form takes the least room.
   void Keep(std::vector<Run> runs, const RecordCounter& records) const;
+  // Makes the set hold the runs each_run(visit) visits, of `weight`, in weight.form. Raises
+  // std::bad_alloc, changing nothing.
+  template <typename EachRun>
+  void Make(const Weight& weight, EachRun each_run, const RecordCounter& records) const;
+  // Puts the form made in place of the set's storage (front_ and waiting_ aside).
+  void Commit(const Weight& weight, std::vector<Run> runs, std::optional<OrderBits> bits,
+              std::vector<Order> orders) const noexcept;
+  // Appends `order`, after every record the set holds, in the form the set has, unless the set
+  // has outgrown its form's room, when it weighs the forms anew.
+  void Append(Order order, const RecordCounter& records);
   // Brings starts_ up to date with runs_.
   void Index(const RecordCounter& records) const;
   // The number of the run holding the selected record at `index`. REQUIRES: Index(), and
   // 0 <= index < Count().
   std::size_t RunHolding(std::int64_t index) const noexcept;
+  // The last order the form's storage holds. REQUIRES: it holds one; runs or orders.
+  Order Last() const noexcept;
   // Takes waiting record `order` out; returns whether it was waiting.
   bool Unwait(Order order) noexcept;
 
   // The place of `order` in front_, or front_.end().
   std::vector<Order>::const_iterator InFront(Order order) const noexcept;
 
-  // Logically const: the set is runs_ (or bits_), front_ and waiting_ together, which Join()
+  // Logically const: the set is its form's storage, front_ and waiting_ together, which Join()
   // only rearranges. No record is in two of them.
-  mutable std::vector<Run> runs_;              // empty while bits_ holds the set
-  mutable std::optional<OrderBits> bits_;      // the set as bits, when fragmented enough
+  mutable Form form_ = Form::kRuns;
+  mutable std::vector<Run> runs_;              // the set as runs, in kRuns
+  mutable std::optional<OrderBits> bits_;      // the set as bits, in kBits
+  mutable std::vector<Order> orders_;          // the set as its orders, ascending, in kOrders
   mutable std::vector<Order> front_;           // marks in reverse record order, before runs_
   mutable std::unordered_set<Order> waiting_;  // other single records, in no run
-  mutable std::int64_t count_ = 0;             // records in runs_ or bits_
+  mutable std::int64_t count_ = 0;             // records in the form's storage
   mutable std::vector<std::int64_t> starts_;   // records in the runs before each, when fresh
   mutable bool indexed_ = true;
   mutable std::size_t last_read_ = 0;  // the run of the last order read
 };
-
-// Whether `runs` runs over the orders [first, last] take more room than bits for them.
-bool SmallerAsBits(std::size_t runs, Order first, Order last) noexcept;
 
 // Whether one of `runs` (ascending) holds `order`.
 bool Contains(std::span<const Run> runs, Order order) noexcept;
