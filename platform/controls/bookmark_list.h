@@ -14,14 +14,18 @@
 #include "platform/runtime/exception.h"
 
 // A grid's list of selected rows: distinct records of the grid's data set, in its record order
-// (ascending CompareBookmarks). The list keeps runs of consecutive records, not bookmarks: a
-// selection of every record is one run whatever the size of the data set. Count takes constant
-// time; Items, Find and CurrentRowSelected logarithmic time in the number of runs (and, for a run
-// whose records do not follow one another by BookmarkOrder, in the number of records). Rows may
-// be marked one at a time in any order: k marks cost O(k log k) in all, and a run of marks in
-// record order O(k), since marks out of place wait beside the runs and join them in order when
-// the list is next read in order. SelectAll, Invert, SelectRange and Clear cost in proportion to
-// the runs of the list, not to the records.
+// (ascending CompareBookmarks). The list keeps records by their BookmarkOrders, not bookmarks, in
+// whichever of three forms takes the least room: runs of consecutive records (32 bytes a run, so
+// that a selection of every record is one run whatever the size of the data set), a bit for each
+// order between its first record and its last (a fragmented selection), or the orders
+// themselves (8 bytes a record, a sparse one); it weighs them anew as it grows and after each
+// operation of many records. Count takes constant time; Items, Find and CurrentRowSelected
+// logarithmic time (and, for a run whose records do not follow one another by BookmarkOrder, in
+// the number of records). Rows may be marked one at a time in any order: k marks cost
+// O(k log k) in all, and a run of marks in record order O(k), since marks out of place wait
+// beside the others and join them in order when the list is next read in order. SelectAll,
+// Invert, SelectRange and Clear cost in proportion to the runs of the list, not to the records,
+// when it is kept as runs.
 //
 // Each operation is one change of the selection, which the grid reports to its OnSelectionChange
 // handler (see TDBGrid); an operation that raises leaves the list as it was, but for a failure

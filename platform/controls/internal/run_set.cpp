@@ -390,9 +390,32 @@ void RunSet::Clear() noexcept {
 }
 
 void RunSet::JoinWaiting(const RecordCounter& records) const {
-  const std::vector<Order> waiting = Waiting();
-  const auto each_run = [&](auto visit) { ForEachRun(waiting, visit); };
-  Make(Weigh(each_run), each_run, records);
+  std::vector<Order> waiting = Waiting();
+  if (count_ == 0) {
+    // Nothing held, the common case of marks out of record order: the records waiting are the
+    // set, and as its orders they are made already.
+    Weight weight;
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      if (i == 0 || waiting[i] != waiting[i - 1] + 1) ++weight.runs;
+    }
+    weight.count = std::ssize(waiting);
+    weight.first = waiting.front();
+    weight.last = waiting.back();
+    weight.form = Smallest(weight.runs, weight.count, weight.first, weight.last);
+    if (weight.form == Form::kOrders) {
+      Commit(weight, {}, std::nullopt, std::move(waiting));
+    } else if (weight.form == Form::kBits) {
+      OrderBits bits(weight.first, weight.last + 1);
+      for (const Order order : waiting) bits.Set(order, true);
+      Commit(weight, {}, std::move(bits), {});
+    } else {
+      Make(
+          weight, [&](auto visit) { ForEachRun(waiting, visit); }, records);
+    }
+  } else {
+    const auto each_run = [&](auto visit) { ForEachRun(waiting, visit); };
+    Make(Weigh(each_run), each_run, records);
+  }
   front_.clear();
   waiting_.clear();
 }
