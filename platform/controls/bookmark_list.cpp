@@ -251,7 +251,13 @@ TBookmark TBookmarkList::ItemOutsideWindow(int index) const {
   const TBookmarkStamp* stamp = data_set.BookmarkStamp();
   if (stamp == nullptr) return data_set.BookmarkAt(state_->set.At(index, records));
   // Every order the list holds is a record's: the bookmarks of those read ahead need no check.
-  // A read just past the window reads twice as far ahead as the one before it; any other, a few.
+  // Kept as orders, the list is read where they lie.
+  if (const std::span<const Order> held = state_->set.HeldOrders(index, records); !held.empty()) {
+    window_ = {index, static_cast<unsigned>(held.size()), held.data(), stamp};
+    return stamp->Make(held.front());
+  }
+  // Else a read just past the window reads twice as far ahead as the one before it; any other,
+  // a few.
   std::vector<Order>& ahead = state_->ahead;
   const bool just_past =
       window_.size > 0 && index == window_.begin + static_cast<int>(window_.size);

@@ -101,8 +101,9 @@ class TBookmarkList {
   struct State;
 
   // The BookmarkOrders of items [begin, begin + size), read ahead by the last read outside them
-  // when the data set has a stamp to make their bookmarks with; emptied by every change of the list
-  // (see Changed). `orders` points into the list's state.
+  // (or, for a list kept as orders, where they lie) when the data set has a stamp to make their
+  // bookmarks with; emptied by every change of the list (see Changed). `orders` points into the
+  // list's state.
   struct Window {
     int begin = 0;
     unsigned size = 0;

@@ -484,6 +484,12 @@ void RunSet::ReadOrders(std::int64_t index, std::span<Order> out,
   last_read_ = static_cast<std::size_t>(run - runs_.data());
 }
 
+std::span<const Order> RunSet::HeldOrders(std::int64_t index, const RecordCounter& records) const {
+  Index(records);
+  if (form_ != Form::kOrders) return {};
+  return std::span<const Order>(orders_).subspan(static_cast<std::size_t>(index));
+}
+
 std::int64_t RunSet::IndexOf(Order order, const RecordCounter& records) const {
   Index(records);
   if (form_ == Form::kBits) return bits_->Rank(order);

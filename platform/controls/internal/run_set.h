@@ -88,6 +88,9 @@ class RunSet {
   // `out`. Reading on from where the last read ended costs no search. REQUIRES: 0 <= index and
   // index + out.size() <= Count().
   void ReadOrders(std::int64_t index, std::span<Order> out, const RecordCounter& records) const;
+  // When the set is kept as its orders, those of the selected records from `index` on, as they
+  // lie in the set until it next changes; else none. REQUIRES: 0 <= index < Count().
+  std::span<const Order> HeldOrders(std::int64_t index, const RecordCounter& records) const;
   // The number of selected records before `order`.
   std::int64_t IndexOf(Order order, const RecordCounter& records) const;
 
