@@ -1,6 +1,7 @@
 #include "platform/controls/bookmark_list.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -59,6 +60,14 @@ void AppendDeleted(std::span<const Order> orders, std::vector<TSelectionRun>& ru
   }
 }
 
+// One run from the first order of `runs` (ascending) to the last, holding all their records.
+Run Spanning(const Runs& runs) noexcept {
+  if (runs.empty()) return {0, 0, 0};
+  std::int64_t count = 0;
+  for (const Run& run : runs) count += run.count;
+  return {runs.front().first, runs.back().last, count};
+}
+
 // The runs of `all` that still hold records, each counted afresh.
 Runs Recounted(const Runs& all, const selection::RecordCounter& records) {
   Runs recounted;
@@ -82,11 +91,19 @@ struct TBookmarkList::State {
   // holds, and the change that reports them.
   std::vector<Order> removed;
   TSelectionChange deleted_change;
+  // Room for the one run that tells of the list emptied when there is no memory to list its
+  // runs (see Empty).
+  TSelectionChange whole = Whole();
   // The orders of the items the window reads ahead (see Window).
   static constexpr std::size_t kFewestAhead = 8;
   static constexpr std::size_t kMostAhead = 512;
   std::vector<Order> ahead = std::vector<Order>(kMostAhead);
 
+  static TSelectionChange Whole() {
+    TSelectionChange whole;
+    whole.removed.reserve(1);
+    return whole;
+  }
   void EndBracket() noexcept {
     bracket.reset();
     bracket_deleted.clear();
@@ -214,16 +231,30 @@ void TBookmarkList::Forget(std::span<const std::int64_t> orders) {
 void TBookmarkList::Empty(TSelectionChangeReason reason) {
   State& state = *state_;
   TSelectionChange change;
+  const TSelectionChange* told = &change;
   if (grid_.HearsSelection()) {
+    const TSelectionChangeReasons reasons = state.bracket_reasons + TSelectionChangeReasons{reason};
     // The data set has gone or closed: the runs are named by their orders alone.
-    const Runs& before = state.bracket ? *state.bracket : state.set.Runs();
-    for (const Run& run : before) change.removed.push_back(Unnamed(run.first, run.last, run.count));
-    change.reasons = state.bracket_reasons + TSelectionChangeReasons{reason};
+    try {
+      const Runs before = state.bracket ? *state.bracket : state.set.Runs();
+      for (const Run& run : before) {
+        change.removed.push_back(Unnamed(run.first, run.last, run.count));
+      }
+      change.reasons = reasons;
+    } catch (const std::bad_alloc&) {
+      // The list empties all the same: without the memory to list its runs, it says so in one
+      // run, over every order it held, made ready with the list.
+      const Run held = state.bracket ? Spanning(*state.bracket) : state.set.Span();
+      state.whole.removed.clear();
+      if (held.count > 0) state.whole.removed.push_back(Unnamed(held.first, held.last, held.count));
+      state.whole.reasons = reasons;
+      told = &state.whole;
+    }
   }
   state.set.Clear();
   Changed();
   state.EndBracket();
-  Tell(change);
+  Tell(*told);
 }
 
 // --- Reading -------------------------------------------------------------------------------

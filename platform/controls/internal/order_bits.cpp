@@ -89,6 +89,18 @@ void OrderBits::ReadFrom(Order order, std::span<Order> out) const noexcept {
   }
 }
 
+Order OrderBits::First() const noexcept {
+  std::size_t w = 0;
+  while (words_[w] == 0) ++w;
+  return base_ + static_cast<Order>(w * 64) + std::countr_zero(words_[w]);
+}
+
+Order OrderBits::Last() const noexcept {
+  std::size_t w = words_.size() - 1;
+  while (words_[w] == 0) --w;
+  return base_ + static_cast<Order>(w * 64) + 63 - std::countl_zero(words_[w]);
+}
+
 std::int64_t OrderBits::Stretches() const noexcept {
   // A stretch starts at each bit set whose neighbour below is clear.
   std::int64_t stretches = 0;

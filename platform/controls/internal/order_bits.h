@@ -52,6 +52,9 @@ class OrderBits {
   // Sets the bits of [first, last]. REQUIRES: within the span, none of them set.
   void SetRange(Order first, Order last) noexcept;
 
+  // The first and the last order set. REQUIRES: Count() > 0.
+  Order First() const noexcept;
+  Order Last() const noexcept;
   // The number of orders set below `order` (any number).
   std::int64_t Rank(Order order) const noexcept;
   // The order set at position `index` among those set, from 0. REQUIRES: index < Count().

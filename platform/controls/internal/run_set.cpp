@@ -116,6 +116,30 @@ Form Smallest(std::int64_t runs, std::int64_t records, Order first, Order last) 
   return as_bits < as_orders ? Form::kBits : Form::kOrders;
 }
 
+Run RunSet::Span() const noexcept {
+  Run span{INT64_MAX, INT64_MIN, Count()};
+  const auto take = [&](Order first, Order last) {
+    span.first = std::min(span.first, first);
+    span.last = std::max(span.last, last);
+  };
+  if (count_ > 0) {
+    switch (form_) {
+      case Form::kRuns:
+        take(runs_.front().first, runs_.back().last);
+        break;
+      case Form::kBits:
+        take(bits_->First(), bits_->Last());
+        break;
+      case Form::kOrders:
+        take(orders_.front(), orders_.back());
+        break;
+    }
+  }
+  for (const Order order : front_) take(order, order);
+  for (const Order order : waiting_) take(order, order);
+  return span.count > 0 ? span : Run{0, 0, 0};
+}
+
 bool RunSet::Contains(Order order) const noexcept {
   bool held = false;
   switch (form_) {

@@ -66,6 +66,8 @@ class RunSet {
     return count_ + static_cast<std::int64_t>(front_.size() + waiting_.size());
   }
   bool Empty() const noexcept { return Count() == 0; }
+  // One run from the first record selected to the last, of Count() records; count 0 when empty.
+  Run Span() const noexcept;
   bool Contains(Order order) const noexcept;
 
   // Selects record `order`; returns whether it was not selected before. Raises std::bad_alloc,

@@ -402,6 +402,45 @@ TEST(Selection, MarksInRecordOrderWidenTheBitsTheyTakeTo) {
   EXPECT_FALSE(s.List().CurrentRowSelected());
 }
 
+// A list whose link goes inactive empties whatever memory is left, and says so: in one run over
+// every order it held when it has no memory to list its runs.
+TEST(Selection, ALinkGoingInactiveEmptiesTheListWhateverMemoryIsLeft) {
+  for (std::size_t nth = 1;; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth));
+    Selection s(50);
+    for (const int id : {3, 9, 10, 11, 30, 20}) {  // 20 out of order: it waits beside the others
+      s.Table().Locate("id", id, {});
+      s.List().SetCurrentRowSelected(true);
+    }
+    const std::int64_t first = s.OrderOf(3);
+    const std::int64_t last = s.OrderOf(30);
+    int events = 0;
+    std::vector<platform::TSelectionRun> removed;
+    s.Grid().SetOnSelectionChange([&](platform::TDBGrid&, const platform::TSelectionChange& c) {
+      test_support::FailAllocation(0);
+      ++events;
+      removed = c.removed;
+    });
+    bool failed = false;
+    {
+      test_support::ScopedAllocationFailure failure(nth);
+      s.Table().Close();
+      failed = test_support::AllocationFailed();
+    }
+    EXPECT_EQ(s.List().Count(), 0);
+    ASSERT_EQ(events, 1);
+    std::int64_t length = 0;
+    for (const platform::TSelectionRun& run : removed) {
+      EXPECT_TRUE(run.first.Empty());
+      EXPECT_GE(run.first_order, first);
+      EXPECT_LE(run.last_order, last);
+      length += run.length;
+    }
+    EXPECT_EQ(length, 6);
+    if (!failed) break;
+  }
+}
+
 // Lifting the last suspension without memory to report the merged change keeps the suspension
 // and the change: the next lift reports it, once, whole.
 TEST(Selection, ALiftWithoutMemoryToReportKeepsTheMergedChangeForTheNext) {
