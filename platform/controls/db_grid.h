@@ -40,7 +40,9 @@ class TDBGrid : public TComponent {
   // Called with each change of the selection (see TSelectionChange), once the change has taken
   // effect: at once, or, while the data set's controls are disabled, once for all the changes
   // made, when the last suspension is lifted (or when the list empties as its link becomes
-  // inactive). A change that leaves the selection as it was is not reported. The handler must
+  // inactive). A change that leaves the selection as it was is not reported. A list emptied as
+  // its link becomes inactive with no memory left to list its runs reports one run without
+  // bookmarks, from the first order it held to the last, as long as all it held. The handler must
   // not change the selection; what it raises travels on to the caller of the operation that
   // changed it. An empty handler hears nothing, and costs the operations nothing.
   void SetOnSelectionChange(TSelectionChangeEvent handler) noexcept {
