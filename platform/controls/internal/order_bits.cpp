@@ -101,15 +101,4 @@ Order OrderBits::Last() const noexcept {
   return base_ + static_cast<Order>(w * 64) + 63 - std::countl_zero(words_[w]);
 }
 
-std::int64_t OrderBits::Stretches() const noexcept {
-  // A stretch starts at each bit set whose neighbour below is clear.
-  std::int64_t stretches = 0;
-  std::uint64_t carry = 0;  // the top bit of the word before
-  for (const std::uint64_t word : words_) {
-    stretches += std::popcount(word & ~(word << 1 | carry));
-    carry = word >> 63;
-  }
-  return stretches;
-}
-
 }  // namespace platform::selection

@@ -61,8 +61,6 @@ class OrderBits {
   Order Select(std::int64_t index) const noexcept;
   // Fills `out` with the orders set from `order` on, in order. REQUIRES: as many are.
   void ReadFrom(Order order, std::span<Order> out) const noexcept;
-  // The number of stretches of orders set one after another.
-  std::int64_t Stretches() const noexcept;
   // Calls take(first, last) with each stretch of orders set one after another, in order.
   template <typename Take>
   void ForEachStretch(Take take) const;

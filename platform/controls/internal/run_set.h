@@ -10,22 +10,23 @@
 
 // Internal to the controls layer (used by it and the layers above it; never installed).
 //
-// A set of a data set's records kept as runs of BookmarkOrders: the records selected are those
-// that exist and whose order lies in one of the runs. A run is named by two orders, which need
-// not be records' (a run goes on holding the records between its ends when one end is deleted),
-// and knows how many records it holds, so that a selection of every record of a data set is one
-// run whatever its size, and the number of records selected is kept, not counted. A selection so
-// fragmented that its runs would take more room than a bit for each order of its span is kept
-// as those bits instead (order_bits.h); the set chooses whenever it takes in runs or joins
-// waiting marks, so that it holds at most 32 bytes a run (24 for the run, 8 of index) or about a
-// bit an order between its first record and its last, whichever is less.
+// A set of a data set's records by their BookmarkOrders, kept in the least room of three forms.
+// As runs: the records selected are those that exist and whose order lies in one of the runs. A
+// run is named by two orders, which need not be records' (a run goes on holding the records
+// between its ends when one end is deleted), and knows how many records it holds, so that a
+// selection of every record of a data set is one run whatever its size. As bits, a bit for each
+// order from the first record held to the last (order_bits.h), for a fragmented set; as the
+// orders themselves, for a sparse one. The set weighs the forms (Smallest) whenever it takes in
+// runs, joins waiting marks, or outgrows its storage as marks are appended, so that it holds
+// about the least of 32 bytes a run, a bit an order of its span, and 8 bytes a record, with
+// room to grow of up to a quarter. The number of records selected is kept, not counted.
 //
 // The data set is asked (through a RecordCounter) how many records lie between two orders and
 // which record is at a position; nothing here stores a bookmark. Runs are disjoint and ascending;
-// two runs whose orders touch are one. Marks one at a time that do not extend the last run wait
-// beside the runs (a run of marks in reverse record order before them all, in a list of its own,
-// at no cost; others in no order), and join them when the runs are next read in order, so that k
-// marks in any order cost O(k log k), and in record order or in reverse O(k); a mark within the
+// two runs whose orders touch are one. Marks one at a time that do not come after everything
+// held wait beside it (a run of marks in reverse record order before them all, in a list of its
+// own, at no cost; others in no order), and join it when the set is next read in order, so that
+// k marks in any order cost O(k log k), and in record order or in reverse O(k); a mark within the
 // span of the bits is set at once. Single-threaded.
 
 namespace platform::selection {
@@ -101,7 +102,7 @@ class RunSet {
   void Forget(std::span<const Order> orders, std::vector<Order>* removed) noexcept;
 
  private:
-  // The run holding `order`, or runs_.end(). REQUIRES: runs, not bits.
+  // The run holding `order`, or runs_.end(). REQUIRES: kept as runs.
   std::vector<Run>::const_iterator Holding(Order order) const noexcept;
   void Join(const RecordCounter& records) const {
     if (!front_.empty() || !waiting_.empty()) JoinWaiting(records);
