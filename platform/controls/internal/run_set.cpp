@@ -415,33 +415,59 @@ void RunSet::Clear() noexcept {
 
 void RunSet::JoinWaiting(const RecordCounter& records) const {
   std::vector<Order> waiting = Waiting();
-  if (count_ == 0) {
-    // Nothing held, the common case of marks out of record order: the records waiting are the
-    // set, and as its orders they are made already.
-    Weight weight;
-    for (std::size_t i = 0; i < waiting.size(); ++i) {
-      if (i == 0 || waiting[i] != waiting[i - 1] + 1) ++weight.runs;
+  if (form_ != Form::kBits && count_ <= std::ssize(waiting)) {
+    // What is held is no more than what waits, the common case of marks out of record order:
+    // all of it, as orders, makes the set at once.
+    if (count_ > 0) {
+      std::vector<Order> held;
+      held.reserve(static_cast<std::size_t>(count_) + waiting.size());
+      ForEachHeldRun([&](const Run& run) {
+        const std::int64_t start = run.Packed() ? 0 : records.Before(run.first);
+        for (std::int64_t i = 0; i < run.count; ++i) {
+          held.push_back(run.Packed() ? run.first + i : records.At(start + i));
+        }
+      });
+      const auto middle = held.insert(held.end(), waiting.begin(), waiting.end());
+      std::inplace_merge(held.begin(), middle, held.end());
+      waiting.swap(held);
     }
-    weight.count = std::ssize(waiting);
-    weight.first = waiting.front();
-    weight.last = waiting.back();
-    weight.form = Smallest(weight.runs, weight.count, weight.first, weight.last);
-    if (weight.form == Form::kOrders) {
-      Commit(weight, {}, std::nullopt, std::move(waiting));
-    } else if (weight.form == Form::kBits) {
-      OrderBits bits(weight.first, weight.last + 1);
-      for (const Order order : waiting) bits.Set(order, true);
-      Commit(weight, {}, std::move(bits), {});
-    } else {
-      Make(
-          weight, [&](auto visit) { ForEachRun(waiting, visit); }, records);
-    }
+    KeepOrders(std::move(waiting));
   } else {
     const auto each_run = [&](auto visit) { ForEachRun(waiting, visit); };
     Make(Weigh(each_run), each_run, records);
   }
   front_.clear();
   waiting_.clear();
+}
+
+void RunSet::KeepOrders(std::vector<Order> orders) const {
+  Weight weight;
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    if (i == 0 || orders[i] != orders[i - 1] + 1) ++weight.runs;
+  }
+  weight.count = std::ssize(orders);
+  weight.first = orders.front();
+  weight.last = orders.back();
+  weight.form = Smallest(weight.runs, weight.count, weight.first, weight.last);
+  if (weight.form == Form::kOrders) {
+    Commit(weight, {}, std::nullopt, std::move(orders));
+  } else if (weight.form == Form::kBits) {
+    OrderBits bits(weight.first, weight.last + 1);
+    for (const Order order : orders) bits.Set(order, true);
+    Commit(weight, {}, std::move(bits), {});
+  } else {
+    std::vector<Run> runs;
+    runs.reserve(static_cast<std::size_t>(weight.runs));
+    for (const Order order : orders) {
+      if (!runs.empty() && runs.back().last + 1 == order) {
+        runs.back().last = order;
+        ++runs.back().count;
+      } else {
+        runs.push_back({order, order, 1});
+      }
+    }
+    Commit(weight, std::move(runs), std::nullopt, {});
+  }
 }
 
 void RunSet::Index(const RecordCounter& records) const {
