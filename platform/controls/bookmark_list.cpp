@@ -399,17 +399,9 @@ void TBookmarkList::Clear() {
 
 void TBookmarkList::Delete() {
   TDataSet& data_set = ActiveDataSet();
-  const Counter records(data_set);
-  std::vector<Order> orders;
-  orders.reserve(static_cast<std::size_t>(Count()));
-  for (const Run& run : state_->set.Runs()) {
-    if (run.Packed()) {
-      for (Order order = run.first; order <= run.last; ++order) orders.push_back(order);
-    } else {
-      const std::int64_t start = records.Before(run.first);
-      for (std::int64_t i = 0; i < run.count; ++i) orders.push_back(records.At(start + i));
-    }
-  }
+  // The orders read straight from the list, in whatever form it keeps them.
+  std::vector<Order> orders(static_cast<std::size_t>(Count()));
+  if (!orders.empty()) state_->set.ReadOrders(0, orders, Counter(data_set));
   // The data set tells the grid of the records deleted, which empties the list.
   data_set.DeleteRecords(orders);
 }
