@@ -35,6 +35,29 @@ void Put(std::vector<Run>& runs, const Run& run, const RecordCounter& records) {
   }
 }
 
+// Calls take(order) with the order of each record `run` holds, in order: one after another in
+// a packed run, by their positions in the others.
+template <typename Take>
+void ForEachRecord(const Run& run, const RecordCounter& records, Take take) {
+  if (run.Packed()) {
+    for (Order order = run.first; order <= run.last; ++order) take(order);
+    return;
+  }
+  const std::int64_t start = records.Before(run.first);
+  for (std::int64_t i = 0; i < run.count; ++i) take(records.At(start + i));
+}
+
+// Calls visit(run) with each stretch of orders one after another of `orders` (ascending).
+template <typename Visit>
+void ForEachStretch(std::span<const Order> orders, Visit visit) {
+  for (std::size_t i = 0; i < orders.size();) {
+    std::size_t end = i + 1;
+    while (end < orders.size() && orders[end] == orders[end - 1] + 1) ++end;
+    visit(Run{orders[i], orders[end - 1], static_cast<std::int64_t>(end - i)});
+    i = end;
+  }
+}
+
 // Makes room in `v` for `size` elements, growing by a quarter at a time: O(1) an element
 // appended, and at most a quarter of the room unused.
 template <typename T>
@@ -269,12 +292,7 @@ void RunSet::ForEachHeldRun(Visit visit) const {
       });
       return;
     case Form::kOrders:
-      for (std::size_t i = 0; i < orders_.size();) {
-        std::size_t end = i + 1;
-        while (end < orders_.size() && orders_[end] == orders_[end - 1] + 1) ++end;
-        visit({orders_[i], orders_[end - 1], static_cast<std::int64_t>(end - i)});
-        i = end;
-      }
+      ForEachStretch(orders_, visit);
       return;
   }
 }
@@ -372,8 +390,7 @@ void RunSet::Make(const Weight& weight, EachRun each_run, const RecordCounter& r
       } else if (run.Packed()) {
         bits.SetRange(run.first, run.last);
       } else {
-        const std::int64_t start = records.Before(run.first);
-        for (std::int64_t i = 0; i < run.count; ++i) bits.Set(records.At(start + i), true);
+        ForEachRecord(run, records, [&](Order order) { bits.Set(order, true); });
       }
     });
     Commit(weight, {}, std::move(bits), {});
@@ -381,12 +398,7 @@ void RunSet::Make(const Weight& weight, EachRun each_run, const RecordCounter& r
     std::vector<Order> orders;
     orders.reserve(size);
     each_run([&](const Run& run) {
-      if (run.Packed()) {
-        for (Order order = run.first; order <= run.last; ++order) orders.push_back(order);
-      } else {
-        const std::int64_t start = records.Before(run.first);
-        for (std::int64_t i = 0; i < run.count; ++i) orders.push_back(records.At(start + i));
-      }
+      ForEachRecord(run, records, [&](Order order) { orders.push_back(order); });
     });
     Commit(weight, {}, std::nullopt, std::move(orders));
   }
@@ -422,16 +434,13 @@ void RunSet::JoinWaiting(const RecordCounter& records) const {
       std::vector<Order> held;
       held.reserve(static_cast<std::size_t>(count_) + waiting.size());
       ForEachHeldRun([&](const Run& run) {
-        const std::int64_t start = run.Packed() ? 0 : records.Before(run.first);
-        for (std::int64_t i = 0; i < run.count; ++i) {
-          held.push_back(run.Packed() ? run.first + i : records.At(start + i));
-        }
+        ForEachRecord(run, records, [&](Order order) { held.push_back(order); });
       });
       const auto middle = held.insert(held.end(), waiting.begin(), waiting.end());
       std::inplace_merge(held.begin(), middle, held.end());
       waiting.swap(held);
     }
-    KeepOrders(std::move(waiting));
+    KeepOrders(std::move(waiting), records);
   } else {
     const auto each_run = [&](auto visit) { ForEachRun(waiting, visit); };
     Make(Weigh(each_run), each_run, records);
@@ -440,33 +449,13 @@ void RunSet::JoinWaiting(const RecordCounter& records) const {
   waiting_.clear();
 }
 
-void RunSet::KeepOrders(std::vector<Order> orders) const {
-  Weight weight;
-  for (std::size_t i = 0; i < orders.size(); ++i) {
-    if (i == 0 || orders[i] != orders[i - 1] + 1) ++weight.runs;
-  }
-  weight.count = std::ssize(orders);
-  weight.first = orders.front();
-  weight.last = orders.back();
-  weight.form = Smallest(weight.runs, weight.count, weight.first, weight.last);
+void RunSet::KeepOrders(std::vector<Order> orders, const RecordCounter& records) const {
+  const auto each_run = [&](auto visit) { ForEachStretch(orders, visit); };
+  const Weight weight = Weigh(each_run);
   if (weight.form == Form::kOrders) {
-    Commit(weight, {}, std::nullopt, std::move(orders));
-  } else if (weight.form == Form::kBits) {
-    OrderBits bits(weight.first, weight.last + 1);
-    for (const Order order : orders) bits.Set(order, true);
-    Commit(weight, {}, std::move(bits), {});
+    Commit(weight, {}, std::nullopt, std::move(orders));  // made already
   } else {
-    std::vector<Run> runs;
-    runs.reserve(static_cast<std::size_t>(weight.runs));
-    for (const Order order : orders) {
-      if (!runs.empty() && runs.back().last + 1 == order) {
-        runs.back().last = order;
-        ++runs.back().count;
-      } else {
-        runs.push_back({order, order, 1});
-      }
-    }
-    Commit(weight, std::move(runs), std::nullopt, {});
+    Make(weight, each_run, records);
   }
 }
 

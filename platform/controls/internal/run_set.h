@@ -136,7 +136,7 @@ class RunSet {
   void Make(const Weight& weight, EachRun each_run, const RecordCounter& records) const;
   // Makes the set hold the records of `orders` (ascending, at least one), in the form that
   // takes the least room. Raises std::bad_alloc, changing nothing.
-  void KeepOrders(std::vector<Order> orders) const;
+  void KeepOrders(std::vector<Order> orders, const RecordCounter& records) const;
   // Puts the form made in place of the set's storage (front_ and waiting_ aside).
   void Commit(const Weight& weight, std::vector<Run> runs, std::optional<OrderBits> bits,
               std::vector<Order> orders) const noexcept;
