@@ -30,6 +30,24 @@ Ids Minus(const Ids& a, const Ids& b) {
   return out;
 }
 
+// What running `run` with its `nth` allocation failing came to: whether it raised
+// std::bad_alloc, and whether there was an nth allocation to fail.
+struct Failing {
+  bool raised = false;
+  bool failed = false;
+};
+Failing RunFailingAllocation(std::size_t nth, const std::function<void()>& run) {
+  Failing outcome;
+  test_support::ScopedAllocationFailure failure(nth);
+  try {
+    run();
+  } catch (const std::bad_alloc&) {
+    outcome.raised = true;
+  }
+  outcome.failed = test_support::AllocationFailed();
+  return outcome;
+}
+
 // The name of record `id`: one of seven groups.
 std::u16string GroupOf(int id) {
   return u"g" + std::u16string(1, static_cast<char16_t>(u'0' + id % 7));
@@ -293,17 +311,7 @@ TEST(Selection, ADeleteHeardByAHandlerIsAllOrNothingUnderAllocationFailure) {
     s.List().SelectAll();
     s.ExpectHeard({}, {1, 2, 3});
     s.Table().Locate("id", 2, {});
-    bool raised = false;
-    bool failed = false;  // whether there was an nth allocation to fail
-    {
-      test_support::ScopedAllocationFailure failure(nth);
-      try {
-        s.Table().Delete();
-      } catch (const std::bad_alloc&) {
-        raised = true;
-      }
-      failed = test_support::AllocationFailed();
-    }
+    const auto [raised, failed] = RunFailingAllocation(nth, [&] { s.Table().Delete(); });
     const bool deleted = s.Table().RecordCount() == 2;
     EXPECT_NE(raised, deleted);
     EXPECT_EQ(s.Listed(), deleted ? (Ids{1, 3}) : (Ids{1, 2, 3}));
@@ -346,17 +354,7 @@ TEST(Selection, AnOperationThatRunsOutOfMemoryChangesNothing) {
       s.Table().Locate("id", 1, {});
       s.Unhear();  // what the marks were heard of is not in question here
       const Ids before = s.Listed();
-      bool raised = false;
-      bool failed = false;
-      {
-        test_support::ScopedAllocationFailure failure(nth);
-        try {
-          c.run(s);
-        } catch (const std::bad_alloc&) {
-          raised = true;
-        }
-        failed = test_support::AllocationFailed();
-      }
+      const auto [raised, failed] = RunFailingAllocation(nth, [&] { c.run(s); });
       if (raised) {
         EXPECT_EQ(s.Listed(), before);
         EXPECT_EQ(s.Table().RecordCount(), 10);
@@ -455,17 +453,7 @@ TEST(Selection, ALiftWithoutMemoryToReportKeepsTheMergedChangeForTheNext) {
     s.List().SelectRange(s.At(5), s.At(8), true);
     s.List().SelectRange(s.At(3), s.At(6), false);
     const Ids after = s.Listed();
-    bool raised = false;
-    bool failed = false;
-    {
-      test_support::ScopedAllocationFailure failure(nth);
-      try {
-        s.Table().EnableControls();
-      } catch (const std::bad_alloc&) {
-        raised = true;
-      }
-      failed = test_support::AllocationFailed();
-    }
+    const auto [raised, failed] = RunFailingAllocation(nth, [&] { s.Table().EnableControls(); });
     if (raised) {
       EXPECT_TRUE(s.Table().ControlsDisabled());
       EXPECT_EQ(s.Events(), 0);
