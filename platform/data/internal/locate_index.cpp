@@ -39,8 +39,13 @@ LocateIndex::LocateIndex(const Rows& rows, std::vector<std::size_t> by, bool ign
 void LocateIndex::Add(const Rows& rows, RecordId id) {
   Reserve(rows, entries_ + 1);
   if (!next_.empty()) {
-    next_.reserve(id + 1);  // the only other step that can fail, bar Insert's first links
-    prev_.reserve(id + 1);
+    // Room doubles, so that links kept up as records are appended cost O(1) a record; the only
+    // other steps that can fail, bar Insert's first links.
+    if (next_.capacity() <= id) {
+      const std::size_t room = std::max(id + 1, 2 * next_.capacity());
+      next_.reserve(room);
+      prev_.reserve(room);
+    }
     next_.resize(id + 1, kEmpty);
     prev_.resize(id + 1, static_cast<std::int32_t>(id));
   }
