@@ -235,10 +235,16 @@ void TBookmarkList::Empty(TSelectionChangeReason reason) {
   if (grid_.HearsSelection()) {
     const TSelectionChangeReasons reasons = state.bracket_reasons + TSelectionChangeReasons{reason};
     // The data set has gone or closed: the runs are named by their orders alone.
-    try {
-      const Runs before = state.bracket ? *state.bracket : state.set.Runs();
+    const auto name = [&](const Runs& before) {
       for (const Run& run : before) {
         change.removed.push_back(Unnamed(run.first, run.last, run.count));
+      }
+    };
+    try {
+      if (state.bracket) {
+        name(*state.bracket);
+      } else {
+        name(state.set.Runs());
       }
       change.reasons = reasons;
     } catch (const std::bad_alloc&) {
