@@ -607,9 +607,9 @@ void BM_Invert(benchmark::State& state) {
       });
 }
 
-// Items(0..Count-1) over every tenth record selected, against walking a sorted vector of the
+// A walk of the list over every tenth record selected, against walking a sorted vector of the
 // same orders and copying each into a bookmark-sized array.
-void BM_ItemsWalk(benchmark::State& state) {
+void CompareWalk(benchmark::State& state, void (*walk)(const platform::TBookmarkList&)) {
   const std::int64_t records = state.range(0);
   TMemTable& table = *Shared(records).table;
   Grid grid(table);
@@ -617,13 +617,7 @@ void BM_ItemsWalk(benchmark::State& state) {
   for (std::int64_t order = 0; order < records; order += 10) orders.push_back(order);
   grid.Mark(table, orders);
   Compare(
-      state,
-      [&] {
-        return Seconds([&] {
-          const platform::TBookmarkList& list = grid.List();
-          for (int i = 0; i < list.Count(); ++i) benchmark::DoNotOptimize(list[i]);
-        });
-      },
+      state, [&] { return Seconds([&] { walk(grid.List()); }); },
       [&] {
         return Seconds([&] {
           std::array<unsigned char, 17> bookmark{};
@@ -633,6 +627,20 @@ void BM_ItemsWalk(benchmark::State& state) {
           }
         });
       });
+}
+
+// Items(0..Count-1), each a bookmark by value.
+void BM_ItemsWalk(benchmark::State& state) {
+  CompareWalk(state, [](const platform::TBookmarkList& list) {
+    for (int i = 0; i < list.Count(); ++i) benchmark::DoNotOptimize(list[i]);
+  });
+}
+
+// The same walk by range-for, each bookmark made in the iterator.
+void BM_RangeWalk(benchmark::State& state) {
+  CompareWalk(state, [](const platform::TBookmarkList& list) {
+    for (const platform::TBookmark& bookmark : list) benchmark::DoNotOptimize(bookmark);
+  });
 }
 
 // Delete() of 10^5 scattered selected records, against removing them from the raw columns with
@@ -802,6 +810,7 @@ BENCHMARK(BM_LocateAfterChanges)->Apply(ChangeSizes);
 BENCHMARK(BM_SelectAll)->Apply(ChangeSizes);
 BENCHMARK(BM_Invert)->Apply(ChangeSizes);
 BENCHMARK(BM_ItemsWalk)->Apply(Sizes);
+BENCHMARK(BM_RangeWalk)->Apply(Sizes);
 BENCHMARK(BM_DeleteSelected)->Apply(ChangeSizes);
 BENCHMARK(BM_SelectWhere)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_SelectionBytes, sparse, Spread::kSparse)->Apply(ByteSizes);

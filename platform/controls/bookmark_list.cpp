@@ -307,6 +307,38 @@ TBookmark TBookmarkList::ItemOutsideWindow(int index) const {
   return stamp->Make(ahead.front());
 }
 
+std::size_t TBookmarkList::ReadAfter(Order after, std::span<Order> out) const {
+  if (!link_.Active()) return 0;
+  return state_->set.ReadAfter(after, out, Counter(*link_.DataSet()));
+}
+
+TBookmarkList::Iterator::Ahead* TBookmarkList::Iterator::Ahead::Start(const TBookmarkList& list) {
+  if (list.Count() == 0) return nullptr;  // and so when the link is inactive
+  auto ahead = std::make_unique_for_overwrite<Ahead>();
+  ahead->list = &list;
+  if (const TBookmarkStamp* stamp = list.link_.DataSet()->BookmarkStamp(); stamp != nullptr) {
+    ahead->stamp = *stamp;
+    ahead->bookmark = stamp->Make(0);  // the prefix, in place for every Restamp
+  }
+  return ahead.release();
+}
+
+void TBookmarkList::Iterator::Ahead::ShowUnstamped(Order order) {
+  bookmark = list->link_.DataSet()->BookmarkAt(order);
+}
+
+std::size_t TBookmarkList::Iterator::Ahead::ReadOn(Ahead* ahead) {
+  if (ahead == nullptr || ahead->list == nullptr) return 0;
+  const Order after = ahead->size > 0 ? ahead->orders[ahead->size - 1] : -1;
+  ahead->size = ahead->list->ReadAfter(after, ahead->orders);
+  if (ahead->size == 0) {
+    ahead->list = nullptr;  // so that going on past the end cannot start again
+    return 0;
+  }
+  ahead->Show(ahead->orders[0]);
+  return ahead->size;
+}
+
 bool TBookmarkList::Find(const TBookmark& bookmark, int& index) const {
   const TDataSet* data_set = link_.DataSet();
   index = 0;

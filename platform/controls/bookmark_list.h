@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -64,6 +67,16 @@ class TBookmarkList {
   }
   TBookmark Items(int index) const { return (*this)[index]; }
 
+  // A walk of the list in record order, for range-for and the ranges library: Items(0),
+  // Items(1), ... up to Count(), each made in place in the iterator, which reads the orders a
+  // few hundred at a time; so a walk costs O(1) an item and a copy of the bookmark only if the
+  // caller makes one. Raises std::bad_alloc as Items does. Any change of the list or of its data
+  // set's records invalidates its iterators: one kept across a change stays safe to use, but
+  // what it shows from then on is unspecified.
+  class Iterator;
+  Iterator begin() const;
+  std::default_sentinel_t end() const noexcept { return {}; }
+
   // Whether `bookmark` is in the list; `index` is set to its position, or to where it would go.
   // Raises EDatabaseError for a bookmark the data set does not accept (with no data set, none
   // is in the list), whether or not the list is empty.
@@ -112,6 +125,9 @@ class TBookmarkList {
   };
 
   TBookmark ItemOutsideWindow(int index) const;
+  // Fills `out` with the orders of the records in the list after order `after`, as far as there
+  // are any; returns how many it wrote.
+  std::size_t ReadAfter(std::int64_t after, std::span<std::int64_t> out) const;
   // After every change of the runs: brings what the header reads inline up to date.
   void Changed() noexcept;
 
@@ -144,5 +160,71 @@ class TBookmarkList {
   int count_ = 0;                 // the runs' Count()
   mutable Window window_;
 };
+
+// An input iterator over a TBookmarkList, which it refers to (the list must outlive it). Move
+// only: it owns the orders it has read ahead and the bookmark it shows, on the heap, so that
+// its own place in them can stay in registers while the caller uses the bookmark.
+class TBookmarkList::Iterator {
+ public:
+  using value_type = TBookmark;
+  using difference_type = std::ptrdiff_t;
+
+  // At the end of any list.
+  Iterator() = default;
+
+  const TBookmark& operator*() const noexcept { return ahead_->bookmark; }
+  const TBookmark* operator->() const noexcept { return &ahead_->bookmark; }
+  Iterator& operator++() {
+    if (++next_ < size_) {
+      ahead_->Show(ahead_->orders[next_]);
+    } else {
+      next_ = 0;
+      size_ = Ahead::ReadOn(ahead_.get());
+    }
+    return *this;
+  }
+  void operator++(int) { ++*this; }
+  friend bool operator==(const Iterator& it, std::default_sentinel_t) noexcept {
+    return it.next_ >= it.size_;
+  }
+
+ private:
+  friend class TBookmarkList;
+
+  struct Ahead {
+    static constexpr std::size_t kOrders = 256;
+
+    // Makes `bookmark` the bookmark of record `order`.
+    void Show(std::int64_t order) {
+      if (stamp) {
+        stamp->Restamp(bookmark, order);
+      } else {
+        ShowUnstamped(order);
+      }
+    }
+    void ShowUnstamped(std::int64_t order);
+    // A new one for walking `list`; none when the list is empty. The caller owns it. (Made and
+    // read on by functions of pointers, so that the iterator's own address is never taken.)
+    static Ahead* Start(const TBookmarkList& list);
+    // Reads the orders after the last one read into `orders` and shows the first; returns how
+    // many it read: none at the end of the list, or for no `ahead`.
+    static std::size_t ReadOn(Ahead* ahead);
+
+    const TBookmarkList* list = nullptr;  // none once at the end
+    std::optional<TBookmarkStamp> stamp;  // how the data set makes bookmarks, if it says
+    TBookmark bookmark;
+    std::size_t size = 0;  // how many `orders` holds
+    std::array<std::int64_t, kOrders> orders;
+  };
+
+  explicit Iterator(const TBookmarkList& list)
+      : ahead_(Ahead::Start(list)), size_(Ahead::ReadOn(ahead_.get())) {}
+
+  std::unique_ptr<Ahead> ahead_;
+  std::size_t next_ = 0;  // the order of ahead_->orders shown
+  std::size_t size_ = 0;  // ahead_->size, kept here
+};
+
+inline TBookmarkList::Iterator TBookmarkList::begin() const { return Iterator(*this); }
 
 }  // namespace platform

@@ -28,6 +28,12 @@ class TBookmarkStamp {
     std::memcpy(bookmark.bytes_.data() + offset_, &value, sizeof value);
     return bookmark;
   }
+  // Makes `bookmark`, which Make made, the bookmark of `order` instead, writing the order alone.
+  // REQUIRES: 0 <= order < 2^31.
+  void Restamp(TBookmark& bookmark, std::int64_t order) const noexcept {
+    const auto value = static_cast<std::int32_t>(order);
+    std::memcpy(bookmark.bytes_.data() + offset_, &value, sizeof value);
+  }
 
  private:
   // The prefix followed by room for the order.

@@ -1,6 +1,7 @@
 #include "platform/controls/internal/order_bits.h"
 
 #include <algorithm>
+#include <array>
 
 namespace platform::selection {
 
@@ -78,15 +79,47 @@ Order OrderBits::Select(std::int64_t index) const noexcept {
   }
 }
 
-void OrderBits::ReadFrom(Order order, std::span<Order> out) const noexcept {
+namespace {
+
+// Writes the orders of the bits set in `word` (whose bit 0 is order `at`) to `out`, and returns
+// how many there are. Writes eight at a time whatever the count, so that a word's bits cost no
+// branch but one for each eight: `out` must have room for 64, though no more than the count are
+// orders.
+std::size_t Decode(std::uint64_t word, Order at, Order* out) noexcept {
+  const int count = std::popcount(word);
+  for (int written = 0; written < count; written += 8) {
+    for (int k = 0; k < 8; ++k) {
+      out[written + k] = at + std::countr_zero(word);  // 64 past the last bit: never kept
+      word &= word - 1;
+    }
+  }
+  return static_cast<std::size_t>(count);
+}
+
+}  // namespace
+
+std::size_t OrderBits::ReadFrom(Order order, std::span<Order> out) const noexcept {
+  order = std::max(order, base_);
+  if (out.empty() || order >= End()) return 0;
   const auto at = static_cast<std::size_t>(order - base_);
   std::size_t w = at / 64;
   std::uint64_t word = words_[w] & (~std::uint64_t{0} << (at % 64));
-  for (Order& next : out) {
-    while (word == 0) word = words_[++w];
-    next = base_ + static_cast<Order>(w * 64) + std::countr_zero(word);
-    word &= word - 1;
+  Order* next = out.data();
+  Order* const end = next + out.size();
+  for (;;) {
+    const Order first = base_ + static_cast<Order>(w * 64);
+    if (end - next >= 64) {
+      next += Decode(word, first, next);
+    } else {  // the last few: through a word's room of its own
+      std::array<Order, 64> decoded;
+      const auto take =
+          std::min(Decode(word, first, decoded.data()), static_cast<std::size_t>(end - next));
+      next = std::copy_n(decoded.begin(), take, next);
+    }
+    if (next == end || ++w == words_.size()) break;
+    word = words_[w];
   }
+  return static_cast<std::size_t>(next - out.data());
 }
 
 Order OrderBits::First() const noexcept {

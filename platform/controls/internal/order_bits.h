@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -59,8 +60,9 @@ class OrderBits {
   std::int64_t Rank(Order order) const noexcept;
   // The order set at position `index` among those set, from 0. REQUIRES: index < Count().
   Order Select(std::int64_t index) const noexcept;
-  // Fills `out` with the orders set from `order` on, in order. REQUIRES: as many are.
-  void ReadFrom(Order order, std::span<Order> out) const noexcept;
+  // Fills `out` with the orders set from `order` (any number) on, in order, as far as there are
+  // any; returns how many it wrote.
+  std::size_t ReadFrom(Order order, std::span<Order> out) const noexcept;
   // Calls take(first, last) with each stretch of orders set one after another, in order.
   template <typename Take>
   void ForEachStretch(Take take) const;

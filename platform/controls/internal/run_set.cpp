@@ -523,6 +523,17 @@ void RunSet::ReadOrders(std::int64_t index, std::span<Order> out,
   last_read_ = static_cast<std::size_t>(run - runs_.data());
 }
 
+std::size_t RunSet::ReadAfter(Order after, std::span<Order> out,
+                             const RecordCounter& records) const {
+  Index(records);
+  if (form_ == Form::kBits) return bits_->ReadFrom(after + 1, out);
+  const std::int64_t index = IndexOf(after + 1, records);
+  const auto reads = static_cast<std::size_t>(
+      std::min(static_cast<std::int64_t>(out.size()), Count() - index));
+  ReadOrders(index, out.first(reads), records);
+  return reads;
+}
+
 std::span<const Order> RunSet::HeldOrders(std::int64_t index, const RecordCounter& records) const {
   Index(records);
   if (form_ != Form::kOrders) return {};

@@ -253,11 +253,20 @@ TEST_P(BookmarkListModel, MatchesASetUnderMarksAndUnmarksInAnyOrder) {
     ASSERT_EQ(list.CurrentRowSelected(), select);
     ASSERT_EQ(list.Count(), static_cast<int>(model.size()));
     if (random() % 40 != 0) continue;
+    // Read through Items or, every other time, by range-for: each read in order joins the
+    // marks that wait.
     std::vector<int> listed;
-    for (int i = 0; i < list.Count(); ++i) {
-      ASSERT_TRUE(i == 0 || table->CompareBookmarks(list[i - 1], list[i]) < 0);
-      table->GotoBookmark(list[i]);
+    const auto take = [&](const platform::TBookmark& bookmark) {
+      table->GotoBookmark(bookmark);
       listed.push_back(table->FieldByName("id").AsInteger());
+    };
+    if (random() % 2 == 0) {
+      for (int i = 0; i < list.Count(); ++i) {
+        ASSERT_TRUE(i == 0 || table->CompareBookmarks(list[i - 1], list[i]) < 0);
+        take(list[i]);
+      }
+    } else {
+      for (const platform::TBookmark& bookmark : list) take(bookmark);
     }
     ASSERT_EQ(listed, std::vector<int>(model.begin(), model.end()));
   }

@@ -9,8 +9,10 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <ranges>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/controls/db_grid.h"
 #include "platform/data/data_source.h"
@@ -85,17 +87,23 @@ class Selection {
     table_->Locate("id", id, {});
     return table_->BookmarkOrder(table_->GetBookmark());
   }
-  // The ids the list holds, read through Items, and checked against Find and Count.
+  // The ids the list holds, read through Items, and checked against Find, Count and a walk by
+  // range-for.
   Ids Listed() {
     Ids ids;
+    std::vector<platform::TBookmark> items;
     for (int i = 0; i < List().Count(); ++i) {
       const platform::TBookmark bookmark = List()[i];
       int index = -1;
       EXPECT_TRUE(List().Find(bookmark, index));
       EXPECT_EQ(index, i);
       ids.insert(id_of_order_.at(table_->BookmarkOrder(bookmark)));
+      items.push_back(bookmark);
     }
     EXPECT_EQ(static_cast<int>(ids.size()), List().Count());
+    std::vector<platform::TBookmark> walked;
+    for (const platform::TBookmark& bookmark : List()) walked.push_back(bookmark);
+    EXPECT_EQ(walked, items);
     return ids;
   }
   // Checks what was heard since the last call against the change from `before` to `after`.
@@ -211,8 +219,14 @@ TEST(Selection, ItemsFollowChangesMadePartWayThroughAWalk) {
     SCOPED_TRACE("change " + std::to_string(c));
     const Ids before = s.Listed();
     for (int i = 0; i < 300; ++i) static_cast<void>(s.List()[i]);  // a walk part way
+    auto kept = s.List().begin();
+    for (int i = 0; i < 300; ++i) ++kept;  // and an iterator part way
     changes[c]();
     s.Unhear();
+    // The iterator stays safe to use, and comes to the end.
+    int shown = 0;
+    for (; kept != s.List().end() && shown <= 2000; ++kept) ++shown;
+    EXPECT_LE(shown, 2000);
     // The walk goes on where it stopped, then starts again, and then goes backwards.
     std::vector<int> rest(static_cast<std::size_t>(s.List().Count() - 300));
     std::iota(rest.begin(), rest.end(), 300);
@@ -226,6 +240,25 @@ TEST(Selection, ItemsFollowChangesMadePartWayThroughAWalk) {
     EXPECT_EQ(std::vector<int>(read.rbegin(), read.rend()),
               std::vector<int>(after.begin(), after.end()));
   }
+}
+
+// A walk by range-for shows what Items does (Listed checks that throughout); here, the lists it
+// has nothing to show in, and going on past the end.
+TEST(Selection, AWalkEndsAtTheEndOfTheListAndStaysThere) {
+  static_assert(std::ranges::input_range<const platform::TBookmarkList&>);
+  Selection s(600);
+  EXPECT_EQ(s.List().begin(), s.List().end());  // empty
+  EXPECT_EQ(platform::TBookmarkList::Iterator(), s.List().end());
+  s.List().SelectRange(s.At(2), s.At(600), true);
+  auto it = s.List().begin();
+  EXPECT_EQ(*it, s.At(2));
+  EXPECT_EQ(std::ranges::distance(s.List()), 599);
+  for (int i = 0; i < 599; ++i) ++it;
+  EXPECT_EQ(it, s.List().end());
+  ++it;  // past the end, it does not start again
+  EXPECT_EQ(it, s.List().end());
+  s.Grid().SetDataSource(nullptr);  // the link inactive: the list empty
+  EXPECT_EQ(s.List().begin(), s.List().end());
 }
 
 TEST(Selection, SelectWhereSelectsEveryMatchAndCountsTheNewOnes) {
