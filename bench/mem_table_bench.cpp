@@ -607,14 +607,31 @@ void BM_Invert(benchmark::State& state) {
       });
 }
 
-// A walk of the list over every tenth record selected, against walking a sorted vector of the
-// same orders and copying each into a bookmark-sized array.
-void CompareWalk(benchmark::State& state, void (*walk)(const platform::TBookmarkList&)) {
+// Selections of a fresh table by pattern: every thousandth record, every tenth, every other,
+// the first 100 of every 1000, and every record.
+enum class Spread { kSparse, kTenth, kDense, kRuns, kAll };
+
+std::vector<std::int64_t> OrdersOf(std::int64_t records, Spread spread) {
+  std::vector<std::int64_t> orders;
+  for (std::int64_t order = 0; order < records; ++order) {
+    const bool chosen = spread == Spread::kSparse  ? order % 1000 == 0
+                        : spread == Spread::kTenth ? order % 10 == 0
+                        : spread == Spread::kDense ? order % 2 == 0
+                        : spread == Spread::kRuns  ? order % 1000 < 100
+                                                   : true;
+    if (chosen) orders.push_back(order);
+  }
+  return orders;
+}
+
+// A walk of the list over the records of `spread` selected, against walking a sorted vector of
+// the same orders and copying each into a bookmark-sized array.
+void CompareWalk(benchmark::State& state, Spread spread,
+                 void (*walk)(const platform::TBookmarkList&)) {
   const std::int64_t records = state.range(0);
   TMemTable& table = *Shared(records).table;
   Grid grid(table);
-  std::vector<std::int64_t> orders;
-  for (std::int64_t order = 0; order < records; order += 10) orders.push_back(order);
+  const std::vector<std::int64_t> orders = OrdersOf(records, spread);
   grid.Mark(table, orders);
   Compare(
       state, [&] { return Seconds([&] { walk(grid.List()); }); },
@@ -630,15 +647,15 @@ void CompareWalk(benchmark::State& state, void (*walk)(const platform::TBookmark
 }
 
 // Items(0..Count-1), each a bookmark by value.
-void BM_ItemsWalk(benchmark::State& state) {
-  CompareWalk(state, [](const platform::TBookmarkList& list) {
+void BM_ItemsWalk(benchmark::State& state, Spread spread) {
+  CompareWalk(state, spread, [](const platform::TBookmarkList& list) {
     for (int i = 0; i < list.Count(); ++i) benchmark::DoNotOptimize(list[i]);
   });
 }
 
 // The same walk by range-for, each bookmark made in the iterator.
-void BM_RangeWalk(benchmark::State& state) {
-  CompareWalk(state, [](const platform::TBookmarkList& list) {
+void BM_RangeWalk(benchmark::State& state, Spread spread) {
+  CompareWalk(state, spread, [](const platform::TBookmarkList& list) {
     for (const platform::TBookmark& bookmark : list) benchmark::DoNotOptimize(bookmark);
   });
 }
@@ -723,8 +740,6 @@ void BM_SelectWhere(benchmark::State& state) {
 
 // How the records of a selection lie: every thousandth, every other, a hundred of every
 // thousand, or all.
-enum class Spread { kSparse, kDense, kRuns, kAll };
-
 // The heap bytes a selection holds once marked in record order (or selected whole) and read,
 // against the least of three: a sorted std::vector<std::int64_t> of its orders (8 bytes a
 // record, built and counted beside it), a bit for each record of the table, and 32 bytes a run
@@ -732,16 +747,10 @@ enum class Spread { kSparse, kDense, kRuns, kAll };
 void BM_SelectionBytes(benchmark::State& state, Spread spread) {
   const std::int64_t records = state.range(0);
   TMemTable& table = *Shared(records).table;
-  std::vector<std::int64_t> orders;
+  const std::vector<std::int64_t> orders = OrdersOf(records, spread);
   std::int64_t runs = 0;
-  for (std::int64_t order = 0; order < records; ++order) {
-    const bool chosen = spread == Spread::kSparse  ? order % 1000 == 0
-                        : spread == Spread::kDense ? order % 2 == 0
-                        : spread == Spread::kRuns  ? order % 1000 < 100
-                                                   : true;
-    if (!chosen) continue;
-    if (orders.empty() || orders.back() + 1 != order) ++runs;
-    orders.push_back(order);
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    if (i == 0 || orders[i - 1] + 1 != orders[i]) ++runs;
   }
   for (auto _ : state) {
     Grid grid(table);
@@ -809,8 +818,12 @@ BENCHMARK(BM_WalkAfterDeletes)->Apply(Sizes);
 BENCHMARK(BM_LocateAfterChanges)->Apply(ChangeSizes);
 BENCHMARK(BM_SelectAll)->Apply(ChangeSizes);
 BENCHMARK(BM_Invert)->Apply(ChangeSizes);
-BENCHMARK(BM_ItemsWalk)->Apply(Sizes);
-BENCHMARK(BM_RangeWalk)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_ItemsWalk, tenth, Spread::kTenth)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_ItemsWalk, sparse, Spread::kSparse)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_ItemsWalk, runs, Spread::kRuns)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_RangeWalk, tenth, Spread::kTenth)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_RangeWalk, sparse, Spread::kSparse)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_RangeWalk, runs, Spread::kRuns)->Apply(Sizes);
 BENCHMARK(BM_DeleteSelected)->Apply(ChangeSizes);
 BENCHMARK(BM_SelectWhere)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_SelectionBytes, sparse, Spread::kSparse)->Apply(ByteSizes);

@@ -301,8 +301,13 @@ TBookmark TBookmarkList::ItemOutsideWindow(int index) const {
   const std::size_t wanted =
       just_past ? std::min(2 * ahead.size(), State::kMostAhead) : State::kFewestAhead;
   const std::size_t reads = std::min(wanted, static_cast<std::size_t>(Count() - index));
+  const Order after = just_past ? window_.orders[window_.size - 1] : -1;  // before `ahead` changes
   ahead.resize(reads);  // within the room State reserves: this cannot fail
-  state_->set.ReadOrders(index, ahead, records);
+  if (just_past) {
+    state_->set.ReadAfter(after, ahead, records);  // on from there, with no search by index
+  } else {
+    state_->set.ReadOrders(index, ahead, records);
+  }
   window_ = {index, static_cast<unsigned>(reads), ahead.data(), stamp};
   return stamp->Make(ahead.front());
 }

@@ -192,7 +192,7 @@ class TBookmarkList::Iterator {
   friend class TBookmarkList;
 
   struct Ahead {
-    static constexpr std::size_t kOrders = 256;
+    static constexpr std::size_t kOrders = 1024;
 
     // Makes `bookmark` the bookmark of record `order`.
     void Show(std::int64_t order) {

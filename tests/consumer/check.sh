@@ -18,7 +18,7 @@ fi
 cmake -S "$here" -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/build" >/dev/null
 actual=$("$work/build/consumer")
-expected=$'1\n3\n1 2\n1 selected, 1 in all\n1 selected, 1 in all\n0 selected, 0 in all\n1'
+expected=$'1\n3\n1 2\n1 selected, 1 in all\n2\n1 selected, 1 in all\n0 selected, 0 in all\n1'
 if [[ "$actual" != "$expected" ]]; then
   printf 'consumer: printed\n%s\ninstead of\n%s\n' "$actual" "$expected" >&2
   exit 1

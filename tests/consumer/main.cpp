@@ -1,6 +1,6 @@
 // Marks two rows of a table through a grid and prints the ids selected; then edits and deletes
 // one, and prints what is left selected and in the table; then selects where a key matches,
-// inverts and deletes the selection, printing what each change event tells.
+// walks the selection, inverts and deletes it, printing what each change event tells.
 #include <iostream>
 
 #include "platform/controls/db_grid.h"
@@ -42,6 +42,10 @@ int main() {
     std::cout << added << " selected, " << g.SelectedRows().Count() << " in all\n";
   });
   grid.SelectedRows().SelectWhere("id", 2, {});
+  for (const platform::TBookmark& bookmark : grid.SelectedRows()) {
+    table.GotoBookmark(bookmark);
+    std::cout << table.FieldByName("id").AsInteger() << '\n';
+  }
   grid.SelectedRows().Invert();
   grid.SelectedRows().Delete();
   std::cout << table.RecordCount() << '\n';

@@ -5,6 +5,32 @@
 
 namespace platform::selection {
 
+namespace {
+
+// The bits set in `word`, counted without a call: a machine without a popcount instruction (the
+// baseline x86-64 has none) would call one for std::popcount.
+int CountBits(std::uint64_t word) noexcept {
+  word -= (word >> 1) & 0x5555555555555555U;
+  word = (word & 0x3333333333333333U) + ((word >> 2) & 0x3333333333333333U);
+  word = (word + (word >> 4)) & 0x0f0f0f0f0f0f0f0fU;
+  return static_cast<int>((word * 0x0101010101010101U) >> 56);
+}
+
+// Writes the orders of the bits set in `word` (whose bit 0 is order `at`) to `out`, eight at a
+// time whatever the count, with no branch but one for each eight: `out` must have room for the
+// count rounded up to eight.
+void Decode(std::uint64_t word, Order at, Order* out) noexcept {
+  constexpr std::uint64_t kTop = std::uint64_t{1} << 63;  // so that no count is of a zero word
+  for (; word != 0; out += 8) {
+    for (int k = 0; k < 8; ++k) {
+      out[k] = at + static_cast<unsigned>(std::countr_zero(word | kTop));  // past the end: not kept
+      word &= word - 1;
+    }
+  }
+}
+
+}  // namespace
+
 OrderBits::OrderBits(Order base, Order end) : base_(base) {
   const auto groups = static_cast<std::size_t>((end - base + kGroupOrders - 1) / kGroupOrders);
   words_.resize(groups * kGroupWords);
@@ -58,9 +84,9 @@ std::int64_t OrderBits::Rank(Order order) const noexcept {
   const auto at = static_cast<std::size_t>(order - base_);
   const std::size_t group = GroupOf(at);
   std::int64_t rank = before_[group];
-  for (std::size_t w = group * kGroupWords; w < at / 64; ++w) rank += std::popcount(words_[w]);
+  for (std::size_t w = group * kGroupWords; w < at / 64; ++w) rank += CountBits(words_[w]);
   const std::uint64_t below = (std::uint64_t{1} << (at % 64)) - 1;
-  return rank + std::popcount(words_[at / 64] & below);
+  return rank + CountBits(words_[at / 64] & below);
 }
 
 Order OrderBits::Select(std::int64_t index) const noexcept {
@@ -70,7 +96,7 @@ Order OrderBits::Select(std::int64_t index) const noexcept {
   std::int64_t left = index - before_[group];
   for (std::size_t w = group * kGroupWords;; ++w) {
     std::uint64_t word = words_[w];
-    const int set = std::popcount(word);
+    const int set = CountBits(word);
     if (left < set) {
       for (; left > 0; --left) word &= word - 1;  // the lowest `left` bits set go
       return base_ + static_cast<Order>(w * 64) + std::countr_zero(word);
@@ -78,25 +104,6 @@ Order OrderBits::Select(std::int64_t index) const noexcept {
     left -= set;
   }
 }
-
-namespace {
-
-// Writes the orders of the bits set in `word` (whose bit 0 is order `at`) to `out`, and returns
-// how many there are. Writes eight at a time whatever the count, so that a word's bits cost no
-// branch but one for each eight: `out` must have room for 64, though no more than the count are
-// orders.
-std::size_t Decode(std::uint64_t word, Order at, Order* out) noexcept {
-  const int count = std::popcount(word);
-  for (int written = 0; written < count; written += 8) {
-    for (int k = 0; k < 8; ++k) {
-      out[written + k] = at + std::countr_zero(word);  // 64 past the last bit: never kept
-      word &= word - 1;
-    }
-  }
-  return static_cast<std::size_t>(count);
-}
-
-}  // namespace
 
 std::size_t OrderBits::ReadFrom(Order order, std::span<Order> out) const noexcept {
   order = std::max(order, base_);
@@ -108,13 +115,14 @@ std::size_t OrderBits::ReadFrom(Order order, std::span<Order> out) const noexcep
   Order* const end = next + out.size();
   for (;;) {
     const Order first = base_ + static_cast<Order>(w * 64);
-    if (end - next >= 64) {
-      next += Decode(word, first, next);
-    } else {  // the last few: through a word's room of its own
+    const int count = CountBits(word);
+    if ((count + 7) / 8 * 8 <= end - next) {
+      Decode(word, first, next);
+      next += count;
+    } else {  // the last word read: through room of its own
       std::array<Order, 64> decoded;
-      const auto take =
-          std::min(Decode(word, first, decoded.data()), static_cast<std::size_t>(end - next));
-      next = std::copy_n(decoded.begin(), take, next);
+      Decode(word, first, decoded.data());
+      next = std::copy_n(decoded.begin(), std::min<std::ptrdiff_t>(count, end - next), next);
     }
     if (next == end || ++w == words_.size()) break;
     word = words_[w];

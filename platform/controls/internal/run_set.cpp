@@ -511,9 +511,9 @@ void RunSet::ReadOrders(std::int64_t index, std::span<Order> out,
       *next++ = run->first;
     } else if (const auto take = std::min(run->count - within, end - next); run->Packed()) {
       // A run with no deleted order inside holds its orders one after another.
-      for (Order order = run->first + within; order < run->first + within + take; ++order) {
-        *next++ = order;
-      }
+      const Order from = run->first + within;
+      for (std::int64_t j = 0; j < take; ++j) next[j] = from + j;
+      next += take;
     } else {
       const std::int64_t at = records.Before(run->first) + within;
       for (std::int64_t j = 0; j < take; ++j) *next++ = records.At(at + j);
@@ -524,12 +524,12 @@ void RunSet::ReadOrders(std::int64_t index, std::span<Order> out,
 }
 
 std::size_t RunSet::ReadAfter(Order after, std::span<Order> out,
-                             const RecordCounter& records) const {
+                              const RecordCounter& records) const {
   Index(records);
   if (form_ == Form::kBits) return bits_->ReadFrom(after + 1, out);
   const std::int64_t index = IndexOf(after + 1, records);
-  const auto reads = static_cast<std::size_t>(
-      std::min(static_cast<std::int64_t>(out.size()), Count() - index));
+  const auto reads =
+      static_cast<std::size_t>(std::min(static_cast<std::int64_t>(out.size()), Count() - index));
   ReadOrders(index, out.first(reads), records);
   return reads;
 }
@@ -549,6 +549,7 @@ std::int64_t RunSet::IndexOf(Order order, const RecordCounter& records) const {
   --place;
   const auto i = static_cast<std::size_t>(place - runs_.begin());
   if (place->last < order) return starts_[i] + place->count;
+  if (place->Packed()) return starts_[i] + (order - place->first);  // its records, one an order
   return starts_[i] + CountBetween(place->first, order - 1, records);
 }
 

@@ -102,7 +102,10 @@ class Selection {
     }
     EXPECT_EQ(static_cast<int>(ids.size()), List().Count());
     std::vector<platform::TBookmark> walked;
-    for (const platform::TBookmark& bookmark : List()) walked.push_back(bookmark);
+    for (const platform::TBookmark& bookmark : List()) {
+      walked.push_back(bookmark);
+      if (walked.size() > items.size()) break;  // a walk that does not end fails, not hangs
+    }
     EXPECT_EQ(walked, items);
     return ids;
   }
