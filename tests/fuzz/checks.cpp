@@ -270,6 +270,9 @@ void World::Check() const {
              "the selection is not strictly ascending");
     }
     const std::vector<std::int64_t> records = SelectedRecords(g);
+    std::vector<std::int64_t> walked;
+    for (const TBookmark& bookmark : list) walked.push_back(table.BookmarkOrder(bookmark));
+    Expect(walked == records, "a walk by range-for disagrees with Items");
     Expect(records == std::vector<std::int64_t>(m.selected.begin(), m.selected.end()),
            "the selection disagrees with the model");
     // Once no change is being merged, the events have told the whole selection.

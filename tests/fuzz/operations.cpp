@@ -629,6 +629,14 @@ void World::Mark(int g, bool selected) {
 
 void World::Items(int g, int index) {
   if (!grids_[g]) return;
+  // The grid's walk by range-for goes on `index` steps, whatever changed since it began, which
+  // it must survive (what it shows after a change is unspecified); at its end it begins again.
+  std::optional<platform::TBookmarkList::Iterator>& walk = walks_[g];
+  if (!walk || *walk == std::default_sentinel) {
+    walk.emplace(grids_[g]->SelectedRows().begin());
+  } else {
+    for (int step = 0; step < index && *walk != std::default_sentinel; ++step) ++*walk;
+  }
   const int count = grids_[g]->SelectedRows().Count();
   const TBookmark item = Layer([&] { return grids_[g]->SelectedRows().Items(index); });
   Expect(index >= 0 && index < count, "Items took an index out of range");
@@ -853,6 +861,7 @@ void World::FreeObject(Kind kind, int i) {
       return;
     case Kind::kGrid:
       if (!grids_[i]) return;
+      walks_[i].reset();
       Layer([&] { platform::Free(grids_[i]); });
       grid_models_[i] = GridModel{};
       return;

@@ -186,6 +186,8 @@ class World {
   std::array<std::unique_ptr<platform::TMemTable>, kTables> tables_;
   std::array<std::unique_ptr<platform::TDataSource>, kSources> sources_;
   std::array<std::unique_ptr<platform::TDBGrid>, kGrids> grids_;
+  // A walk by range-for of each grid's selection, kept across operations (see Items).
+  std::array<std::optional<platform::TBookmarkList::Iterator>, kGrids> walks_;
   std::array<TableModel, kTables> models_;
   std::array<int, kSources> source_tables_{-1, -1};
   std::array<GridModel, kGrids> grid_models_;
