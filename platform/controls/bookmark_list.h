@@ -68,11 +68,11 @@ class TBookmarkList {
   TBookmark Items(int index) const { return (*this)[index]; }
 
   // A walk of the list in record order, for range-for and the ranges library: Items(0),
-  // Items(1), ... up to Count(), each made in place in the iterator, which reads the orders a
-  // few hundred at a time; so a walk costs O(1) an item and a copy of the bookmark only if the
-  // caller makes one. Raises std::bad_alloc as Items does. Any change of the list or of its data
-  // set's records invalidates its iterators: one kept across a change stays safe to use, but
-  // what it shows from then on is unspecified.
+  // Items(1), ... up to Count(), each made in place in the iterator, which reads the orders
+  // about a thousand at a time; so a walk costs O(1) an item, and a copy of the bookmark only if
+  // the caller makes one. Raises std::bad_alloc as Items does. Any change of the list or of its
+  // data set's records invalidates its iterators: one kept across a change stays safe to use,
+  // but what it shows from then on is unspecified.
   class Iterator;
   Iterator begin() const;
   std::default_sentinel_t end() const noexcept { return {}; }

@@ -92,7 +92,8 @@ class RunSet {
   // index + out.size() <= Count().
   void ReadOrders(std::int64_t index, std::span<Order> out, const RecordCounter& records) const;
   // Fills `out` with the orders of the selected records after order `after` (any number), in
-  // order, as far as there are any; returns how many it wrote. Costs no search by index.
+  // order, as far as there are any; returns how many it wrote. Costs one search by order (none
+  // for bits) and no search by index.
   std::size_t ReadAfter(Order after, std::span<Order> out, const RecordCounter& records) const;
   // When the set is kept as its orders, those of the selected records from `index` on, as they
   // lie in the set until it next changes; else none. REQUIRES: 0 <= index < Count().
