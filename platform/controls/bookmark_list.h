@@ -75,6 +75,7 @@ class TBookmarkList {
   // but what it shows from then on is unspecified.
   class Iterator;
   Iterator begin() const;
+  // NOLINTNEXTLINE(readability-convert-member-functions-to-static): a range's end, by its rules
   std::default_sentinel_t end() const noexcept { return {}; }
 
   // Whether `bookmark` is in the list; `index` is set to its position, or to where it would go.

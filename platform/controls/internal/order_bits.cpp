@@ -115,14 +115,14 @@ std::size_t OrderBits::ReadFrom(Order order, std::span<Order> out) const noexcep
   Order* const end = next + out.size();
   for (;;) {
     const Order first = base_ + static_cast<Order>(w * 64);
-    const int count = CountBits(word);
+    const std::ptrdiff_t count = CountBits(word);
     if ((count + 7) / 8 * 8 <= end - next) {
       Decode(word, first, next);
       next += count;
     } else {  // the last word read: through room of its own
       std::array<Order, 64> decoded;
       Decode(word, first, decoded.data());
-      next = std::copy_n(decoded.begin(), std::min<std::ptrdiff_t>(count, end - next), next);
+      next = std::copy_n(decoded.begin(), std::min(count, end - next), next);
     }
     if (next == end || ++w == words_.size()) break;
     word = words_[w];
