@@ -6,5 +6,5 @@ cd "$(dirname "$0")/.."
 build=${1:-build/default}
 mapfile -t sources < <(git ls-files 'app/*.cpp' 'platform/*.cpp')
 printf '%s\n' "${sources[@]}" |
-  xargs -P "$(nproc)" -n 4 clang-tidy --quiet -p "$build"
+  xargs -P "$(nproc)" -n 1 clang-tidy --quiet -p "$build"
 echo "clang-tidy: no findings in ${#sources[@]} files"
