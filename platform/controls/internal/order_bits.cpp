@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/runtime/internal/bit_count.h"
+
 namespace platform::selection {
 
-namespace {
+using bits::CountBits;
 
-// The bits set in `word`, counted without a call: a machine without a popcount instruction (the
-// baseline x86-64 has none) would call one for std::popcount.
-int CountBits(std::uint64_t word) noexcept {
-  word -= (word >> 1) & 0x5555555555555555U;
-  word = (word & 0x3333333333333333U) + ((word >> 2) & 0x3333333333333333U);
-  word = (word + (word >> 4)) & 0x0f0f0f0f0f0f0f0fU;
-  return static_cast<int>((word * 0x0101010101010101U) >> 56);
-}
+namespace {
 
 // Writes the orders of the bits set in `word` (whose bit 0 is order `at`) to `out`, eight at a
 // time whatever the count, with no branch but one for each eight: `out` must have room for the
