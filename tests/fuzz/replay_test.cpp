@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,10 +23,12 @@ std::vector<std::filesystem::path> InputsIn(const std::filesystem::path& folder)
   return inputs;
 }
 
-void Replay(const std::filesystem::path& folder) {
+// Replays every `shards`-th input of `folder`, from the `shard`-th.
+void Replay(const std::filesystem::path& folder, std::size_t shard = 0, std::size_t shards = 1) {
   const std::vector<std::filesystem::path> inputs = InputsIn(folder);
   EXPECT_FALSE(inputs.empty()) << "no inputs in " << folder;
-  for (const auto& path : inputs) {
+  for (std::size_t i = shard; i < inputs.size(); i += shards) {
+    const std::filesystem::path& path = inputs[i];
     SCOPED_TRACE(path.filename().string());
     std::ifstream file(path, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
@@ -41,6 +45,16 @@ TEST(FuzzFindings, EachMinimisedFindingRunsClean) {
   Replay(std::filesystem::path(FUZZ_INPUTS) / "regressions");
 }
 
-TEST(FuzzCorpus, EverySeedRunsClean) { Replay(std::filesystem::path(FUZZ_INPUTS) / "corpus"); }
+// The corpus in shards, each its own test, so that a parallel run shares it among the cores:
+// under the sanitizers, unoptimised, it takes more than a minute on one.
+constexpr std::size_t kCorpusShards = 4;
+
+class FuzzCorpus : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(FuzzCorpus, EverySeedRunsClean) {
+  Replay(std::filesystem::path(FUZZ_INPUTS) / "corpus", GetParam(), kCorpusShards);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, FuzzCorpus, testing::Range(std::size_t{0}, kCorpusShards));
 
 }  // namespace
