@@ -180,9 +180,17 @@ bool RunSet::Contains(Order order) const noexcept {
 }
 
 bool RunSet::Add(Order order, const RecordCounter& records) {
-  if (Contains(order)) return false;
+  // Marks in record order past everything, and in reverse order before everything, are new:
+  // they need no search.
   const bool nothing_waits = front_.empty() && waiting_.empty();
-  if (form_ == Form::kBits && order >= bits_->Base()) {
+  if (form_ != Form::kBits && nothing_waits && (count_ == 0 || order > Last())) {
+    Append(order, records);
+  } else if (form_ == Form::kRuns && waiting_.empty() && count_ + std::ssize(front_) > 0 &&
+             order < (front_.empty() ? runs_.front().first : front_.back())) {
+    front_.push_back(order);  // a run of marks in reverse order, before everything
+  } else if (Contains(order)) {
+    return false;
+  } else if (form_ == Form::kBits && order >= bits_->Base()) {
     // Within the span, or past its end (in record order, the common case), the bit. Past the
     // end, the span doubles (so that marks on cost O(1) each), but not past the data set's last
     // record.
@@ -192,11 +200,6 @@ bool RunSet::Add(Order order, const RecordCounter& records) {
     }
     bits_->Set(order, true);
     ++count_;
-  } else if (form_ != Form::kBits && nothing_waits && (count_ == 0 || order > Last())) {
-    Append(order, records);  // in record order, the common case
-  } else if (form_ == Form::kRuns && waiting_.empty() && count_ + std::ssize(front_) > 0 &&
-             order < (front_.empty() ? runs_.front().first : front_.back())) {
-    front_.push_back(order);  // a run of marks in reverse order, before everything
   } else {
     waiting_.insert(order);
   }
@@ -320,15 +323,15 @@ void RunSet::ForEachRun(std::span<const Order> waiting, Visit visit) const {
   if (making) visit(*making);
 }
 
-std::vector<Order> RunSet::Waiting() const {
+std::vector<Order> RunSet::Waiting(std::size_t more) const {
   std::vector<Order> waiting;
-  waiting.reserve(front_.size() + waiting_.size());
-  waiting.assign(waiting_.begin(), waiting_.end());
-  std::ranges::sort(waiting);
+  waiting.reserve(front_.size() + waiting_.size() + more);
   // front_ holds descending orders: reversed, it goes before the others, and the two merge.
-  waiting.insert(waiting.begin(), front_.rbegin(), front_.rend());
-  std::inplace_merge(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(front_.size()),
-                     waiting.end());
+  waiting.assign(front_.rbegin(), front_.rend());
+  if (waiting_.empty()) return waiting;  // a run of marks in reverse order alone
+  const auto middle = waiting.insert(waiting.end(), waiting_.begin(), waiting_.end());
+  std::sort(middle, waiting.end());
+  std::inplace_merge(waiting.begin(), middle, waiting.end());
   return waiting;
 }
 
@@ -426,20 +429,17 @@ void RunSet::Clear() noexcept {
 }
 
 void RunSet::JoinWaiting(const RecordCounter& records) const {
-  std::vector<Order> waiting = Waiting();
-  if (form_ != Form::kBits && count_ <= std::ssize(waiting)) {
+  const bool held_joins = form_ != Form::kBits && count_ <= std::ssize(front_) + std::ssize(waiting_);
+  std::vector<Order> waiting = Waiting(held_joins ? static_cast<std::size_t>(count_) : 0);
+  if (held_joins) {
     // What is held is no more than what waits, the common case of marks out of record order:
-    // all of it, as orders, makes the set at once.
-    if (count_ > 0) {
-      std::vector<Order> held;
-      held.reserve(static_cast<std::size_t>(count_) + waiting.size());
-      ForEachHeldRun([&](const Run& run) {
-        ForEachRecord(run, records, [&](Order order) { held.push_back(order); });
-      });
-      const auto middle = held.insert(held.end(), waiting.begin(), waiting.end());
-      std::inplace_merge(held.begin(), middle, held.end());
-      waiting.swap(held);
-    }
+    // all of it, as orders, makes the set at once (in the room Waiting left, so that this cannot
+    // fail).
+    const auto middle = static_cast<std::ptrdiff_t>(waiting.size());
+    ForEachHeldRun([&](const Run& run) {
+      ForEachRecord(run, records, [&](Order order) { waiting.push_back(order); });
+    });
+    std::inplace_merge(waiting.begin(), waiting.begin() + middle, waiting.end());
     KeepOrders(std::move(waiting), records);
   } else {
     const auto each_run = [&](auto visit) { ForEachRun(waiting, visit); };

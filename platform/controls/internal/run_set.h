@@ -112,8 +112,9 @@ class RunSet {
     if (!front_.empty() || !waiting_.empty()) JoinWaiting(records);
   }
   void JoinWaiting(const RecordCounter& records) const;
-  // The records waiting, front_'s and waiting_'s, ascending. Raises std::bad_alloc.
-  std::vector<Order> Waiting() const;
+  // The records waiting, front_'s and waiting_'s, ascending, with room for `more` after them.
+  // Raises std::bad_alloc.
+  std::vector<Order> Waiting(std::size_t more = 0) const;
   // Calls visit(run) with each run the form's storage holds, in order.
   template <typename Visit>
   void ForEachHeldRun(Visit visit) const;
