@@ -177,7 +177,11 @@ class TBookmarkList::Iterator {
   const TBookmark* operator->() const noexcept { return &ahead_->bookmark; }
   Iterator& operator++() {
     if (++next_ < size_) {
-      ahead_->Show(ahead_->orders[next_]);
+      if (order_bytes_ != nullptr) {
+        TBookmarkStamp::Restamp(order_bytes_, ahead_->orders[next_]);
+      } else {
+        ahead_->ShowUnstamped(ahead_->orders[next_]);
+      }
     } else {
       next_ = 0;
       size_ = Ahead::ReadOn(ahead_.get());
@@ -197,8 +201,8 @@ class TBookmarkList::Iterator {
 
     // Makes `bookmark` the bookmark of record `order`.
     void Show(std::int64_t order) {
-      if (stamp) {
-        stamp->Restamp(bookmark, order);
+      if (order_bytes != nullptr) {
+        TBookmarkStamp::Restamp(order_bytes, order);
       } else {
         ShowUnstamped(order);
       }
@@ -212,18 +216,23 @@ class TBookmarkList::Iterator {
     static std::size_t ReadOn(Ahead* ahead);
 
     const TBookmarkList* list = nullptr;  // none once at the end
-    std::optional<TBookmarkStamp> stamp;  // how the data set makes bookmarks, if it says
     TBookmark bookmark;
+    // Where `bookmark` holds its order, when the data set makes bookmarks with a stamp.
+    std::byte* order_bytes = nullptr;
     std::size_t size = 0;  // how many `orders` holds
     std::array<std::int64_t, kOrders> orders;
   };
 
   explicit Iterator(const TBookmarkList& list)
-      : ahead_(Ahead::Start(list)), size_(Ahead::ReadOn(ahead_.get())) {}
+      : ahead_(Ahead::Start(list)),
+        order_bytes_(ahead_ ? ahead_->order_bytes : nullptr),
+        size_(Ahead::ReadOn(ahead_.get())) {}
 
+  // ahead_'s place and its fields a step reads, kept here, so that they stay in registers
   std::unique_ptr<Ahead> ahead_;
-  std::size_t next_ = 0;  // the order of ahead_->orders shown
-  std::size_t size_ = 0;  // ahead_->size, kept here
+  std::byte* order_bytes_ = nullptr;  // ahead_->order_bytes
+  std::size_t next_ = 0;              // the order of ahead_->orders shown
+  std::size_t size_ = 0;              // ahead_->size
 };
 
 inline TBookmarkList::Iterator TBookmarkList::begin() const { return Iterator(*this); }

@@ -28,11 +28,16 @@ class TBookmarkStamp {
     std::memcpy(bookmark.bytes_.data() + offset_, &value, sizeof value);
     return bookmark;
   }
-  // Makes `bookmark`, which Make made, the bookmark of `order` instead, writing the order alone.
-  // REQUIRES: 0 <= order < 2^31.
-  void Restamp(TBookmark& bookmark, std::int64_t order) const noexcept {
+  // Where `bookmark`, which Make made, holds its order: Restamp writes there, so that one made
+  // once can become the bookmark of each record in turn with a store of the order alone.
+  std::byte* OrderBytes(TBookmark& bookmark) const noexcept {
+    return bookmark.bytes_.data() + offset_;
+  }
+  // Makes the bookmark whose OrderBytes are `order_bytes` that of `order`. REQUIRES:
+  // 0 <= order < 2^31.
+  static void Restamp(std::byte* order_bytes, std::int64_t order) noexcept {
     const auto value = static_cast<std::int32_t>(order);
-    std::memcpy(bookmark.bytes_.data() + offset_, &value, sizeof value);
+    std::memcpy(order_bytes, &value, sizeof value);
   }
 
  private:
