@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 
 #include "platform/runtime/internal/bit_count.h"
 
@@ -11,18 +15,70 @@ using bits::CountBits;
 
 namespace {
 
+// How a word's bits are counted and found: portably, or by the instructions for it (POPCNT,
+// and BMI1's TZCNT and BLSR, on x86-64).
+enum class BitOps { kPortable, kInstructions };
+
+template <BitOps kOps>
+[[gnu::always_inline]] inline int Count(std::uint64_t word) noexcept {
+  if constexpr (kOps == BitOps::kInstructions) {
+    return std::popcount(word);
+  } else {
+    return CountBits(word);  // std::popcount would be a call, once a word
+  }
+}
+
 // Writes the orders of the bits set in `word` (whose bit 0 is order `at`) to `out`, eight at a
 // time whatever the count, with no branch but one for each eight: `out` must have room for the
-// count rounded up to eight.
-void Decode(std::uint64_t word, Order at, Order* out) noexcept {
+// count rounded up to eight. Past the count, it writes orders that are not kept. (Inline, so
+// that it takes the instructions of the function it is in.)
+[[gnu::always_inline]] inline void Decode(std::uint64_t word, Order at, Order* out) noexcept {
   constexpr std::uint64_t kTop = std::uint64_t{1} << 63;  // so that no count is of a zero word
   for (; word != 0; out += 8) {
     for (int k = 0; k < 8; ++k) {
-      out[k] = at + static_cast<unsigned>(std::countr_zero(word | kTop));  // past the end: not kept
+      out[k] = at + static_cast<unsigned>(std::countr_zero(word | kTop));
       word &= word - 1;
     }
   }
 }
+
+// Reads the orders of words[w] (`word`, its bits from the first wanted on) and of the words
+// after it into `out`, as far as there is room and are words; returns how many it wrote.
+template <BitOps kOps>
+[[gnu::always_inline]] inline std::size_t ReadWords(std::span<const std::uint64_t> words,
+                                                    std::size_t w, std::uint64_t word, Order base,
+                                                    std::span<Order> out) noexcept {
+  Order* next = out.data();
+  Order* const end = next + out.size();
+  for (;;) {
+    const Order first = base + static_cast<Order>(w * 64);
+    const std::ptrdiff_t count = Count<kOps>(word);
+    if ((count + 7) / 8 * 8 <= end - next) {
+      Decode(word, first, next);
+      next += count;
+    } else {  // the last word read: through room of its own
+      std::array<Order, 64> decoded;
+      Decode(word, first, decoded.data());
+      next = std::copy_n(decoded.begin(), std::min(count, end - next), next);
+    }
+    if (next == end || ++w == words.size()) break;
+    word = words[w];
+  }
+  return static_cast<std::size_t>(next - out.data());
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+[[gnu::target("popcnt,bmi")]] std::size_t ReadWordsByInstructions(
+    std::span<const std::uint64_t> words, std::size_t w, std::uint64_t word, Order base,
+    std::span<Order> out) noexcept {
+  return ReadWords<BitOps::kInstructions>(words, w, word, base, out);
+}
+
+bool HasBitInstructions() noexcept {
+  static const bool has = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+  return has;
+}
+#endif
 
 }  // namespace
 
@@ -100,29 +156,19 @@ Order OrderBits::Select(std::int64_t index) const noexcept {
   }
 }
 
-std::size_t OrderBits::ReadFrom(Order order, std::span<Order> out) const noexcept {
+std::size_t OrderBits::ReadFrom(Order order, std::span<Order> out,
+                                Decoding decoding) const noexcept {
   order = std::max(order, base_);
   if (out.empty() || order >= End()) return 0;
   const auto at = static_cast<std::size_t>(order - base_);
-  std::size_t w = at / 64;
-  std::uint64_t word = words_[w] & (~std::uint64_t{0} << (at % 64));
-  Order* next = out.data();
-  Order* const end = next + out.size();
-  for (;;) {
-    const Order first = base_ + static_cast<Order>(w * 64);
-    const std::ptrdiff_t count = CountBits(word);
-    if ((count + 7) / 8 * 8 <= end - next) {
-      Decode(word, first, next);
-      next += count;
-    } else {  // the last word read: through room of its own
-      std::array<Order, 64> decoded;
-      Decode(word, first, decoded.data());
-      next = std::copy_n(decoded.begin(), std::min(count, end - next), next);
-    }
-    if (next == end || ++w == words_.size()) break;
-    word = words_[w];
+  const std::size_t w = at / 64;
+  const std::uint64_t word = words_[w] & (~std::uint64_t{0} << (at % 64));
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (decoding == Decoding::kFastest && HasBitInstructions()) {
+    return ReadWordsByInstructions(words_, w, word, base_, out);
   }
-  return static_cast<std::size_t>(next - out.data());
+#endif
+  return ReadWords<BitOps::kPortable>(words_, w, word, base_, out);
 }
 
 Order OrderBits::First() const noexcept {

@@ -60,9 +60,13 @@ class OrderBits {
   std::int64_t Rank(Order order) const noexcept;
   // The order set at position `index` among those set, from 0. REQUIRES: index < Count().
   Order Select(std::int64_t index) const noexcept;
+  // How ReadFrom finds the bits set in a word: by the instructions for it where the processor
+  // has them (x86-64's POPCNT and BMI1, which its baseline lacks), or portably on any.
+  enum class Decoding { kFastest, kPortable };
   // Fills `out` with the orders set from `order` (any number) on, in order, as far as there are
   // any; returns how many it wrote.
-  std::size_t ReadFrom(Order order, std::span<Order> out) const noexcept;
+  std::size_t ReadFrom(Order order, std::span<Order> out,
+                       Decoding decoding = Decoding::kFastest) const noexcept;
   // Calls take(first, last) with each stretch of orders set one after another, in order.
   template <typename Take>
   void ForEachStretch(Take take) const;
