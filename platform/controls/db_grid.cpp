@@ -18,9 +18,17 @@ void TDBGrid::SetDataSource(TDataSource* data_source) {
 }
 
 void TDBGrid::SetOptions(TDBGridOptions options) {
-  const bool unselect = options_.Contains(dgMultiSelect) && !options.Contains(dgMultiSelect);
-  options_ = options;
-  if (unselect) selected_rows_.Clear();
+  const TDBGridOptions before = options_;
+  options_ = options;  // as the handler of the list's emptying sees them
+  if (!before.Contains(dgMultiSelect) || options.Contains(dgMultiSelect)) return;
+  try {
+    selected_rows_.Clear();
+  } catch (...) {
+    // Refused (no memory to tell of the change), the list stands, and so do the options; a
+    // handler's failure comes once the list is empty.
+    if (selected_rows_.Count() > 0) options_ = before;
+    throw;
+  }
 }
 
 void TDBGrid::GridDataLink::RecordsDeleting(std::span<const std::int64_t> orders) {

@@ -336,6 +336,38 @@ TEST(Selection, AHandlerThatRaisesFailsTheCallerOnceTheChangeIsMade) {
   EXPECT_EQ(s.List().Count(), 5);
 }
 
+// Taking multi-select away empties the selection in the same step. Refused for want of memory to
+// tell the handler of the change, it leaves the options as they were with the list; a handler
+// that raises fails the caller once both have changed.
+TEST(Selection, TakingAwayMultiSelectChangesTheOptionsOnlyWithTheList) {
+  const auto options_with_marks = [](Selection& s) {
+    s.Grid().SetOptions(s.Grid().Options() + platform::TDBGridOptions{platform::dgMultiSelect});
+    for (const int id : {2, 5}) {
+      s.Table().Locate("id", id, {});
+      s.List().SetCurrentRowSelected(true);
+    }
+    return s.Grid().Options();
+  };
+  for (std::size_t nth = 1;; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth));
+    Selection s(6);
+    const platform::TDBGridOptions before = options_with_marks(s);
+    const auto [raised, failed] =
+        RunFailingAllocation(nth, [&] { s.Grid().SetOptions(platform::TDBGridOptions{}); });
+    EXPECT_EQ(s.Grid().Options(), raised ? before : platform::TDBGridOptions{});
+    EXPECT_EQ(s.Listed(), raised ? (Ids{2, 5}) : Ids{});
+    if (!failed) break;
+  }
+  Selection s(6);
+  options_with_marks(s);
+  s.Grid().SetOnSelectionChange([](platform::TDBGrid&, const platform::TSelectionChange&) {
+    throw platform::Exception("handler");
+  });
+  EXPECT_THROW(s.Grid().SetOptions(platform::TDBGridOptions{}), platform::Exception);
+  EXPECT_EQ(s.Grid().Options(), platform::TDBGridOptions{});
+  EXPECT_EQ(s.List().Count(), 0);
+}
+
 // An allocation failing anywhere in a Delete that a grid with a handler hears (the reclaiming of
 // the block's space too, which fails quietly): a delete that raises changes nothing, one that
 // does not leaves the list without the record, and the list never holds a record the table no
