@@ -176,30 +176,36 @@ bool RunSet::Contains(Order order) const noexcept {
       held = std::ranges::binary_search(orders_, order);
       break;
   }
-  return held || InFront(order) != front_.end() || (!waiting_.empty() && waiting_.contains(order));
+  return held || Waits(order);
+}
+
+bool RunSet::Waits(Order order) const noexcept {
+  return InFront(order) != front_.end() || (!waiting_.empty() && waiting_.contains(order));
 }
 
 bool RunSet::Add(Order order, const RecordCounter& records) {
-  // Marks in record order past everything, and in reverse order before everything, are new:
-  // they need no search.
-  const bool nothing_waits = front_.empty() && waiting_.empty();
-  if (form_ != Form::kBits && nothing_waits && (count_ == 0 || order > Last())) {
-    Append(order, records);
+  if (form_ == Form::kBits) {
+    if (bits_->Test(order) || Waits(order)) return false;
+    if (order < bits_->Base()) {
+      waiting_.insert(order);
+    } else {
+      // Within the span, or past its end (in record order, the common case), the bit. Past the
+      // end, the span doubles (so that marks on cost O(1) each), but not past the data set's
+      // last record.
+      if (order >= bits_->End()) {
+        const Order last = records.At(records.Before(INT64_MAX) - 1);
+        bits_->Grow(std::max(order + 1, std::min(last + 1, 2 * bits_->End() - bits_->Base())));
+      }
+      bits_->Set(order, true);
+      ++count_;
+    }
+  } else if (front_.empty() && waiting_.empty() && (count_ == 0 || order > Last())) {
+    Append(order, records);  // in record order, the common case: new, with no search
   } else if (form_ == Form::kRuns && waiting_.empty() && count_ + std::ssize(front_) > 0 &&
              order < (front_.empty() ? runs_.front().first : front_.back())) {
-    front_.push_back(order);  // a run of marks in reverse order, before everything
+    front_.push_back(order);  // a run of marks in reverse order, before everything: new too
   } else if (Contains(order)) {
     return false;
-  } else if (form_ == Form::kBits && order >= bits_->Base()) {
-    // Within the span, or past its end (in record order, the common case), the bit. Past the
-    // end, the span doubles (so that marks on cost O(1) each), but not past the data set's last
-    // record.
-    if (order >= bits_->End()) {
-      const Order last = records.At(records.Before(INT64_MAX) - 1);
-      bits_->Grow(std::max(order + 1, std::min(last + 1, 2 * bits_->End() - bits_->Base())));
-    }
-    bits_->Set(order, true);
-    ++count_;
   } else {
     waiting_.insert(order);
   }

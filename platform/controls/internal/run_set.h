@@ -106,6 +106,8 @@ class RunSet {
   void Forget(std::span<const Order> orders, std::vector<Order>* removed) noexcept;
 
  private:
+  // Whether `order` is among the records waiting (front_'s and waiting_'s).
+  bool Waits(Order order) const noexcept;
   // The run holding `order`, or runs_.end(). REQUIRES: kept as runs.
   std::vector<Run>::const_iterator Holding(Order order) const noexcept;
   void Join(const RecordCounter& records) const {
