@@ -435,7 +435,8 @@ void RunSet::Clear() noexcept {
 }
 
 void RunSet::JoinWaiting(const RecordCounter& records) const {
-  const bool held_joins = form_ != Form::kBits && count_ <= std::ssize(front_) + std::ssize(waiting_);
+  const bool held_joins =
+      form_ != Form::kBits && count_ <= std::ssize(front_) + std::ssize(waiting_);
   std::vector<Order> waiting = Waiting(held_joins ? static_cast<std::size_t>(count_) : 0);
   if (held_joins) {
     // What is held is no more than what waits, the common case of marks out of record order:

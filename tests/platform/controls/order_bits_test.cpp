@@ -1,6 +1,8 @@
 // A fragmented selection's bits, read ahead many orders at a time: both ways of decoding a word
 // agree with the bits read one at a time, whatever the pattern, the start and the room.
 
+#include "platform/controls/internal/order_bits.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -10,8 +12,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include "platform/controls/internal/order_bits.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ TEST(OrderBits, ReadingAheadAgreesWithTheBitsWhicheverWayWordsAreDecoded) {
       {"half at random", [&](Order o) { return coin[o - kBase]; }},
       {"the last order alone", [](Order o) { return o == kEnd - 1; }},
   };
-  const std::vector<Order> starts = {0, kBase, kBase + 1, kBase + 63, kBase + 64, kBase + 700,
-                                     kEnd - 1, kEnd};
+  const std::vector<Order> starts = {0,          kBase,       kBase + 1, kBase + 63,
+                                     kBase + 64, kBase + 700, kEnd - 1,  kEnd};
   const std::vector<std::size_t> rooms = {1, 7, 8, 9, 63, 64, 65, 1024, 3 * 4096};
   constexpr std::size_t kSpare = 72;  // past the room, which a read must leave as it was
   constexpr Order kUntouched = -7;
@@ -56,15 +56,16 @@ TEST(OrderBits, ReadingAheadAgreesWithTheBitsWhicheverWayWordsAreDecoded) {
     }
     for (const Order start : starts) {
       for (const std::size_t room : rooms) {
-        for (const auto decoding : {OrderBits::Decoding::kFastest, OrderBits::Decoding::kPortable}) {
-          SCOPED_TRACE(name + ", from " + std::to_string(start) + ", room " +
-                       std::to_string(room) +
+        for (const auto decoding :
+             {OrderBits::Decoding::kFastest, OrderBits::Decoding::kPortable}) {
+          SCOPED_TRACE(name + ", from " + std::to_string(start) + ", room " + std::to_string(room) +
                        (decoding == OrderBits::Decoding::kPortable ? ", portably" : ""));
           std::vector<Order> out(room + kSpare, kUntouched);
           const std::size_t read = bits.ReadFrom(start, std::span(out).first(room), decoding);
           const std::vector<Order> expected = ReadOneByOne(bits, start, room);
-          ASSERT_EQ(std::vector<Order>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(read)),
-                    expected);
+          ASSERT_EQ(
+              std::vector<Order>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(read)),
+              expected);
           ASSERT_EQ(std::vector<Order>(out.begin() + static_cast<std::ptrdiff_t>(room), out.end()),
                     std::vector<Order>(kSpare, kUntouched));
         }
