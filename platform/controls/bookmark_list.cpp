@@ -340,7 +340,7 @@ std::size_t TBookmarkList::Iterator::Ahead::ReadOn(Ahead* ahead) {
     ahead->list = nullptr;  // so that going on past the end cannot start again
     return 0;
   }
-  ahead->Show(ahead->orders[0]);
+  Show(ahead, ahead->order_bytes, ahead->orders[0]);
   return ahead->size;
 }
 

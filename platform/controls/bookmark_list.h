@@ -177,11 +177,7 @@ class TBookmarkList::Iterator {
   const TBookmark* operator->() const noexcept { return &ahead_->bookmark; }
   Iterator& operator++() {
     if (++next_ < size_) {
-      if (order_bytes_ != nullptr) {
-        TBookmarkStamp::Restamp(order_bytes_, ahead_->orders[next_]);
-      } else {
-        ahead_->ShowUnstamped(ahead_->orders[next_]);
-      }
+      Ahead::Show(ahead_.get(), order_bytes_, ahead_->orders[next_]);
     } else {
       next_ = 0;
       size_ = Ahead::ReadOn(ahead_.get());
@@ -199,12 +195,13 @@ class TBookmarkList::Iterator {
   struct Ahead {
     static constexpr std::size_t kOrders = 1024;
 
-    // Makes `bookmark` the bookmark of record `order`.
-    void Show(std::int64_t order) {
+    // Makes ahead->bookmark the bookmark of record `order`; `order_bytes` is ahead->order_bytes,
+    // passed apart so that a caller can keep it in a register.
+    static void Show(Ahead* ahead, std::byte* order_bytes, std::int64_t order) {
       if (order_bytes != nullptr) {
         TBookmarkStamp::Restamp(order_bytes, order);
       } else {
-        ShowUnstamped(order);
+        ahead->ShowUnstamped(order);
       }
     }
     void ShowUnstamped(std::int64_t order);
