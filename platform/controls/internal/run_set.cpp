@@ -185,7 +185,7 @@ bool RunSet::Waits(Order order) const noexcept {
 
 bool RunSet::Add(Order order, const RecordCounter& records) {
   if (form_ == Form::kBits) {
-    if (bits_->Test(order) || Waits(order)) return false;
+    if (bits_->Test(order) || Waits(order)) return false;  // Contains, with the bit inline
     if (order < bits_->Base()) {
       waiting_.insert(order);
     } else {
