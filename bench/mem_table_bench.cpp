@@ -646,10 +646,11 @@ void CompareWalk(benchmark::State& state, Spread spread,
       });
 }
 
-// Items(0..Count-1), each a bookmark by value.
+// Items(0..Count-1), each a bookmark by value, Count read once as the program's report does.
 void BM_ItemsWalk(benchmark::State& state, Spread spread) {
   CompareWalk(state, spread, [](const platform::TBookmarkList& list) {
-    for (int i = 0; i < list.Count(); ++i) benchmark::DoNotOptimize(list[i]);
+    const int count = list.Count();
+    for (int i = 0; i < count; ++i) benchmark::DoNotOptimize(list[i]);
   });
 }
 

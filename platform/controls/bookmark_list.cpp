@@ -290,25 +290,26 @@ TBookmark TBookmarkList::ItemOutsideWindow(int index) const {
   // Every order the list holds is a record's: the bookmarks of those read ahead need no check.
   // Kept as orders, the list is read where they lie.
   if (const std::span<const Order> held = state_->set.HeldOrders(index, records); !held.empty()) {
-    window_ = {index, static_cast<unsigned>(held.size()), held.data(), stamp};
+    window_ = {Window::Place(index, held.size()), held.data(), *stamp};
     return stamp->Make(held.front());
   }
   // Else a read just past the window reads twice as far ahead as the one before it; any other,
   // a few.
   std::vector<Order>& ahead = state_->ahead;
-  const bool just_past =
-      window_.size > 0 && index == window_.begin + static_cast<int>(window_.size);
+  const std::uint32_t window_size = Window::Size(window_.place);
+  const bool just_past = window_size > 0 && static_cast<std::uint32_t>(index) ==
+                                                Window::Begin(window_.place) + window_size;
   const std::size_t wanted =
       just_past ? std::min(2 * ahead.size(), State::kMostAhead) : State::kFewestAhead;
   const std::size_t reads = std::min(wanted, static_cast<std::size_t>(Count() - index));
-  const Order after = just_past ? window_.orders[window_.size - 1] : -1;  // before `ahead` changes
+  const Order after = just_past ? window_.orders[window_size - 1] : -1;  // before `ahead` changes
   ahead.resize(reads);  // within the room State reserves: this cannot fail
   if (just_past) {
     state_->set.ReadAfter(after, ahead, records);  // on from there, with no search by index
   } else {
     state_->set.ReadOrders(index, ahead, records);
   }
-  window_ = {index, static_cast<unsigned>(reads), ahead.data(), stamp};
+  window_ = {Window::Place(index, reads), ahead.data(), *stamp};
   return stamp->Make(ahead.front());
 }
 

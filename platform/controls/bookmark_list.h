@@ -59,8 +59,10 @@ class TBookmarkList {
   // when out of range. A walk in order reads the orders ahead, a few hundred at a time, and makes
   // each bookmark inline.
   TBookmark operator[](int index) const {
-    // One comparison: an index before the window wraps round to a large offset.
-    if (const auto offset = static_cast<unsigned>(index - window_.begin); offset < window_.size) {
+    // One load and one comparison: an index before the window wraps round to a large offset.
+    const std::uint64_t place = window_.place;
+    if (const std::uint32_t offset = static_cast<std::uint32_t>(index) - Window::Begin(place);
+        offset < Window::Size(place)) {
       return window_.stamp->Make(window_.orders[offset]);
     }
     return ItemOutsideWindow(index);
@@ -117,12 +119,24 @@ class TBookmarkList {
   // The BookmarkOrders of items [begin, begin + size), read ahead by the last read outside them
   // (or, for a list kept as orders, where they lie) when the data set has a stamp to make their
   // bookmarks with; emptied by every change of the list (see Changed). `orders` points into the
-  // list's state.
+  // list's state. The place holds begin and size in one word, and the stamp is a copy, so that
+  // an item inside costs six loads where begin and size apart and a pointer to the stamp took
+  // eight.
   struct Window {
-    int begin = 0;
-    unsigned size = 0;
+    static std::uint64_t Place(int begin, std::size_t size) noexcept {
+      const std::uint64_t high = std::uint64_t{static_cast<std::uint32_t>(size)} << 32;
+      return high | static_cast<std::uint32_t>(begin);
+    }
+    static std::uint32_t Begin(std::uint64_t place) noexcept {
+      return static_cast<std::uint32_t>(place);
+    }
+    static std::uint32_t Size(std::uint64_t place) noexcept {
+      return static_cast<std::uint32_t>(place >> 32);
+    }
+
+    std::uint64_t place = 0;  // Place(begin, size)
     const std::int64_t* orders = nullptr;
-    const TBookmarkStamp* stamp = nullptr;
+    std::optional<TBookmarkStamp> stamp;  // a copy of the data set's, there while size > 0
   };
 
   TBookmark ItemOutsideWindow(int index) const;
