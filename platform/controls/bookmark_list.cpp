@@ -118,7 +118,7 @@ TBookmarkList::~TBookmarkList() = default;
 
 void TBookmarkList::Changed() noexcept {
   count_ = static_cast<int>(state_->set.Count());
-  window_ = {};
+  window_.place = Window::Place(0, 0);  // empty: what else it holds is read only inside
 }
 
 // --- Telling the grid ----------------------------------------------------------------------
@@ -364,21 +364,24 @@ void TBookmarkList::SetCurrentRowSelected(bool selected) {
   const std::optional<Order> current = Current();
   if (!current) return;
   const TDataSet& data_set = *link_.DataSet();
-  if (!grid_.HearsSelection()) {  // nothing to tell: the mark alone
-    Mark(*current, selected, data_set);
-    return;
+  if (grid_.HearsSelection()) {
+    MarkAndTell(*current, selected, data_set);
+  } else {
+    Mark(*current, selected, data_set);  // nothing to tell: the mark alone
   }
-  if (state_->set.Contains(*current) == selected) return;
+}
+
+void TBookmarkList::MarkAndTell(Order order, bool selected, const TDataSet& data_set) {
+  if (state_->set.Contains(order) == selected) return;
   std::optional<TSelectionChange> change;
   if (data_set.ControlsDisabled()) {
     OpenBracket();
   } else {
     change.emplace();
     change->reasons = {scSelection};
-    (selected ? change->added : change->removed)
-        .push_back(Named({*current, *current, 1}, data_set));
+    (selected ? change->added : change->removed).push_back(Named({order, order, 1}, data_set));
   }
-  Mark(*current, selected, data_set);
+  Mark(order, selected, data_set);
   if (change) Tell(*change);
 }
 

@@ -27,10 +27,6 @@ void TDataLink::SetDataSource(TDataSource* data_source) {
   failure.Rethrow();
 }
 
-TDataSet* TDataLink::DataSet() const noexcept {
-  return data_source_ == nullptr ? nullptr : data_source_->DataSet();
-}
-
 void TDataLink::UpdateActive() {
   const TDataSet* data_set = DataSet();
   const bool active = data_set != nullptr && data_set->Active();

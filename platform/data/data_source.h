@@ -113,4 +113,8 @@ class TDataSource : public TComponent {
   std::vector<TDataLink*> links_;
 };
 
+inline TDataSet* TDataLink::DataSet() const noexcept {
+  return data_source_ == nullptr ? nullptr : data_source_->DataSet();
+}
+
 }  // namespace platform
