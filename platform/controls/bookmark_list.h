@@ -121,8 +121,9 @@ class TBookmarkList {
   // bookmarks with; emptied by every change of the list (see Changed). `orders` points into the
   // list's state. The place holds begin and size in one word, and the stamp is a copy, so that
   // an item inside costs six loads where begin and size apart and a pointer to the stamp took
-  // eight.
-  struct Window {
+  // eight. A cache line of its own: where a list lay in its line, a walk of Items ran either
+  // fast or a third slower.
+  struct alignas(64) Window {
     static std::uint64_t Place(int begin, std::size_t size) noexcept {
       const std::uint64_t high = std::uint64_t{static_cast<std::uint32_t>(size)} << 32;
       return high | static_cast<std::uint32_t>(begin);
