@@ -118,6 +118,16 @@ void OrderBits::SetRange(Order first, Order last) noexcept {
   indexed_ = false;
 }
 
+void OrderBits::SetEach(std::span<const Order> orders) noexcept {
+  for (const Order order : orders) {
+    const auto at = static_cast<std::size_t>(order - base_);
+    words_[at / 64] |= std::uint64_t{1} << (at % 64);
+    ++in_group_[GroupOf(at)];
+  }
+  count_ += std::ssize(orders);
+  indexed_ = false;
+}
+
 void OrderBits::Index() const noexcept {
   if (indexed_) return;
   std::int64_t before = 0;

@@ -52,6 +52,9 @@ class OrderBits {
   void Grow(Order end);
   // Sets the bits of [first, last]. REQUIRES: within the span, none of them set.
   void SetRange(Order first, Order last) noexcept;
+  // Sets the bit of each of `orders`. REQUIRES: ascending, distinct, within the span, none of
+  // them set. (A set made from orders takes them so, a few instructions each.)
+  void SetEach(std::span<const Order> orders) noexcept;
 
   // The first and the last order set. REQUIRES: Count() > 0.
   Order First() const noexcept;

@@ -457,12 +457,22 @@ void RunSet::JoinWaiting(const RecordCounter& records) const {
 }
 
 void RunSet::KeepOrders(std::vector<Order> orders, const RecordCounter& records) const {
-  const auto each_run = [&](auto visit) { ForEachStretch(orders, visit); };
-  const Weight weight = Weigh(each_run);
+  // Weighed and, as bits, made in a pass each over the orders themselves: what joining marks
+  // out of order costs after the marks.
+  Weight weight{1, std::ssize(orders), orders.front(), orders.back(), Form::kRuns};
+  for (std::size_t i = 1; i < orders.size(); ++i) {
+    weight.runs += orders[i] != orders[i - 1] + 1 ? 1 : 0;
+  }
+  weight.form = Smallest(weight.runs, weight.count, weight.first, weight.last);
   if (weight.form == Form::kOrders) {
     Commit(weight, {}, std::nullopt, std::move(orders));  // made already
+  } else if (weight.form == Form::kBits) {
+    OrderBits bits(weight.first, weight.last + 1);
+    bits.SetEach(orders);
+    Commit(weight, {}, std::move(bits), {});
   } else {
-    Make(weight, each_run, records);
+    Make(
+        weight, [&](auto visit) { ForEachStretch(orders, visit); }, records);
   }
 }
 

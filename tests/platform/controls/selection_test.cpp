@@ -468,6 +468,29 @@ TEST(Selection, MarksInRecordOrderWidenTheBitsTheyTakeTo) {
   EXPECT_FALSE(s.List().CurrentRowSelected());
 }
 
+// Marks out of record order wait, then join as one set when the list is read: here as bits over
+// several groups of them, whose counts Find's positions rest on.
+TEST(Selection, MarksOutOfOrderJoinIntoBitsOverManyGroups) {
+  constexpr int kRecords = 12000;
+  std::vector<int> ids;
+  for (int id = 1; id <= kRecords; id += 3) ids.push_back(id);
+  std::vector<int> shuffled = ids;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  const std::vector<int> reversed(ids.rbegin(), ids.rend());
+  for (const std::vector<int>& marks : {reversed, shuffled}) {
+    Selection s(kRecords);
+    for (const int id : marks) {
+      s.Table().Locate("id", id, {});
+      s.List().SetCurrentRowSelected(true);
+    }
+    EXPECT_EQ(s.Listed(), Ids(ids.begin(), ids.end()));
+    s.Table().Locate("id", 9002, {});
+    EXPECT_FALSE(s.List().CurrentRowSelected());
+    s.Table().Locate("id", 9004, {});
+    EXPECT_TRUE(s.List().CurrentRowSelected());
+  }
+}
+
 // A list whose link goes inactive empties whatever memory is left, and says so: in one run over
 // every order it held when it has no memory to list its runs.
 TEST(Selection, ALinkGoingInactiveEmptiesTheListWhateverMemoryIsLeft) {
