@@ -471,8 +471,8 @@ void RunSet::KeepOrders(std::vector<Order> orders, const RecordCounter& records)
     bits.SetEach(orders);
     Commit(weight, {}, std::move(bits), {});
   } else {
-    Make(
-        weight, [&](auto visit) { ForEachStretch(orders, visit); }, records);
+    const auto each_run = [&](auto visit) { ForEachStretch(orders, visit); };
+    Make(weight, each_run, records);
   }
 }
 
