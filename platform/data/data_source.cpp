@@ -98,7 +98,21 @@ void TDataSource::TellDeletes(std::span<const std::int64_t> orders, bool done) {
 }
 
 void TDataSource::NotifyLinks(TDataEvent event) {
-  notification::TellEach(links_, [event](TDataLink& link) { link.Notify(event); });
+  // A loop for each event, the event fixed in it, so that telling a link of a record move (the
+  // commonest) costs the check of its handler alone.
+  switch (event) {
+    case TDataEvent::ActiveChanged:
+      notification::TellEach(links_,
+                             [](TDataLink& link) { link.Notify(TDataEvent::ActiveChanged); });
+      return;
+    case TDataEvent::RecordMoved:
+      notification::TellEach(links_, [](TDataLink& link) { link.Notify(TDataEvent::RecordMoved); });
+      return;
+    case TDataEvent::DataSetChanged:
+      notification::TellEach(links_,
+                             [](TDataLink& link) { link.Notify(TDataEvent::DataSetChanged); });
+      return;
+  }
 }
 
 }  // namespace platform

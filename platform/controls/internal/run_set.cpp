@@ -203,7 +203,9 @@ bool RunSet::Add(Order order, const RecordCounter& records) {
     Append(order, records);  // in record order, the common case: new, with no search
   } else if (form_ == Form::kRuns && waiting_.empty() && count_ + std::ssize(front_) > 0 &&
              order < (front_.empty() ? runs_.front().first : front_.back())) {
-    front_.push_back(order);  // a run of marks in reverse order, before everything: new too
+    // A run of marks in reverse order, before everything: new too. (emplace_back, which the
+    // compiler puts inline, where it calls push_back out of line.)
+    front_.emplace_back(order);
   } else if (Contains(order)) {
     return false;
   } else {
