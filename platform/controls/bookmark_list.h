@@ -152,8 +152,8 @@ class TBookmarkList {
   std::optional<std::int64_t> Current() const;
   // Selects or unselects record `order`, telling no one.
   void Mark(std::int64_t order, bool selected, const TDataSet& data_set);
-  // The same, telling the grid of the change, if any (apart from the plain mark, so that a mark
-  // with no handler to tell needs none of the change's room).
+  // The same, telling the grid of the change, if any. (Apart from Mark, so that a mark with no
+  // handler to tell runs in a small frame, without the change's.)
   void MarkAndTell(std::int64_t order, bool selected, const TDataSet& data_set);
   // Makes the list hold `next` (each run's count right), telling the grid of the change.
   void Commit(std::vector<selection::Run> next);
