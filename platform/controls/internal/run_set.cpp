@@ -460,7 +460,8 @@ void RunSet::JoinWaiting(const RecordCounter& records) const {
 
 void RunSet::KeepOrders(std::vector<Order> orders, const RecordCounter& records) const {
   // Weighed and, as bits, made in a pass each over the orders themselves: what joining marks
-  // out of order costs after the marks.
+  // out of order costs after the marks. (The weight is Weigh's over ForEachStretch, counted with
+  // no visit a stretch: 16 instructions fewer a reverse mark, of 282.)
   Weight weight{1, std::ssize(orders), orders.front(), orders.back(), Form::kRuns};
   for (std::size_t i = 1; i < orders.size(); ++i) {
     weight.runs += orders[i] != orders[i - 1] + 1 ? 1 : 0;
