@@ -323,8 +323,8 @@ TBookmarkList::Iterator::Ahead* TBookmarkList::Iterator::Ahead::Start(const TBoo
   auto ahead = std::make_unique_for_overwrite<Ahead>();
   ahead->list = &list;
   if (const TBookmarkStamp* stamp = list.link_.DataSet()->BookmarkStamp(); stamp != nullptr) {
-    ahead->bookmark = stamp->Make(0);  // the prefix, in place for every Restamp
-    ahead->order_bytes = stamp->OrderBytes(ahead->bookmark);
+    ahead->bookmark = stamp->Make(0);  // the suffix, in place for every Restamp
+    ahead->order_bytes = TBookmarkStamp::OrderBytes(ahead->bookmark);
   }
   return ahead.release();
 }

@@ -161,7 +161,7 @@ class TDataSet : public TComponent {
   // Raises EDatabaseError when the data set is closed or no record of it has that order: no
   // bookmark is ever made for a record that does not exist.
   virtual TBookmark BookmarkAt(std::int64_t order) const = 0;
-  // When the data set's bookmarks are a prefix followed by the order, how to make them: its
+  // When the data set's bookmarks are the order followed by the same bytes, how to make them: its
   // Make(order) is BookmarkAt(order) for every order of a record that exists, without the check
   // that the record does. Valid until the data set closes; null when closed, or when its
   // bookmarks are not made so.

@@ -18,9 +18,9 @@ static_assert(std::is_same_v<FieldData, columns::StoredData>);
 
 namespace {
 
-// A bookmark's bytes: the table's opening, then the record's index.
+// A bookmark's bytes: the record's index, then the table's opening (see TBookmarkStamp).
 constexpr std::size_t kOpeningBytes = sizeof(std::uint64_t);
-constexpr std::size_t kBookmarkSize = kOpeningBytes + sizeof(std::int32_t);
+constexpr std::size_t kBookmarkSize = sizeof(std::int32_t) + kOpeningBytes;
 
 std::uint64_t NextOpening() noexcept {
   static std::atomic<std::uint64_t> last{0};
@@ -35,8 +35,8 @@ struct DecodedBookmark {
 DecodedBookmark Decode(const TBookmark& bookmark) noexcept {
   DecodedBookmark decoded{};
   const std::byte* bytes = bookmark.Bytes().data();
-  std::memcpy(&decoded.opening, bytes, kOpeningBytes);
-  std::memcpy(&decoded.record, bytes + kOpeningBytes, sizeof decoded.record);
+  std::memcpy(&decoded.record, bytes, sizeof decoded.record);
+  std::memcpy(&decoded.opening, bytes + sizeof decoded.record, kOpeningBytes);
   return decoded;
 }
 
@@ -59,9 +59,9 @@ void TMemTable::CreateDataSet() {
   for (const TFieldDef& def : FieldDefs()) kinds.push_back(KindOf(def.DataType));
   records_ = std::make_unique<columns::Table>(kinds);
   opening_ = NextOpening();
-  std::byte prefix[kOpeningBytes];
-  std::memcpy(prefix, &opening_, kOpeningBytes);
-  stamp_.emplace(prefix);  // ids stay below kMaxRecords, so each fits the stamp's 32 bits
+  std::byte suffix[kOpeningBytes];
+  std::memcpy(suffix, &opening_, kOpeningBytes);
+  stamp_.emplace(suffix);  // ids stay below kMaxRecords, so each fits the stamp's 32 bits
   try {
     OpenFields();
   } catch (...) {

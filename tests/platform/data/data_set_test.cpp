@@ -229,12 +229,12 @@ TEST(MemTable, RefusesBookmarksItDidNotMakeAndStaysWhereItWas) {
   const TBookmark foreign = other->GetBookmark();
   // The same bytes as a good bookmark, with the record's position made out of range.
   std::vector<std::byte> bytes(good.Bytes().begin(), good.Bytes().end());
-  bytes.back() = std::byte{0x7F};
+  // The record's position is the first four bytes, least significant first.
+  bytes[3] = std::byte{0x7F};
   const TBookmark unknown_record(bytes);
   const TBookmark short_one(std::span<const std::byte>(bytes).first(3));
-  // The record's position is the last four bytes, least significant first: 2, one past the last.
-  std::fill(bytes.end() - 4, bytes.end(), std::byte{0});
-  bytes[bytes.size() - 4] = std::byte{2};
+  std::fill(bytes.begin(), bytes.begin() + 4, std::byte{0});
+  bytes[0] = std::byte{2};  // one past the last
   const TBookmark past_the_last(bytes);
 
   struct Case {
