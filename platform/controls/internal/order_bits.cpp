@@ -28,15 +28,33 @@ template <BitOps kOps>
   }
 }
 
+// The number of the lowest bit set in `word`, a step of Decode. A zero word, a step past the
+// count whose order is not kept, may give any number up to 64: x86-64's TZCNT gives 64 itself,
+// so a step there is the instruction alone; portably, a top bit set keeps the count defined.
+template <BitOps kOps>
+[[gnu::always_inline]] inline Order LowestSet(std::uint64_t word) noexcept {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if constexpr (kOps == BitOps::kInstructions) {
+    // 64 bits wide, so that adding it to an order takes no widening; cleared first, as compilers
+    // do, since some processors take TZCNT to depend on its destination's value.
+    Order count;
+    asm("xor %k0, %k0\n\ttzcnt %1, %0" : "=&r"(count) : "rm"(word));
+    return count;
+  }
+#endif
+  constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+  return std::countr_zero(word | kTop);
+}
+
 // Writes the orders of the bits set in `word` (whose bit 0 is order `at`) to `out`, eight at a
 // time whatever the count, with no branch but one for each eight: `out` must have room for the
 // count rounded up to eight. Past the count, it writes orders that are not kept. (Inline, so
 // that it takes the instructions of the function it is in.)
+template <BitOps kOps>
 [[gnu::always_inline]] inline void Decode(std::uint64_t word, Order at, Order* out) noexcept {
-  constexpr std::uint64_t kTop = std::uint64_t{1} << 63;  // so that no count is of a zero word
   for (; word != 0; out += 8) {
     for (int k = 0; k < 8; ++k) {
-      out[k] = at + static_cast<unsigned>(std::countr_zero(word | kTop));
+      out[k] = at + LowestSet<kOps>(word);
       word &= word - 1;
     }
   }
@@ -54,11 +72,11 @@ template <BitOps kOps>
     const Order first = base + static_cast<Order>(w * 64);
     const std::ptrdiff_t count = Count<kOps>(word);
     if ((count + 7) / 8 * 8 <= end - next) {
-      Decode(word, first, next);
+      Decode<kOps>(word, first, next);
       next += count;
     } else {  // the last word read: through room of its own
       std::array<Order, 64> decoded;
-      Decode(word, first, decoded.data());
+      Decode<kOps>(word, first, decoded.data());
       next = std::copy_n(decoded.begin(), std::min(count, end - next), next);
     }
     if (next == end || ++w == words.size()) break;
