@@ -120,9 +120,9 @@ class TBookmarkList {
   // (or, for a list kept as orders, where they lie) when the data set has a stamp to make their
   // bookmarks with; emptied by every change of the list (see Changed). `orders` points into the
   // list's state. The place holds begin and size in one word, and the stamp is a copy, so that
-  // an item inside costs six loads where begin and size apart and a pointer to the stamp took
-  // eight. A cache line of its own: where a list lay in its line, a walk of Items ran either
-  // fast or a third slower.
+  // an item inside costs five loads: the place, `orders`, the order and the stamp's pattern, in
+  // two. A cache line of its own: where a list lay in its line, a walk of Items ran either fast
+  // or a third slower.
   struct alignas(64) Window {
     static std::uint64_t Place(int begin, std::size_t size) noexcept {
       const std::uint64_t high = std::uint64_t{static_cast<std::uint32_t>(size)} << 32;
@@ -230,12 +230,15 @@ class TBookmarkList::Iterator {
     // many it read: none at the end of the list, or for no `ahead`.
     static std::size_t ReadOn(Ahead* ahead);
 
-    const TBookmarkList* list = nullptr;  // none once at the end
+    // First, on a cache line of their own, and the bookmark after them: a walk ran up to 1.7
+    // times as long with the orders 8 bytes past a 16-byte boundary (a read ahead writes them 16
+    // bytes a store), or with the bookmark just before them.
+    alignas(64) std::array<std::int64_t, kOrders> orders;
     TBookmark bookmark;
+    const TBookmarkList* list = nullptr;  // none once at the end
     // Where `bookmark` holds its order, when the data set makes bookmarks with a stamp.
     std::byte* order_bytes = nullptr;
     std::size_t size = 0;  // how many `orders` holds
-    std::array<std::int64_t, kOrders> orders;
   };
 
   explicit Iterator(const TBookmarkList& list)

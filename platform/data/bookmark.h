@@ -12,10 +12,15 @@
 // makes it, reads it and compares it; holders only keep it and hand it back. Empty names no
 // record. Held inline (no allocation), so lists of many bookmarks stay compact. Intentionally
 // copyable.
+//
+// Aligned to 16 bytes, so 32 bytes in all, so that a copy is two aligned 16-byte moves. Copied
+// as its 17 bytes (16 and then 1), a bookmark that began 16 bytes into a 32-byte block was
+// copied less than half as fast as one that began at the block: walking a list by index ran at
+// either speed with where the caller's bookmark lay on its stack.
 
 namespace platform {
 
-class TBookmark {
+class alignas(16) TBookmark {
  public:
   static constexpr std::size_t kCapacity = 16;
 
