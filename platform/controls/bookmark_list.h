@@ -230,10 +230,10 @@ class TBookmarkList::Iterator {
     // many it read: none at the end of the list, or for no `ahead`.
     static std::size_t ReadOn(Ahead* ahead);
 
-    // First, on a cache line of their own, and the bookmark after them: a walk ran up to 1.7
-    // times as long with the orders 8 bytes past a 16-byte boundary (a read ahead writes them 16
-    // bytes a store), or with the bookmark just before them.
-    alignas(64) std::array<std::int64_t, kOrders> orders;
+    // First, at the block's start (16-byte aligned, as new gives it), and the bookmark after
+    // them: a walk ran up to 1.7 times as long with the orders 8 bytes past a 16-byte boundary
+    // (a read ahead writes them 16 bytes a store), or with the bookmark just before them.
+    std::array<std::int64_t, kOrders> orders;
     TBookmark bookmark;
     const TBookmarkList* list = nullptr;  // none once at the end
     // Where `bookmark` holds its order, when the data set makes bookmarks with a stamp.
