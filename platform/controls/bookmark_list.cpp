@@ -6,40 +6,17 @@
 #include <utility>
 #include <vector>
 
-#include "platform/controls/db_grid.h"
 #include "platform/controls/internal/grid_errors.h"
-#include "platform/controls/internal/run_set.h"
+#include "platform/controls/internal/order_set.h"
 #include "platform/data/data_set.h"
 
 namespace platform {
 namespace {
 
 using selection::Order;
-using selection::Run;
-using Runs = std::vector<Run>;
-
-// Positions in a data set's record order, as the runs ask for them.
-class Counter final : public selection::RecordCounter {
- public:
-  explicit Counter(const TDataSet& data_set) : data_set_(data_set) {}
-  std::int64_t Before(Order order) const override { return data_set_.RecordsBefore(order); }
-  Order At(std::int64_t index) const override { return data_set_.OrderAt(static_cast<int>(index)); }
-
- private:
-  const TDataSet& data_set_;
-};
-
-// A run of records that exist, with their bookmarks.
-TSelectionRun Named(const Run& run, const TDataSet& data_set) {
-  const Counter records(data_set);
-  TSelectionRun named;
-  named.length = run.count;
-  named.first_order = run.Packed() ? run.first : records.At(records.Before(run.first));
-  named.last_order = run.Packed() ? run.last : records.At(records.Before(run.last + 1) - 1);
-  named.first = data_set.BookmarkAt(named.first_order);
-  named.last = data_set.BookmarkAt(named.last_order);
-  return named;
-}
+using selection::OrderSet;
+using selection::Stretch;
+using Stretches = std::vector<Stretch>;
 
 // A run of records that have no bookmark now (deleted, or of a data set left).
 TSelectionRun Unnamed(Order first, Order last, std::int64_t length) {
@@ -50,7 +27,30 @@ TSelectionRun Unnamed(Order first, Order last, std::int64_t length) {
   return unnamed;
 }
 
-// Deleted records, ascending, as runs of orders that follow one another.
+// Appends `stretches` (ascending, of records that exist) to `runs` as runs of records
+// consecutive in record order: two stretches with no record between them are one run.
+void AppendNamed(std::span<const Stretch> stretches, const TDataSet& data_set,
+                 std::vector<TSelectionRun>& runs) {
+  const std::size_t first_new = runs.size();
+  for (const Stretch& stretch : stretches) {
+    const std::int64_t length = stretch.last - stretch.first + 1;
+    TSelectionRun* last = runs.size() > first_new ? &runs.back() : nullptr;
+    if (last != nullptr &&
+        data_set.RecordsBefore(stretch.first) == data_set.RecordsBefore(last->last_order + 1)) {
+      last->last_order = stretch.last;
+      last->length += length;
+    } else {
+      runs.push_back(Unnamed(stretch.first, stretch.last, length));
+    }
+  }
+  for (std::size_t i = first_new; i < runs.size(); ++i) {
+    runs[i].first = data_set.BookmarkAt(runs[i].first_order);
+    runs[i].last = data_set.BookmarkAt(runs[i].last_order);
+  }
+}
+
+// Appends orders (ascending) to `runs` as runs of orders that follow one another, with no
+// bookmarks: the records deleted.
 void AppendDeleted(std::span<const Order> orders, std::vector<TSelectionRun>& runs) {
   for (std::size_t i = 0; i < orders.size();) {
     std::size_t end = i + 1;
@@ -60,44 +60,68 @@ void AppendDeleted(std::span<const Order> orders, std::vector<TSelectionRun>& ru
   }
 }
 
-// One run from the first order of `runs` (ascending) to the last, holding all their records.
-Run Spanning(const Runs& runs) noexcept {
-  if (runs.empty()) return {0, 0, 0};
-  std::int64_t count = 0;
-  for (const Run& run : runs) count += run.count;
-  return {runs.front().first, runs.back().last, count};
+// Orders (ascending) as the stretches of orders that follow one another.
+Stretches StretchesOf(std::span<const Order> orders) {
+  Stretches stretches;
+  for (const Order order : orders) {
+    if (!stretches.empty() && stretches.back().last + 1 == order) {
+      stretches.back().last = order;
+    } else {
+      stretches.push_back({order, order});
+    }
+  }
+  return stretches;
 }
 
-// The runs of `all` that still hold records, each counted afresh.
-Runs Recounted(const Runs& all, const selection::RecordCounter& records) {
-  Runs recounted;
-  for (const Run& run : all) {
-    const std::int64_t count = selection::CountBetween(run.first, run.last, records);
-    if (count > 0) recounted.push_back({run.first, run.last, count});
+// The records of `data_set` at positions first to last (in record order, both included), as
+// stretches of consecutive orders: a search for the end of each, where OrderAt(i) - i stops
+// being the same.
+Stretches RecordsBetween(const TDataSet& data_set, int first, int last) {
+  Stretches stretches;
+  for (int i = first; i <= last;) {
+    const Order start = data_set.OrderAt(i);
+    const auto follows = [&](int j) { return data_set.OrderAt(j) - j == start - i; };
+    int known = i;  // the last position known to follow `start`
+    int step = 1;
+    while (step <= last - known && follows(known + step)) {
+      known += step;
+      step *= 2;
+    }
+    int beyond = std::min(last + 1, known + step);  // the first position known not to, or last + 1
+    while (beyond - known > 1) {
+      const int middle = known + (beyond - known) / 2;
+      (follows(middle) ? known : beyond) = middle;
+    }
+    stretches.push_back({start, start + (known - i)});
+    i = known + 1;
   }
-  return recounted;
+  return stretches;
+}
+
+// Every record of `data_set`, as stretches of consecutive orders.
+Stretches AllRecords(const TDataSet& data_set) {
+  return RecordsBetween(data_set, 0, data_set.RecordCount() - 1);
 }
 
 }  // namespace
 
 struct TBookmarkList::State {
-  selection::RunSet set;
-  // While controls are disabled and a change has been made: the list as it stood before it, the
+  OrderSet set;
+  // While controls are disabled and a change has been made: the set as it stood before it, the
   // records of it deleted since, and the reasons of the changes merged.
-  std::optional<Runs> bracket;
+  std::optional<OrderSet> bracket;
   std::vector<Order> bracket_deleted;
   TSelectionChangeReasons bracket_reasons;
-  // Made ready by PrepareForget for the records about to be deleted: those of them the list
-  // holds, and the change that reports them.
-  std::vector<Order> removed;
+  // Made ready by PrepareForget for the records about to be deleted: the set without them, the
+  // records it held among them, and the change that reports them.
+  OrderSet::Patch forget;
+  // What the operation under way makes of the set (see Commit).
+  OrderSet::Patch pending;
+  std::vector<Order> forgotten;
   TSelectionChange deleted_change;
   // Room for the one run that tells of the list emptied when there is no memory to list its
   // runs (see Empty).
   TSelectionChange whole = Whole();
-  // The orders of the items the window reads ahead (see Window).
-  static constexpr std::size_t kFewestAhead = 8;
-  static constexpr std::size_t kMostAhead = 512;
-  std::vector<Order> ahead = std::vector<Order>(kMostAhead);
 
   static TSelectionChange Whole() {
     TSelectionChange whole;
@@ -109,150 +133,302 @@ struct TBookmarkList::State {
     bracket_deleted.clear();
     bracket_reasons = {};
   }
+  // Starts a merged change, keeping the set as it stands, unless one has started. Raises
+  // std::bad_alloc, changing nothing.
+  void OpenBracket(TSelectionChangeReason reason) {
+    if (!bracket) bracket = set;
+    bracket_reasons = bracket_reasons + TSelectionChangeReasons{reason};
+  }
 };
 
-TBookmarkList::TBookmarkList(const TDataLink& link, TDBGrid& grid)
-    : link_(link), grid_(grid), state_(std::make_unique<State>()) {}
+TBookmarkList::TBookmarkList(Owner& owner) : owner_(owner), state_(std::make_unique<State>()) {}
 
 TBookmarkList::~TBookmarkList() = default;
 
 void TBookmarkList::Changed() noexcept {
   count_ = static_cast<int>(state_->set.Count());
-  window_.place = Window::Place(0, 0);  // empty: what else it holds is read only inside
+  window_.ahead.size = 0;
 }
 
-// --- Telling the grid ----------------------------------------------------------------------
+std::size_t TBookmarkList::HeapBytes() const noexcept { return state_->set.HeapBytes(); }
+
+// --- Reading -------------------------------------------------------------------------------
+
+TDataSet& TBookmarkList::ActiveDataSet() const {
+  if (!Link().Active()) throw grid_errors::GridNotActive();
+  return *Link().DataSet();
+}
+
+bool TBookmarkList::CurrentRowSelected() const {
+  if (!Link().Active()) return false;
+  const std::optional<Order> current = Link().DataSet()->CurrentOrder();
+  return current && state_->set.Contains(*current);
+}
+
+void TBookmarkList::ReadFrom(Order from, ReadAhead& ahead, std::size_t most) const noexcept {
+  const std::span<std::uint32_t> room(ahead.orders.data(), std::min(most, ReadAhead::kOrders));
+  ahead.size = static_cast<std::uint32_t>(state_->set.ReadFrom(from, room));
+}
+
+TBookmark TBookmarkList::ItemOutsideWindow(int index) const {
+  if (index < 0 || index >= Count()) throw EListError::IndexOutOfBounds(index, Count());
+  // The list holds entries only while its link is active, so there is a data set to ask.
+  const TDataSet& data_set = *Link().DataSet();
+  const std::uint32_t at = static_cast<std::uint32_t>(index);
+  const std::uint32_t size = window_.ahead.size;
+  if (at - window_.begin >= size) {
+    // A read just past the window reads twice as far ahead as the one before it, with no
+    // search; any other, a few, from a search by index.
+    constexpr std::size_t kFewest = 8;
+    const bool just_past = size > 0 && at == window_.begin + size;
+    const Order from =
+        just_past ? Order{window_.ahead.orders[size - 1]} + 1 : state_->set.Select(index);
+    ReadFrom(from, window_.ahead, just_past ? 2 * std::size_t{size} : kFewest);
+    window_.begin = at;
+    const TBookmarkStamp* stamp = data_set.BookmarkStamp();
+    if (stamp != nullptr) {
+      window_.stamp = *stamp;
+    } else {
+      window_.stamp.reset();
+    }
+  }
+  const Order order = window_.ahead.orders[at - window_.begin];
+  return window_.stamp ? window_.stamp->Make(order) : data_set.BookmarkAt(order);
+}
+
+TBookmarkList::Iterator::Iterator(const TBookmarkList& list) {
+  if (list.Count() == 0) return;  // and so when the link is inactive
+  list_ = &list;
+  if (const TBookmarkStamp* stamp = list.Link().DataSet()->BookmarkStamp(); stamp != nullptr) {
+    bookmark_ = stamp->Make(0);  // the data set's bytes, in place for every Restamp
+    stamped_ = true;
+  }
+  list.ReadFrom(0, ahead_, ReadAhead::kOrders);
+  if (ahead_.size > 0) Show(ahead_.orders[0]);
+}
+
+void TBookmarkList::Iterator::ShowUnstamped(std::uint32_t order) {
+  bookmark_ = list_->Link().DataSet()->BookmarkAt(order);
+}
+
+void TBookmarkList::Iterator::ReadOn() {
+  next_ = 0;
+  const std::uint32_t size = ahead_.size;
+  if (list_ == nullptr || size == 0 || !list_->Link().Active()) {
+    ahead_.size = 0;
+    return;
+  }
+  list_->ReadFrom(Order{ahead_.orders[size - 1]} + 1, ahead_, ReadAhead::kOrders);
+  if (ahead_.size > 0) Show(ahead_.orders[0]);
+}
+
+bool TBookmarkList::Find(const TBookmark& bookmark, int& index) const {
+  const TDataSet* data_set = Link().DataSet();
+  index = 0;
+  if (data_set == nullptr || bookmark.Empty()) return false;
+  const Order order = data_set->BookmarkOrder(bookmark);  // raises for a refused one
+  index = static_cast<int>(state_->set.Rank(order));
+  return state_->set.Contains(order);
+}
+
+// --- Changing ------------------------------------------------------------------------------
 
 namespace {
 
-// What the grid is told of a change from `before` to `after` (both sorted).
-TSelectionChange ChangeOf(const Runs& before, const Runs& after, const TDataSet& data_set,
-                          TSelectionChangeReasons reasons) {
-  const Counter records(data_set);
+// What the owner hears of `patch` applied to `set`.
+TSelectionChange ChangeOf(const OrderSet& set, const OrderSet::Patch& patch,
+                          const TDataSet& data_set) {
+  Stretches added;
+  Stretches removed;
+  set.Changes(patch, added, removed);
   TSelectionChange change;
-  change.reasons = reasons;
-  for (const Run& run : selection::Subtract(after, before, records))
-    change.added.push_back(Named(run, data_set));
-  for (const Run& run : selection::Subtract(before, after, records))
-    change.removed.push_back(Named(run, data_set));
+  change.reasons = {scSelection};
+  AppendNamed(added, data_set, change.added);
+  AppendNamed(removed, data_set, change.removed);
   return change;
 }
 
 }  // namespace
 
-void TBookmarkList::Commit(std::vector<selection::Run> next) {
+void TBookmarkList::Commit() {
   State& state = *state_;
+  OrderSet::Patch patch = std::move(state.pending);
+  if (patch.Empty()) return;
   const TDataSet& data_set = ActiveDataSet();
   std::optional<TSelectionChange> change;
-  if (grid_.HearsSelection()) {
+  if (owner_.HearsSelection()) {
     if (data_set.ControlsDisabled()) {
-      OpenBracket();
+      state.OpenBracket(scSelection);
     } else {
-      change = ChangeOf(state.set.Runs(), next, data_set, {scSelection});
+      change = ChangeOf(state.set, patch, data_set);
     }
   }
-  state.set.Assign(std::move(next), Counter(data_set));
+  state.set.Apply(std::move(patch));
   Changed();
-  if (change) Tell(*change);
+  if (change) owner_.SelectionChanged(*change);
 }
 
-void TBookmarkList::OpenBracket() {
+void TBookmarkList::SetCurrentRowSelected(bool selected) {
+  if (!Link().Active()) {
+    if (selected) throw grid_errors::GridNotActive();
+    return;  // nothing is selected while inactive
+  }
+  const TDataSet& data_set = *Link().DataSet();
+  if (const std::optional<Order> current = data_set.CurrentOrder()) {
+    Mark(*current, selected, data_set);
+  }
+}
+
+void TBookmarkList::Mark(Order order, bool selected, const TDataSet& data_set) {
   State& state = *state_;
-  if (!state.bracket) state.bracket = state.set.Runs();
-  state.bracket_reasons = state.bracket_reasons + TSelectionChangeReasons{scSelection};
+  if (!owner_.HearsSelection()) {
+    if (selected ? state.set.Add(order) : state.set.Remove(order)) Changed();
+    return;
+  }
+  if (state.set.Contains(order) == selected) return;
+  std::optional<TSelectionChange> change;
+  if (data_set.ControlsDisabled()) {
+    state.OpenBracket(scSelection);
+  } else {
+    change.emplace();
+    change->reasons = {scSelection};
+    const Stretch one{order, order};
+    AppendNamed({&one, 1}, data_set, selected ? change->added : change->removed);
+  }
+  if (selected) {
+    state.set.Add(order);
+  } else {
+    state.set.Remove(order);
+  }
+  Changed();
+  if (change) owner_.SelectionChanged(*change);
 }
 
-void TBookmarkList::Tell(const TSelectionChange& change) const {
-  if (change.added.empty() && change.removed.empty()) return;
-  grid_.SelectionChanged(change);
-}
-
-void TBookmarkList::Flush() {
-  State& state = *state_;
-  if (!state.bracket) return;
+void TBookmarkList::SelectAll() {
   const TDataSet& data_set = ActiveDataSet();
-  const Counter records(data_set);
-  const Runs before = Recounted(*state.bracket, records);
-  TSelectionChange change = ChangeOf(before, state.set.Runs(), data_set, state.bracket_reasons);
-  std::ranges::sort(state.bracket_deleted);
-  AppendDeleted(state.bracket_deleted, change.removed);
-  std::ranges::sort(change.removed, {}, &TSelectionRun::first_order);
-  state.EndBracket();
-  Tell(change);
+  state_->pending = state_->set.United(AllRecords(data_set));
+  Commit();
 }
+
+void TBookmarkList::Invert() {
+  const TDataSet& data_set = ActiveDataSet();
+  state_->pending = state_->set.Complement(AllRecords(data_set));
+  Commit();
+}
+
+void TBookmarkList::SelectRange(const TBookmark& from, const TBookmark& to, bool selected) {
+  const TDataSet& data_set = ActiveDataSet();
+  const Order a = data_set.BookmarkOrder(from);
+  const Order b = data_set.BookmarkOrder(to);
+  const Stretch range{std::min(a, b), std::max(a, b)};
+  if (!selected) {
+    state_->pending = state_->set.Without({&range, 1});
+    Commit();
+    return;
+  }
+  const int first = data_set.RecordsBefore(range.first);
+  const int last = data_set.RecordsBefore(range.last + 1) - 1;
+  state_->pending = state_->set.United(RecordsBetween(data_set, first, last));
+  Commit();
+}
+
+int TBookmarkList::SelectWhere(std::string_view key_fields, std::span<const Variant> key_values,
+                               TLocateOptions options) {
+  TDataSet& data_set = ActiveDataSet();
+  const std::vector<Order> found = data_set.LocateAll(key_fields, key_values, options);
+  const int before = Count();
+  state_->pending = state_->set.United(StretchesOf(found));
+  Commit();
+  return Count() - before;
+}
+
+void TBookmarkList::Clear() {
+  if (!Link().Active() || state_->set.Empty()) return;
+  const Stretch all{state_->set.First(), state_->set.Last()};
+  state_->pending = state_->set.Without({&all, 1});
+  Commit();
+}
+
+void TBookmarkList::Delete() {
+  TDataSet& data_set = ActiveDataSet();
+  std::vector<Order> orders;
+  orders.reserve(static_cast<std::size_t>(Count()));
+  ReadAhead ahead;
+  for (Order from = 0;;) {
+    ReadFrom(from, ahead, ReadAhead::kOrders);
+    if (ahead.size == 0) break;
+    orders.insert(orders.end(), ahead.orders.begin(), ahead.orders.begin() + ahead.size);
+    from = orders.back() + 1;
+  }
+  // The data set tells the owner of the records deleted, which empties the list.
+  data_set.DeleteRecords(orders);
+}
+
+// --- What the owner tells ----------------------------------------------------------------
 
 void TBookmarkList::PrepareForget(std::span<const std::int64_t> orders) {
   State& state = *state_;
-  if (!grid_.HearsSelection()) return;  // the runs forget without allocating
-  const TDataSet& data_set = ActiveDataSet();
-  const bool any =
-      std::ranges::any_of(orders, [&](Order order) { return state.set.Contains(order); });
-  if (data_set.ControlsDisabled()) {
-    // The change starts here, if it has not: the list as it stands holds the records too.
-    if (any && !state.bracket) state.bracket = state.set.Runs();
-    if (state.bracket) state.bracket_deleted.reserve(state.bracket_deleted.size() + orders.size());
+  state.forgotten.clear();
+  for (const Order order : orders) {
+    if (state.set.Contains(order)) state.forgotten.push_back(order);
   }
-  state.removed.clear();
-  state.removed.reserve(orders.size());
+  state.forget = state.set.Without(StretchesOf(state.forgotten));
+  if (!owner_.HearsSelection()) return;
+  const TDataSet& data_set = ActiveDataSet();
+  if (data_set.ControlsDisabled()) {
+    // The change starts here, if it has not: the set as it stands holds the records too.
+    if (!state.forgotten.empty() && !state.bracket) state.bracket = state.set;
+    if (state.bracket) state.bracket_deleted.reserve(state.bracket_deleted.size() + orders.size());
+    return;
+  }
   state.deleted_change = {};
-  state.deleted_change.removed.reserve(orders.size());
+  state.deleted_change.reasons = {scRecordsDeleted};
+  AppendDeleted(state.forgotten, state.deleted_change.removed);
 }
 
 void TBookmarkList::Forget(std::span<const std::int64_t> orders) {
   State& state = *state_;
-  if (!grid_.HearsSelection()) {
-    state.set.Forget(orders, nullptr);
-    Changed();
-    return;
-  }
-  // Within the room PrepareForget made: nothing here allocates.
-  state.set.Forget(orders, &state.removed);
+  // Within what PrepareForget made ready: nothing here allocates.
+  state.set.Apply(std::move(state.forget));
   Changed();
+  if (!owner_.HearsSelection()) return;
   if (ActiveDataSet().ControlsDisabled()) {
     if (!state.bracket) return;
-    // Whether or not the list holds them now, the records deleted that it held when the change
+    // Whether or not the set holds them now, the records deleted that it held when the change
     // started have left it: they exist no more to be counted when it ends.
     const std::size_t held = state.bracket_deleted.size();
     for (const Order order : orders) {
-      if (selection::Contains(*state.bracket, order)) state.bracket_deleted.push_back(order);
+      if (state.bracket->Contains(order)) state.bracket_deleted.push_back(order);
     }
     if (state.bracket_deleted.size() > held) {
       state.bracket_reasons = state.bracket_reasons + TSelectionChangeReasons{scRecordsDeleted};
     }
     return;
   }
-  if (state.removed.empty()) return;
-  TSelectionChange& change = state.deleted_change;
-  change.reasons = {scRecordsDeleted};
-  AppendDeleted(state.removed, change.removed);
-  Tell(change);
+  if (state.forgotten.empty()) return;
+  owner_.SelectionChanged(state.deleted_change);
 }
 
 void TBookmarkList::Empty(TSelectionChangeReason reason) {
   State& state = *state_;
   TSelectionChange change;
   const TSelectionChange* told = &change;
-  if (grid_.HearsSelection()) {
+  if (owner_.HearsSelection()) {
     const TSelectionChangeReasons reasons = state.bracket_reasons + TSelectionChangeReasons{reason};
+    const OrderSet& held = state.bracket ? *state.bracket : state.set;
     // The data set has gone or closed: the runs are named by their orders alone.
-    const auto name = [&](const Runs& before) {
-      for (const Run& run : before) {
-        change.removed.push_back(Unnamed(run.first, run.last, run.count));
-      }
-    };
     try {
-      if (state.bracket) {
-        name(*state.bracket);
-      } else {
-        name(state.set.Runs());
+      for (const Stretch& stretch : held.Stretches()) {
+        change.removed.push_back(
+            Unnamed(stretch.first, stretch.last, stretch.last - stretch.first + 1));
       }
       change.reasons = reasons;
     } catch (const std::bad_alloc&) {
       // The list empties all the same: without the memory to list its runs, it says so in one
       // run, over every order it held, made ready with the list.
-      const Run held = state.bracket ? Spanning(*state.bracket) : state.set.Span();
       state.whole.removed.clear();
-      if (held.count > 0) state.whole.removed.push_back(Unnamed(held.first, held.last, held.count));
+      if (!held.Empty())
+        state.whole.removed.push_back(Unnamed(held.First(), held.Last(), held.Count()));
       state.whole.reasons = reasons;
       told = &state.whole;
     }
@@ -260,197 +436,26 @@ void TBookmarkList::Empty(TSelectionChangeReason reason) {
   state.set.Clear();
   Changed();
   state.EndBracket();
-  Tell(*told);
+  if (!told->added.empty() || !told->removed.empty()) owner_.SelectionChanged(*told);
 }
 
-// --- Reading -------------------------------------------------------------------------------
-
-TDataSet& TBookmarkList::ActiveDataSet() const {
-  if (!link_.Active()) throw grid_errors::GridNotActive();
-  return *link_.DataSet();
-}
-
-std::optional<std::int64_t> TBookmarkList::Current() const {
-  return link_.DataSet()->CurrentOrder();
-}
-
-bool TBookmarkList::CurrentRowSelected() const {
-  if (!link_.Active()) return false;
-  const std::optional<Order> current = Current();
-  return current && state_->set.Contains(*current);
-}
-
-TBookmark TBookmarkList::ItemOutsideWindow(int index) const {
-  if (index < 0 || index >= Count()) throw EListError::IndexOutOfBounds(index, Count());
-  // The list holds entries only while its link is active, so there is a data set to ask.
-  const TDataSet& data_set = *link_.DataSet();
-  const Counter records(data_set);
-  const TBookmarkStamp* stamp = data_set.BookmarkStamp();
-  if (stamp == nullptr) return data_set.BookmarkAt(state_->set.At(index, records));
-  // Every order the list holds is a record's: the bookmarks of those read ahead need no check.
-  // Kept as orders, the list is read where they lie.
-  if (const std::span<const Order> held = state_->set.HeldOrders(index, records); !held.empty()) {
-    window_ = {Window::Place(index, held.size()), held.data(), *stamp};
-    return stamp->Make(held.front());
-  }
-  // Else a read just past the window reads twice as far ahead as the one before it; any other,
-  // a few.
-  std::vector<Order>& ahead = state_->ahead;
-  const std::uint32_t window_size = Window::Size(window_.place);
-  const bool just_past = window_size > 0 && static_cast<std::uint32_t>(index) ==
-                                                Window::Begin(window_.place) + window_size;
-  const std::size_t wanted =
-      just_past ? std::min(2 * ahead.size(), State::kMostAhead) : State::kFewestAhead;
-  const std::size_t reads = std::min(wanted, static_cast<std::size_t>(Count() - index));
-  const Order after = just_past ? window_.orders[window_size - 1] : -1;  // before `ahead` changes
-  ahead.resize(reads);  // within the room State reserves: this cannot fail
-  if (just_past) {
-    state_->set.ReadAfter(after, ahead, records);  // on from there, with no search by index
-  } else {
-    state_->set.ReadOrders(index, ahead, records);
-  }
-  window_ = {Window::Place(index, reads), ahead.data(), *stamp};
-  return stamp->Make(ahead.front());
-}
-
-std::size_t TBookmarkList::ReadAfter(Order after, std::span<Order> out) const {
-  if (!link_.Active()) return 0;
-  return state_->set.ReadAfter(after, out, Counter(*link_.DataSet()));
-}
-
-TBookmarkList::Iterator::Ahead* TBookmarkList::Iterator::Ahead::Start(const TBookmarkList& list) {
-  if (list.Count() == 0) return nullptr;  // and so when the link is inactive
-  auto ahead = std::make_unique_for_overwrite<Ahead>();
-  ahead->list = &list;
-  if (const TBookmarkStamp* stamp = list.link_.DataSet()->BookmarkStamp(); stamp != nullptr) {
-    ahead->bookmark = stamp->Make(0);  // the suffix, in place for every Restamp
-    ahead->order_bytes = TBookmarkStamp::OrderBytes(ahead->bookmark);
-  }
-  return ahead.release();
-}
-
-void TBookmarkList::Iterator::Ahead::ShowUnstamped(Order order) {
-  bookmark = list->link_.DataSet()->BookmarkAt(order);
-}
-
-std::size_t TBookmarkList::Iterator::Ahead::ReadOn(Ahead* ahead) {
-  if (ahead == nullptr || ahead->list == nullptr) return 0;
-  const Order after = ahead->size > 0 ? ahead->orders[ahead->size - 1] : -1;
-  ahead->size = ahead->list->ReadAfter(after, ahead->orders);
-  if (ahead->size == 0) {
-    ahead->list = nullptr;  // so that going on past the end cannot start again
-    return 0;
-  }
-  Show(ahead, ahead->order_bytes, ahead->orders[0]);
-  return ahead->size;
-}
-
-bool TBookmarkList::Find(const TBookmark& bookmark, int& index) const {
-  const TDataSet* data_set = link_.DataSet();
-  index = 0;
-  if (data_set == nullptr || bookmark.Empty()) return false;
-  const Order order = data_set->BookmarkOrder(bookmark);  // raises for a refused one
-  index = static_cast<int>(state_->set.IndexOf(order, Counter(*data_set)));
-  return state_->set.Contains(order);
-}
-
-// --- Changing ------------------------------------------------------------------------------
-
-void TBookmarkList::SetCurrentRowSelected(bool selected) {
-  if (!link_.Active()) {
-    if (selected) throw grid_errors::GridNotActive();
-    return;  // nothing is selected while inactive
-  }
-  const std::optional<Order> current = Current();
-  if (!current) return;
-  const TDataSet& data_set = *link_.DataSet();
-  if (grid_.HearsSelection()) {
-    MarkAndTell(*current, selected, data_set);
-  } else {
-    Mark(*current, selected, data_set);  // nothing to tell: the mark alone
-  }
-}
-
-void TBookmarkList::MarkAndTell(Order order, bool selected, const TDataSet& data_set) {
-  if (state_->set.Contains(order) == selected) return;
-  std::optional<TSelectionChange> change;
-  if (data_set.ControlsDisabled()) {
-    OpenBracket();
-  } else {
-    change.emplace();
-    change->reasons = {scSelection};
-    (selected ? change->added : change->removed).push_back(Named({order, order, 1}, data_set));
-  }
-  Mark(order, selected, data_set);
-  if (change) Tell(*change);
-}
-
-void TBookmarkList::Mark(Order order, bool selected, const TDataSet& data_set) {
-  if (selected) {
-    state_->set.Add(order, Counter(data_set));
-  } else {
-    state_->set.Remove(order, Counter(data_set));
-  }
-  Changed();
-}
-
-void TBookmarkList::SelectAll() {
+void TBookmarkList::Flush() {
+  State& state = *state_;
+  if (!state.bracket) return;
   const TDataSet& data_set = ActiveDataSet();
-  const int count = data_set.RecordCount();
-  if (count == 0) return;
-  Commit({{data_set.OrderAt(0), data_set.OrderAt(count - 1), count}});
-}
-
-void TBookmarkList::Invert() {
-  const TDataSet& data_set = ActiveDataSet();
-  const int count = data_set.RecordCount();
-  if (count == 0) return;
-  const Run all{data_set.OrderAt(0), data_set.OrderAt(count - 1), count};
-  Commit(selection::Subtract({&all, 1}, state_->set.Runs(), Counter(data_set)));
-}
-
-void TBookmarkList::SelectRange(const TBookmark& from, const TBookmark& to, bool selected) {
-  const TDataSet& data_set = ActiveDataSet();
-  const Order a = data_set.BookmarkOrder(from);
-  const Order b = data_set.BookmarkOrder(to);
-  const Counter records(data_set);
-  const Run range{std::min(a, b), std::max(a, b), 0};
-  const Runs& runs = state_->set.Runs();
-  Commit(selected ? selection::Union(runs, {&range, 1}, records)
-                  : selection::Subtract(runs, {&range, 1}, records));
-}
-
-int TBookmarkList::SelectWhere(std::string_view key_fields, std::span<const Variant> key_values,
-                               TLocateOptions options) {
-  TDataSet& data_set = ActiveDataSet();
-  const std::vector<Order> found = data_set.LocateAll(key_fields, key_values, options);
-  // The matches, as runs of orders that follow one another.
-  Runs matches;
-  for (const Order order : found) {
-    if (!matches.empty() && matches.back().last + 1 == order) {
-      ++matches.back().last;
-      ++matches.back().count;
-    } else {
-      matches.push_back({order, order, 1});
-    }
-  }
-  const int before = Count();
-  Commit(selection::Union(state_->set.Runs(), matches, Counter(data_set)));
-  return Count() - before;
-}
-
-void TBookmarkList::Clear() {
-  if (!link_.Active() || state_->set.Empty()) return;
-  Commit({});
-}
-
-void TBookmarkList::Delete() {
-  TDataSet& data_set = ActiveDataSet();
-  // The orders read straight from the list, in whatever form it keeps them.
-  std::vector<Order> orders(static_cast<std::size_t>(Count()));
-  if (!orders.empty()) state_->set.ReadOrders(0, orders, Counter(data_set));
-  // The data set tells the grid of the records deleted, which empties the list.
-  data_set.DeleteRecords(orders);
+  // The set as it stood, less the records deleted since, which are told apart.
+  OrderSet before = *state.bracket;
+  for (const Order order : state.bracket_deleted) before.Remove(order);
+  TSelectionChange change;
+  change.reasons = state.bracket_reasons;
+  AppendNamed(OrderSet::Minus(state.set, before), data_set, change.added);
+  AppendNamed(OrderSet::Minus(before, state.set), data_set, change.removed);
+  std::vector<Order> deleted = state.bracket_deleted;
+  std::ranges::sort(deleted);
+  AppendDeleted(deleted, change.removed);
+  std::ranges::sort(change.removed, {}, &TSelectionRun::first_order);
+  state.EndBracket();
+  if (!change.added.empty() || !change.removed.empty()) owner_.SelectionChanged(change);
 }
 
 }  // namespace platform

@@ -17,32 +17,60 @@
 #include "platform/runtime/exception.h"
 
 // A grid's list of selected rows: distinct records of the grid's data set, in its record order
-// (ascending CompareBookmarks). The list keeps records by their BookmarkOrders, not bookmarks, in
-// whichever of three forms takes the least room: runs of consecutive records (32 bytes a run, so
-// that a selection of every record is one run whatever the size of the data set), a bit for each
-// order between its first record and its last (a fragmented selection), or the orders
-// themselves (8 bytes a record, a sparse one); it weighs them anew as it grows and after each
-// operation of many records. Count takes constant time; Items, Find and CurrentRowSelected
-// logarithmic time (and, for a run whose records do not follow one another by BookmarkOrder, in
-// the number of records). Rows may be marked one at a time in any order: k marks cost
-// O(k log k) in all, and a run of marks in record order O(k), since marks out of place wait
-// beside the others and join them in order when the list is next read in order. SelectAll,
-// Invert, SelectRange and Clear cost in proportion to the runs of the list, not to the records,
-// when it is kept as runs.
+// (ascending CompareBookmarks). The list keeps the records' BookmarkOrders, not their bookmarks,
+// in a compressed set of chunks of 2^16 orders, each an array of 16-bit offsets, a bitmap or a
+// list of runs, whichever is smallest (see docs/design.md): about 2 bytes a record when records
+// are scattered, a bit a record of the chunk when dense, 4 bytes a run of consecutive records,
+// and a few dozen bytes a chunk besides. A selection of every record of a data set with no
+// deletes is a run for each 2^16 records.
 //
-// Each operation is one change of the selection, which the grid reports to its OnSelectionChange
-// handler (see TDBGrid); an operation that raises leaves the list as it was, but for a failure
-// the handler raises, which travels to the caller once the change has taken effect.
+// Count takes constant time; CurrentRowSelected, Find and Items logarithmic time, and Items read
+// in order, or a walk by range-for, constant time an item. k marks cost O(k log k) in any order.
+// SelectAll, Invert, SelectRange, SelectWhere and Clear cost what they change: the chunks they
+// touch and a pass over the list of chunks, besides, for SelectAll, Invert and SelectRange, a
+// logarithmic search of the data set for each stretch of records between deleted ones.
+//
+// Each operation is one change of the selection, which the list reports to its owner (see
+// TDBGrid's OnSelectionChange); an operation that raises leaves the list as it was, but for a
+// failure the handler raises, which travels to the caller once the change has taken effect.
 
 namespace platform {
 
-class TDBGrid;
-namespace selection {
-struct Run;
-}
-
 class TBookmarkList {
  public:
+  // What a list asks of whoever holds it (a grid): the data link it follows, and whether and how
+  // its changes are heard. The holder, and it alone, tells the list what its link hears, through
+  // the protected functions (the list has no other way in).
+  class Owner {
+   public:
+    virtual const TDataLink& Link() const noexcept = 0;
+    // Whether anyone hears the list's changes: when not, the list builds none, and a mark costs
+    // the mark alone.
+    virtual bool HearsSelection() const noexcept = 0;
+    // Called with each change, once it has taken effect; what it raises travels on.
+    virtual void SelectionChanged(const TSelectionChange& change) = 0;
+
+   protected:
+    ~Owner() = default;
+    // The link has become inactive; the list empties, for `reason`.
+    static void TellLinkInactive(TBookmarkList& list, TSelectionChangeReason reason) {
+      list.Empty(reason);
+    }
+    // The records of `orders` (ascending) are about to be deleted: the list makes ready to
+    // forget them without failing. Raises std::bad_alloc, which refuses the delete.
+    static void TellRecordsDeleting(TBookmarkList& list, std::span<const std::int64_t> orders) {
+      list.PrepareForget(orders);
+    }
+    // The records of `orders` have been deleted: those selected leave the list.
+    static void TellRecordsDeleted(TBookmarkList& list, std::span<const std::int64_t> orders) {
+      list.Forget(orders);
+    }
+    // The data set's controls have been re-enabled: the list reports what changed meanwhile.
+    static void TellControlsEnabled(TBookmarkList& list) { list.Flush(); }
+  };
+
+  // A list that follows owner.Link(); the owner must outlive it.
+  explicit TBookmarkList(Owner& owner);
   TBookmarkList(const TBookmarkList&) = delete;
   TBookmarkList& operator=(const TBookmarkList&) = delete;
   ~TBookmarkList();
@@ -50,31 +78,27 @@ class TBookmarkList {
   // Whether the data set's current record is in the list; false while the link is inactive.
   bool CurrentRowSelected() const;
   // true puts the current record in the list (no change when it is already there, or when there
-  // is no current record); false takes it out. Selecting raises EDatabaseError while the grid's
-  // link is inactive.
+  // is no current record); false takes it out. Selecting raises EDatabaseError while the link is
+  // inactive.
   void SetCurrentRowSelected(bool selected);
 
   int Count() const noexcept { return count_; }
   // The bookmark of the record at `index`, counted from 0, in record order. Raises EListError
-  // when out of range. A walk in order reads the orders ahead, a few hundred at a time, and makes
-  // each bookmark inline.
+  // when out of range. Reads in order take the orders read ahead, a few hundred at a time.
   TBookmark operator[](int index) const {
-    // One load and one comparison: an index before the window wraps round to a large offset.
-    const std::uint64_t place = window_.place;
-    if (const std::uint32_t offset = static_cast<std::uint32_t>(index) - Window::Begin(place);
-        offset < Window::Size(place)) {
-      return window_.stamp->Make(window_.orders[offset]);
+    const std::uint32_t offset = static_cast<std::uint32_t>(index) - window_.begin;
+    if (offset < window_.ahead.size && window_.stamp) {
+      return window_.stamp->Make(window_.ahead.orders[offset]);
     }
     return ItemOutsideWindow(index);
   }
   TBookmark Items(int index) const { return (*this)[index]; }
 
   // A walk of the list in record order, for range-for and the ranges library: Items(0),
-  // Items(1), ... up to Count(), each made in place in the iterator, which reads the orders
-  // about a thousand at a time; so a walk costs O(1) an item, and a copy of the bookmark only if
-  // the caller makes one. Raises std::bad_alloc as Items does. Any change of the list or of its
-  // data set's records invalidates its iterators: one kept across a change stays safe to use,
-  // but what it shows from then on is unspecified.
+  // Items(1), ... up to Count(), each made in place in the iterator from the orders it reads
+  // ahead, so a walk costs O(1) an item and a copy of the bookmark only if the caller makes one.
+  // Any change of the list or of its data set's records invalidates its iterators: one kept
+  // across a change stays safe to use, but what it shows from then on is unspecified.
   class Iterator;
   Iterator begin() const;
   // NOLINTNEXTLINE(readability-convert-member-functions-to-static): a range's end, by its rules
@@ -85,7 +109,7 @@ class TBookmarkList {
   // is in the list), whether or not the list is empty.
   bool Find(const TBookmark& bookmark, int& index) const;
 
-  // Each of these raises EDatabaseError while the grid's link is inactive.
+  // Each of these raises EDatabaseError while the link is inactive.
   // Selects every record of the data set.
   void SelectAll();
   // Selects every record that is not selected and unselects every one that is.
@@ -108,81 +132,55 @@ class TBookmarkList {
   // Empties the list; while the link is inactive it is empty already.
   void Clear();
 
- private:
-  // Made by its grid alone, which passes its data link (the link outlives the list) and tells
-  // the list when the link becomes inactive, records are deleted, or controls are re-enabled.
-  friend class TDBGrid;
-  TBookmarkList(const TDataLink& link, TDBGrid& grid);
+  // The heap bytes the list's set of records holds.
+  std::size_t HeapBytes() const noexcept;
 
+ private:
   struct State;
 
-  // The BookmarkOrders of items [begin, begin + size), read ahead by the last read outside them
-  // (or, for a list kept as orders, where they lie) when the data set has a stamp to make their
-  // bookmarks with; emptied by every change of the list (see Changed). `orders` points into the
-  // list's state. The place holds begin and size in one word, and the stamp is a copy, so that
-  // an item inside costs five loads: the place, `orders`, the order and the stamp's pattern, in
-  // two. A cache line of its own: where a list lay in its line, a walk of Items ran either fast
-  // or a third slower.
-  struct alignas(64) Window {
-    static std::uint64_t Place(int begin, std::size_t size) noexcept {
-      const std::uint64_t high = std::uint64_t{static_cast<std::uint32_t>(size)} << 32;
-      return high | static_cast<std::uint32_t>(begin);
-    }
-    static std::uint32_t Begin(std::uint64_t place) noexcept {
-      return static_cast<std::uint32_t>(place);
-    }
-    static std::uint32_t Size(std::uint64_t place) noexcept {
-      return static_cast<std::uint32_t>(place >> 32);
-    }
-
-    std::uint64_t place = 0;  // Place(begin, size)
-    const std::int64_t* orders = nullptr;
-    std::optional<TBookmarkStamp> stamp;  // a copy of the data set's, there while size > 0
+  // The BookmarkOrders of consecutive items of the list, read from its set in order: what a walk
+  // reads ahead, the list's own for Items and each iterator's for its walk.
+  struct ReadAhead {
+    static constexpr std::size_t kOrders = 256;
+    std::array<std::uint32_t, kOrders> orders{};
+    std::uint32_t size = 0;  // how many of `orders` hold items
+  };
+  // The items Items read ahead: `ahead` from item `begin` on, emptied by every change of the list
+  // (see Changed), with a copy of the data set's stamp to make their bookmarks where it has one.
+  struct Window {
+    ReadAhead ahead;
+    std::uint32_t begin = 0;
+    std::optional<TBookmarkStamp> stamp;
   };
 
   TBookmark ItemOutsideWindow(int index) const;
-  // Fills `out` with the orders of the records in the list after order `after`, as far as there
-  // are any; returns how many it wrote.
-  std::size_t ReadAfter(std::int64_t after, std::span<std::int64_t> out) const;
-  // After every change of the runs: brings what the header reads inline up to date.
+  // Reads into `ahead` the orders of the items from order `from` on, at most `most` of them.
+  void ReadFrom(std::int64_t from, ReadAhead& ahead, std::size_t most) const noexcept;
+  // After every change of the set: brings Count and the window up to date.
   void Changed() noexcept;
 
   TDataSet& ActiveDataSet() const;
-  // The order of the current record; nullopt when there is none. REQUIRES: the link is active.
-  std::optional<std::int64_t> Current() const;
-  // Selects or unselects record `order`, telling no one.
+  const TDataLink& Link() const noexcept { return owner_.Link(); }
+  // Makes the set what the operation under way made ready (State::pending), telling the owner
+  // of the change. Raises std::bad_alloc, changing nothing.
+  void Commit();
+  // Selects or unselects record `order`, telling the owner of the change, if any.
   void Mark(std::int64_t order, bool selected, const TDataSet& data_set);
-  // The same, telling the grid of the change, if any. (Apart from Mark, so that a mark with no
-  // handler to tell runs in a small frame, without the change's.)
-  void MarkAndTell(std::int64_t order, bool selected, const TDataSet& data_set);
-  // Makes the list hold `next` (each run's count right), telling the grid of the change.
-  void Commit(std::vector<selection::Run> next);
-  // Starts a merged change, keeping the list as it stands, unless one has started.
-  void OpenBracket();
-  // Tells the grid of `change`, unless it is empty.
-  void Tell(const TSelectionChange& change) const;
 
-  // Records `orders` (ascending) are about to be deleted: makes Forget(orders) unable to fail
-  // but for the handler. Raises std::bad_alloc, changing nothing the list shows.
-  void PrepareForget(std::span<const std::int64_t> orders);
-  // Records `orders` (ascending) have been deleted. REQUIRES: PrepareForget(orders) since the
-  // list last changed.
-  void Forget(std::span<const std::int64_t> orders);
-  // The link has become inactive; `reason` says how.
+  // What the owner tells the list (see Owner).
   void Empty(TSelectionChangeReason reason);
-  // Controls have been re-enabled: tells the grid of the merged change, if any.
+  void PrepareForget(std::span<const std::int64_t> orders);
+  void Forget(std::span<const std::int64_t> orders);
   void Flush();
 
-  const TDataLink& link_;
-  TDBGrid& grid_;
-  std::unique_ptr<State> state_;  // the runs and the change in the making
-  int count_ = 0;                 // the runs' Count()
+  Owner& owner_;
+  std::unique_ptr<State> state_;  // the set and the change in the making
+  int count_ = 0;                 // the set's Count()
   mutable Window window_;
 };
 
-// An input iterator over a TBookmarkList, which it refers to (the list must outlive it). Move
-// only: it owns the orders it has read ahead and the bookmark it shows, on the heap, so that
-// its own place in them can stay in registers while the caller uses the bookmark.
+// An input iterator over a TBookmarkList, which it refers to (the list must outlive it). It
+// holds the orders it has read ahead and the bookmark it shows. Intentionally copyable.
 class TBookmarkList::Iterator {
  public:
   using value_type = TBookmark;
@@ -191,66 +189,43 @@ class TBookmarkList::Iterator {
   // At the end of any list.
   Iterator() = default;
 
-  const TBookmark& operator*() const noexcept { return ahead_->bookmark; }
-  const TBookmark* operator->() const noexcept { return &ahead_->bookmark; }
+  const TBookmark& operator*() const noexcept { return bookmark_; }
+  const TBookmark* operator->() const noexcept { return &bookmark_; }
   Iterator& operator++() {
-    if (++next_ < size_) {
-      Ahead::Show(ahead_.get(), order_bytes_, ahead_->orders[next_]);
+    if (++next_ < ahead_.size) {
+      Show(ahead_.orders[next_]);
     } else {
-      next_ = 0;
-      size_ = Ahead::ReadOn(ahead_.get());
+      ReadOn();
     }
     return *this;
   }
   void operator++(int) { ++*this; }
   friend bool operator==(const Iterator& it, std::default_sentinel_t) noexcept {
-    return it.next_ >= it.size_;
+    return it.next_ >= it.ahead_.size;
   }
 
  private:
   friend class TBookmarkList;
+  explicit Iterator(const TBookmarkList& list);
 
-  struct Ahead {
-    static constexpr std::size_t kOrders = 1024;
-
-    // Makes ahead->bookmark the bookmark of record `order`; `order_bytes` is ahead->order_bytes,
-    // passed apart so that a caller can keep it in a register.
-    static void Show(Ahead* ahead, std::byte* order_bytes, std::int64_t order) {
-      if (order_bytes != nullptr) {
-        TBookmarkStamp::Restamp(order_bytes, order);
-      } else {
-        ahead->ShowUnstamped(order);
-      }
+  // Makes bookmark_ the bookmark of record `order`: where the data set has a stamp, a store of
+  // the order into the bookmark made from it.
+  void Show(std::uint32_t order) {
+    if (stamped_) {
+      TBookmarkStamp::Restamp(TBookmarkStamp::OrderBytes(bookmark_), order);
+    } else {
+      ShowUnstamped(order);
     }
-    void ShowUnstamped(std::int64_t order);
-    // A new one for walking `list`; none when the list is empty. The caller owns it. (Made and
-    // read on by functions of pointers, so that the iterator's own address is never taken.)
-    static Ahead* Start(const TBookmarkList& list);
-    // Reads the orders after the last one read into `orders` and shows the first; returns how
-    // many it read: none at the end of the list, or for no `ahead`.
-    static std::size_t ReadOn(Ahead* ahead);
+  }
+  void ShowUnstamped(std::uint32_t order);
+  // Reads the orders after the last one shown, and shows the first.
+  void ReadOn();
 
-    // First, at the block's start (16-byte aligned, as new gives it), and the bookmark after
-    // them: a walk ran up to 1.7 times as long with the orders 8 bytes past a 16-byte boundary
-    // (a read ahead writes them 16 bytes a store), or with the bookmark just before them.
-    std::array<std::int64_t, kOrders> orders;
-    TBookmark bookmark;
-    const TBookmarkList* list = nullptr;  // none once at the end
-    // Where `bookmark` holds its order, when the data set makes bookmarks with a stamp.
-    std::byte* order_bytes = nullptr;
-    std::size_t size = 0;  // how many `orders` holds
-  };
-
-  explicit Iterator(const TBookmarkList& list)
-      : ahead_(Ahead::Start(list)),
-        order_bytes_(ahead_ ? ahead_->order_bytes : nullptr),
-        size_(Ahead::ReadOn(ahead_.get())) {}
-
-  // ahead_'s place and its fields a step reads, kept here, so that they stay in registers
-  std::unique_ptr<Ahead> ahead_;
-  std::byte* order_bytes_ = nullptr;  // ahead_->order_bytes
-  std::size_t next_ = 0;              // the order of ahead_->orders shown
-  std::size_t size_ = 0;              // ahead_->size
+  const TBookmarkList* list_ = nullptr;
+  ReadAhead ahead_;
+  std::uint32_t next_ = 0;  // the order of ahead_ shown
+  TBookmark bookmark_;
+  bool stamped_ = false;
 };
 
 inline TBookmarkList::Iterator TBookmarkList::begin() const { return Iterator(*this); }

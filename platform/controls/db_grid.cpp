@@ -32,21 +32,23 @@ void TDBGrid::SetOptions(TDBGridOptions options) {
 }
 
 void TDBGrid::GridDataLink::RecordsDeleting(std::span<const std::int64_t> orders) {
-  grid_.selected_rows_.PrepareForget(orders);
+  TellRecordsDeleting(grid_.selected_rows_, orders);
 }
 
 void TDBGrid::GridDataLink::RecordsDeleted(std::span<const std::int64_t> orders) {
-  grid_.selected_rows_.Forget(orders);
+  TellRecordsDeleted(grid_.selected_rows_, orders);
 }
 
 void TDBGrid::GridDataLink::DataSetChanged() {
   const TDataSet* data_set = DataSet();
-  if (data_set != nullptr && !data_set->ControlsDisabled()) grid_.selected_rows_.Flush();
+  if (data_set != nullptr && !data_set->ControlsDisabled())
+    TellControlsEnabled(grid_.selected_rows_);
 }
 
 void TDBGrid::GridDataLink::ActiveChanged() {
   if (!Active()) {
-    grid_.selected_rows_.Empty(grid_.repointing_ ? scDataSourceChanged : scLinkInactive);
+    TellLinkInactive(grid_.selected_rows_,
+                     grid_.repointing_ ? scDataSourceChanged : scLinkInactive);
   }
 }
 

@@ -18,7 +18,7 @@ namespace platform {
 
 class TDBGrid : public TComponent {
  public:
-  TDBGrid() : link_(*this), selected_rows_(link_, *this) {}
+  TDBGrid() : link_(*this), selected_rows_(link_) {}
   // Disconnects from the data source.
   ~TDBGrid() override = default;
 
@@ -52,9 +52,18 @@ class TDBGrid : public TComponent {
   }
 
  private:
-  class GridDataLink final : public TDataLink {
+  // The grid's link to its data source, and the owner its selection list asks and is told by.
+  class GridDataLink final : public TDataLink, public TBookmarkList::Owner {
    public:
     explicit GridDataLink(TDBGrid& grid) : grid_(grid) {}
+
+    const TDataLink& Link() const noexcept override { return *this; }
+    bool HearsSelection() const noexcept override {
+      return static_cast<bool>(grid_.on_selection_change_);
+    }
+    void SelectionChanged(const TSelectionChange& change) override {
+      grid_.on_selection_change_(grid_, change);
+    }
 
    protected:
     void ActiveChanged() override;
@@ -65,10 +74,6 @@ class TDBGrid : public TComponent {
    private:
     TDBGrid& grid_;
   };
-
-  friend class TBookmarkList;
-  bool HearsSelection() const noexcept { return static_cast<bool>(on_selection_change_); }
-  void SelectionChanged(const TSelectionChange& change) { on_selection_change_(*this, change); }
 
   GridDataLink link_;
   TBookmarkList selected_rows_;

@@ -10,17 +10,12 @@
 
 // A bookmark: an opaque sequence of bytes that names one record of one data set. The data set
 // makes it, reads it and compares it; holders only keep it and hand it back. Empty names no
-// record. Held inline (no allocation), so lists of many bookmarks stay compact. Intentionally
+// record. Held inline, up to kCapacity bytes and their count, with no allocation. Intentionally
 // copyable.
-//
-// Aligned to 16 bytes, so 32 bytes in all, so that a copy is two aligned 16-byte moves. Copied
-// as its 17 bytes (16 and then 1), a bookmark that began 16 bytes into a 32-byte block was
-// copied less than half as fast as one that began at the block: walking a list by index ran at
-// either speed with where the caller's bookmark lay on its stack.
 
 namespace platform {
 
-class alignas(16) TBookmark {
+class TBookmark {
  public:
   static constexpr std::size_t kCapacity = 16;
 

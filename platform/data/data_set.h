@@ -153,7 +153,8 @@ class TDataSet : public TComponent {
   virtual bool BookmarkValid(const TBookmark& bookmark) const noexcept = 0;
   // A number that orders the bookmarks this data set accepts as CompareBookmarks does (equal
   // for the same record), so that lists of bookmarks can be kept in record order without a
-  // call per comparison. It holds for as long as the data set stays open. Raises
+  // call per comparison; from 0 to 2^31 - 1, so that such a list can keep it in 32 bits. It
+  // holds for as long as the data set stays open. Raises
   // EDatabaseError, as CompareBookmarks does, for a bookmark the data set does not accept;
   // REQUIRES: !bookmark.Empty().
   virtual std::int64_t BookmarkOrder(const TBookmark& bookmark) const = 0;
@@ -161,11 +162,12 @@ class TDataSet : public TComponent {
   // Raises EDatabaseError when the data set is closed or no record of it has that order: no
   // bookmark is ever made for a record that does not exist.
   virtual TBookmark BookmarkAt(std::int64_t order) const = 0;
-  // When the data set's bookmarks are the order followed by the same bytes, how to make them: its
-  // Make(order) is BookmarkAt(order) for every order of a record that exists, without the check
-  // that the record does. Valid until the data set closes; null when closed, or when its
-  // bookmarks are not made so.
-  virtual const TBookmarkStamp* BookmarkStamp() const noexcept = 0;
+  // When the data set's bookmarks are the order followed by the same bytes, how to make them, so
+  // that a list of orders can make its bookmarks without a call per bookmark: its Make(order) is
+  // BookmarkAt(order) for every order of a record that exists, without the check that the record
+  // does. Valid until the data set closes. Null (the default) when closed, or when its bookmarks
+  // are not made so; lists then ask BookmarkAt.
+  virtual const TBookmarkStamp* BookmarkStamp() const noexcept { return nullptr; }
   // The current record's BookmarkOrder, as BookmarkOrder(GetBookmark()) gives it but without
   // making the bookmark; nullopt when there is no current record.
   std::optional<std::int64_t> CurrentOrder() const noexcept {

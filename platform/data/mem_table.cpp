@@ -18,7 +18,7 @@ static_assert(std::is_same_v<FieldData, columns::StoredData>);
 
 namespace {
 
-// A bookmark's bytes: the record's index, then the table's opening (see TBookmarkStamp).
+// A bookmark's bytes: the record's id, then the table's opening (see TBookmarkStamp).
 constexpr std::size_t kOpeningBytes = sizeof(std::uint64_t);
 constexpr std::size_t kBookmarkSize = sizeof(std::int32_t) + kOpeningBytes;
 

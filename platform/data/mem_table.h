@@ -54,7 +54,7 @@ class TMemTable : public TDataSet {
   void GotoBookmark(const TBookmark& bookmark) override;
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) const override;
   bool BookmarkValid(const TBookmark& bookmark) const noexcept override;
-  // The record's position.
+  // The record's id.
   std::int64_t BookmarkOrder(const TBookmark& bookmark) const override;
   TBookmark BookmarkAt(std::int64_t order) const override;
   const TBookmarkStamp* BookmarkStamp() const noexcept override {

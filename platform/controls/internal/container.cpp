@@ -1,0 +1,130 @@
+#include "platform/controls/internal/container.h"
+
+#include <utility>
+
+namespace platform::selection {
+namespace {
+
+constexpr int kArrayBytesPerValue = 2;
+constexpr int kBitmapBytes = 65536 / 8;
+constexpr int kRunBytes = 4;
+
+// A change of fewer values than this is made one value at a time in a copy; a larger one
+// through the runs of both sides.
+constexpr int kFewValues = 16;
+
+// Calls each(value) with each value of `intervals`.
+template <typename Each>
+void ForEachValue(std::span<const Interval> intervals, Each each) {
+  for (const Interval& interval : intervals) {
+    for (int value = interval.first; value <= interval.last; ++value) {
+      each(static_cast<Low>(value));
+    }
+  }
+}
+
+}  // namespace
+
+Kind SmallestKind(int count, int runs) noexcept {
+  const int held = count <= ArrayContainer::kMaxCount ? kArrayBytesPerValue * count : kBitmapBytes;
+  if (kRunBytes * runs < held) return Kind::kRuns;
+  return count <= ArrayContainer::kMaxCount ? Kind::kArray : Kind::kBitmap;
+}
+
+Container::Container(std::span<const Interval> intervals) {
+  if (intervals.empty()) return;
+  switch (SmallestKind(CountOf(intervals), static_cast<int>(intervals.size()))) {
+    case Kind::kArray:
+      kinds_.emplace<ArrayContainer>(intervals);
+      break;
+    case Kind::kBitmap:
+      kinds_.emplace<BitmapContainer>(intervals);
+      break;
+    case Kind::kRuns:
+      kinds_.emplace<RunContainer>(intervals);
+      break;
+  }
+}
+
+int Container::Count() const noexcept {
+  return std::visit([](const auto& kind) { return kind.Count(); }, kinds_);
+}
+
+bool Container::Contains(Low value) const noexcept {
+  return std::visit([value](const auto& kind) { return kind.Contains(value); }, kinds_);
+}
+
+int Container::Rank(int value) const noexcept {
+  return std::visit([value](const auto& kind) { return kind.Rank(value); }, kinds_);
+}
+
+Low Container::Select(int index) const noexcept {
+  return std::visit([index](const auto& kind) { return kind.Select(index); }, kinds_);
+}
+
+std::size_t Container::Read(int from, std::span<std::uint32_t> out,
+                            std::uint32_t base) const noexcept {
+  return std::visit([&](const auto& kind) { return kind.Read(from, out, base); }, kinds_);
+}
+
+int Container::RunCount() const noexcept {
+  return std::visit([](const auto& kind) { return kind.RunCount(); }, kinds_);
+}
+
+Intervals Container::Runs() const {
+  Intervals runs;
+  runs.reserve(static_cast<std::size_t>(RunCount()));
+  ForEachInterval([&runs](Interval run) { runs.push_back(run); });
+  return runs;
+}
+
+std::size_t Container::HeapBytes() const noexcept {
+  return std::visit([](const auto& kind) { return kind.HeapBytes(); }, kinds_);
+}
+
+template <typename Change>
+bool Container::ChangeOne(Low value, bool add, Change change) {
+  if (Contains(value) == add) return false;
+  const auto has = [this](int v) { return v >= 0 && v < 65536 && Contains(static_cast<Low>(v)); };
+  // The runs after the change: a value added joins the runs it touches, one removed splits its.
+  const int touching = static_cast<int>(has(value - 1)) + static_cast<int>(has(value + 1));
+  const int runs = RunCount() + (add ? 1 - touching : touching - 1);
+  const int count = Count() + (add ? 1 : -1);
+  if (count == 0) {
+    kinds_ = ArrayContainer();
+  } else if (SmallestKind(count, runs) == KindHeld()) {
+    std::visit([&](auto& kind) { change(kind); }, kinds_);
+  } else {
+    const Interval one[] = {{value, value}};
+    *this = Container(add ? Unite(Runs(), one) : Subtract(Runs(), one));
+  }
+  return true;
+}
+
+bool Container::Add(Low value) {
+  return ChangeOne(value, true, [value](auto& kind) { kind.Add(value); });
+}
+
+bool Container::Remove(Low value) {
+  return ChangeOne(value, false, [value](auto& kind) { kind.Remove(value); });
+}
+
+Container Container::United(std::span<const Interval> intervals) const {
+  if (CountOf(intervals) < kFewValues && !Empty()) {
+    Container united = *this;
+    ForEachValue(intervals, [&united](Low value) { united.Add(value); });
+    return united;
+  }
+  return Container(Unite(Runs(), intervals));
+}
+
+Container Container::Without(std::span<const Interval> intervals) const {
+  if (CountOf(intervals) < kFewValues) {
+    Container rest = *this;
+    ForEachValue(intervals, [&rest](Low value) { rest.Remove(value); });
+    return rest;
+  }
+  return Container(Subtract(Runs(), intervals));
+}
+
+}  // namespace platform::selection

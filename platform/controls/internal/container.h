@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <variant>
+
+#include "platform/controls/internal/array_container.h"
+#include "platform/controls/internal/bitmap_container.h"
+#include "platform/controls/internal/intervals.h"
+#include "platform/controls/internal/run_container.h"
+
+// Internal to the controls layer (used by it and the layers above it; never installed).
+//
+// One chunk's values in whichever of the three kinds holds them in the least room, and the one
+// rule that decides it (SmallestKind). Every change that would make another kind smaller makes
+// the container that kind, so a chunk never holds more than the least of 2 bytes a value, 8 KiB
+// and 4 bytes a run, besides its vector's room to grow. Every operation that raises
+// std::bad_alloc changes nothing. Intentionally copyable. Single-threaded.
+
+namespace platform::selection {
+
+enum class Kind { kArray, kBitmap, kRuns };
+
+// The kind that holds `count` values (1 to 65536) in `runs` runs in the least room: runs where
+// they are smaller than either other kind; else an array of up to ArrayContainer::kMaxCount
+// values, a bitmap past that.
+Kind SmallestKind(int count, int runs) noexcept;
+
+class Container {
+ public:
+  // Empty.
+  Container() = default;
+  // The values of `intervals`, in their smallest kind. Raises std::bad_alloc.
+  explicit Container(std::span<const Interval> intervals);
+
+  Kind KindHeld() const noexcept { return static_cast<Kind>(kinds_.index()); }
+  int Count() const noexcept;
+  bool Empty() const noexcept { return Count() == 0; }
+  bool Contains(Low value) const noexcept;
+  // Add and Remove return whether `value` changed. Each raises std::bad_alloc, changing nothing.
+  bool Add(Low value);
+  bool Remove(Low value);
+  // The number of values below `value` (0 to 65536).
+  int Rank(int value) const noexcept;
+  // The value at `index`, from 0. REQUIRES: index < Count().
+  Low Select(int index) const noexcept;
+  // Writes `base` + each value from `from` (0 to 65536) on into `out`, in order, as far as
+  // there are values and room; returns how many it wrote.
+  std::size_t Read(int from, std::span<std::uint32_t> out, std::uint32_t base) const noexcept;
+  int RunCount() const noexcept;
+  // Calls visit(interval) with each run, in order.
+  template <typename Visit>
+  void ForEachInterval(Visit visit) const {
+    std::visit([&visit](const auto& kind) { kind.ForEachInterval(visit); }, kinds_);
+  }
+  // The runs. Raises std::bad_alloc.
+  Intervals Runs() const;
+  std::size_t HeapBytes() const noexcept;
+
+  // This container's values with those of `intervals`, or without them. Raise std::bad_alloc.
+  Container United(std::span<const Interval> intervals) const;
+  Container Without(std::span<const Interval> intervals) const;
+
+ private:
+  // Changes `value` in a container of the kind SmallestKind gives for the outcome: in place, or
+  // in a new container when the kind changes. Raises std::bad_alloc, changing nothing.
+  template <typename Change>
+  bool ChangeOne(Low value, bool add, Change change);
+
+  // Indexed as Kind.
+  std::variant<ArrayContainer, BitmapContainer, RunContainer> kinds_;
+};
+
+}  // namespace platform::selection
