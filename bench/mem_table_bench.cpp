@@ -608,10 +608,16 @@ void BM_Invert(benchmark::State& state) {
 }
 
 // Selections of a fresh table by pattern: every thousandth record, every tenth, every other,
-// the first 100 of every 1000, and every record.
-enum class Spread { kSparse, kTenth, kDense, kRuns, kAll };
+// the first 100 of every 1000, 10^5 (a tenth, below 10^6) at random, and every record.
+enum class Spread { kSparse, kTenth, kDense, kRuns, kRandom, kAll };
 
 std::vector<std::int64_t> OrdersOf(std::int64_t records, Spread spread) {
+  if (spread == Spread::kRandom) {
+    std::vector<std::int64_t> orders = RandomRecords(
+        records, static_cast<std::size_t>(std::min<std::int64_t>(records / 10, 100'000)), 11);
+    std::ranges::sort(orders);
+    return orders;
+  }
   std::vector<std::int64_t> orders;
   for (std::int64_t order = 0; order < records; ++order) {
     const bool chosen = spread == Spread::kSparse  ? order % 1000 == 0
@@ -739,20 +745,91 @@ void BM_SelectWhere(benchmark::State& state) {
       });
 }
 
-// How the records of a selection lie: every thousandth, every other, a hundred of every
-// thousand, or all.
-// The heap bytes a selection holds once marked in record order (or selected whole) and read,
-// against the least of three: a sorted std::vector<std::int64_t> of its orders (8 bytes a
-// record, built and counted beside it), a bit for each record of the table, and 32 bytes a run
-// of consecutive records. `ratio` is the selection's bytes over that least.
+// SelectWhere with 10 matches through the index, or SelectRange of 10 consecutive records, into
+// a selection that holds 10^5 scattered records (a tenth, below 10^6), against the standard
+// library's way: an unordered_multimap from key to record, and inserting the records into a
+// std::set that holds the same selection. The selections grow by what each call adds.
+void BM_SelectInto(benchmark::State& state, bool by_key) {
+  const std::int64_t records = state.range(0);
+  TMemTable& table = RepeatedIds(records);
+  const std::int64_t keys = records / 10;
+  Grid grid(table);
+  const std::vector<std::int64_t> held = OrdersOf(records, Spread::kRandom);
+  grid.Mark(table, held);
+  std::set<std::int64_t> model(held.begin(), held.end());
+  std::unordered_multimap<std::int32_t, std::int64_t> index;
+  for (std::int64_t r = 0; r < records; ++r) index.emplace(static_cast<std::int32_t>(r % keys), r);
+  const std::vector<std::int32_t> picks = RandomIds(keys - 1, 4096, 12);
+  std::size_t next = 0;
+  Compare(
+      state,
+      [&] {
+        const std::int32_t key = picks[next % picks.size()];
+        if (by_key) {
+          return Seconds([&] { benchmark::DoNotOptimize(grid.List().SelectWhere("id", key, {})); });
+        }
+        const platform::TBookmark from = table.BookmarkAt(key * 7);
+        const platform::TBookmark to = table.BookmarkAt(key * 7 + 9);
+        return Seconds([&] { grid.List().SelectRange(from, to, true); });
+      },
+      [&] {
+        const std::int32_t key = picks[next++ % picks.size()];
+        return Seconds([&] {
+          if (by_key) {
+            const auto [first, last] = index.equal_range(key);
+            for (auto at = first; at != last; ++at) model.insert(at->second);
+          } else {
+            for (std::int64_t order = key * 7; order < key * 7 + 10; ++order) model.insert(order);
+          }
+          benchmark::DoNotOptimize(model.size());
+        });
+      });
+}
+
+// Clear of every record selected, and SelectRange of every record, against filling a
+// std::vector<std::int64_t> with the orders of every record.
+void BM_WholeTable(benchmark::State& state, bool clear) {
+  const std::int64_t records = state.range(0);
+  TMemTable& table = *Shared(records).table;
+  Compare(
+      state,
+      [&] {
+        Grid grid(table);
+        if (clear) {
+          grid.List().SelectAll();
+          return Seconds([&] { grid.List().Clear(); });
+        }
+        const platform::TBookmark first = table.BookmarkAt(0);
+        const platform::TBookmark last = table.BookmarkAt(records - 1);
+        return Seconds([&] { grid.List().SelectRange(first, last, true); });
+      },
+      [&] {
+        return Seconds([&] {
+          std::vector<std::int64_t> orders;
+          for (std::int64_t order = 0; order < records; ++order) orders.push_back(order);
+          benchmark::DoNotOptimize(orders.data());
+        });
+      });
+}
+
+// The heap bytes a selection holds once marked in record order (or selected whole), against
+// its bound: for each chunk of 2^16 orders that holds any, the least of 2 bytes a record, 8 KiB
+// and 4 bytes a run of consecutive records, and 64 bytes of bookkeeping. `ratio` is the
+// selection's bytes over the bound; `least` the bound without the bookkeeping.
 void BM_SelectionBytes(benchmark::State& state, Spread spread) {
   const std::int64_t records = state.range(0);
   TMemTable& table = *Shared(records).table;
   const std::vector<std::int64_t> orders = OrdersOf(records, spread);
-  std::int64_t runs = 0;
+  std::map<std::int64_t, std::pair<double, double>> chunks;  // records and runs of each chunk
   for (std::size_t i = 0; i < orders.size(); ++i) {
-    if (i == 0 || orders[i - 1] + 1 != orders[i]) ++runs;
+    auto& [count, runs] = chunks[orders[i] >> 16];
+    ++count;
+    if (i == 0 || orders[i - 1] + 1 != orders[i] || orders[i] % 65536 == 0) ++runs;
   }
+  double least = 0;
+  for (const auto& [key, chunk] : chunks)
+    least += std::min({2 * chunk.first, 8192.0, 4 * chunk.second});
+  const double bound = least + 64.0 * static_cast<double>(chunks.size());
   for (auto _ : state) {
     Grid grid(table);
     double bytes = 0;
@@ -766,17 +843,9 @@ void BM_SelectionBytes(benchmark::State& state, Spread spread) {
       benchmark::DoNotOptimize(grid.List()[grid.List().Count() / 2]);
       bytes = heap.Bytes();
     }
-    double vector_bytes = 0;
-    {
-      const HeapCount heap;
-      const std::vector<std::int64_t> copy(orders);
-      benchmark::DoNotOptimize(copy.data());
-      vector_bytes = heap.Bytes();
-    }
-    const double least = std::min({vector_bytes, static_cast<double>(records) / 8, 32.0 * runs});
     state.counters["bytes"] = bytes;
     state.counters["least"] = least;
-    state.counters["ratio"] = bytes / least;
+    state.counters["ratio"] = bytes / bound;
   }
 }
 
@@ -825,11 +894,18 @@ BENCHMARK_CAPTURE(BM_ItemsWalk, runs, Spread::kRuns)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_RangeWalk, tenth, Spread::kTenth)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_RangeWalk, sparse, Spread::kSparse)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_RangeWalk, runs, Spread::kRuns)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_ItemsWalk, random, Spread::kRandom)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_RangeWalk, random, Spread::kRandom)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_SelectInto, where, true)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_SelectInto, range, false)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_WholeTable, clear, true)->Apply(ChangeSizes);
+BENCHMARK_CAPTURE(BM_WholeTable, select_range, false)->Apply(ChangeSizes);
 BENCHMARK(BM_DeleteSelected)->Apply(ChangeSizes);
 BENCHMARK(BM_SelectWhere)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_SelectionBytes, sparse, Spread::kSparse)->Apply(ByteSizes);
 BENCHMARK_CAPTURE(BM_SelectionBytes, dense, Spread::kDense)->Apply(ByteSizes);
 BENCHMARK_CAPTURE(BM_SelectionBytes, runs, Spread::kRuns)->Apply(ByteSizes);
+BENCHMARK_CAPTURE(BM_SelectionBytes, random, Spread::kRandom)->Apply(ByteSizes);
 BENCHMARK_CAPTURE(BM_SelectionBytes, all, Spread::kAll)->Apply(ByteSizes);
 
 }  // namespace

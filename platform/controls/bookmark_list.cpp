@@ -141,7 +141,8 @@ struct TBookmarkList::State {
   }
 };
 
-TBookmarkList::TBookmarkList(Owner& owner) : owner_(owner), state_(std::make_unique<State>()) {}
+TBookmarkList::TBookmarkList(Owner& owner)
+    : owner_(owner), link_(owner.Link()), state_(std::make_unique<State>()) {}
 
 TBookmarkList::~TBookmarkList() = default;
 
@@ -198,28 +199,32 @@ TBookmark TBookmarkList::ItemOutsideWindow(int index) const {
 
 TBookmarkList::Iterator::Iterator(const TBookmarkList& list) {
   if (list.Count() == 0) return;  // and so when the link is inactive
-  list_ = &list;
+  ahead_ = std::make_unique<Ahead>();
+  ahead_->list = &list;
   if (const TBookmarkStamp* stamp = list.Link().DataSet()->BookmarkStamp(); stamp != nullptr) {
-    bookmark_ = stamp->Make(0);  // the data set's bytes, in place for every Restamp
+    ahead_->bookmark = stamp->Make(0);  // the data set's bytes, in place for every Restamp
     stamped_ = true;
   }
-  list.ReadFrom(0, ahead_, ReadAhead::kOrders);
-  if (ahead_.size > 0) Show(ahead_.orders[0]);
+  list.ReadFrom(0, ahead_->read, ReadAhead::kOrders);
+  size_ = ahead_->read.size;
+  if (size_ > 0) Show(ahead_->read.orders[0]);
 }
 
 void TBookmarkList::Iterator::ShowUnstamped(std::uint32_t order) {
-  bookmark_ = list_->Link().DataSet()->BookmarkAt(order);
+  ahead_->bookmark = ahead_->list->Link().DataSet()->BookmarkAt(order);
 }
 
 void TBookmarkList::Iterator::ReadOn() {
   next_ = 0;
-  const std::uint32_t size = ahead_.size;
-  if (list_ == nullptr || size == 0 || !list_->Link().Active()) {
-    ahead_.size = 0;
+  const TBookmarkList* list = ahead_ ? ahead_->list : nullptr;
+  if (list == nullptr || size_ == 0 || !list->Link().Active()) {
+    size_ = 0;
     return;
   }
-  list_->ReadFrom(Order{ahead_.orders[size - 1]} + 1, ahead_, ReadAhead::kOrders);
-  if (ahead_.size > 0) Show(ahead_.orders[0]);
+  ReadAhead& read = ahead_->read;
+  list->ReadFrom(Order{read.orders[size_ - 1]} + 1, read, ReadAhead::kOrders);
+  size_ = read.size;
+  if (size_ > 0) Show(read.orders[0]);
 }
 
 bool TBookmarkList::Find(const TBookmark& bookmark, int& index) const {

@@ -160,7 +160,7 @@ class TBookmarkList {
   void Changed() noexcept;
 
   TDataSet& ActiveDataSet() const;
-  const TDataLink& Link() const noexcept { return owner_.Link(); }
+  const TDataLink& Link() const noexcept { return link_; }
   // Makes the set what the operation under way made ready (State::pending), telling the owner
   // of the change. Raises std::bad_alloc, changing nothing.
   void Commit();
@@ -174,13 +174,17 @@ class TBookmarkList {
   void Flush();
 
   Owner& owner_;
+  const TDataLink& link_;         // owner_.Link()
   std::unique_ptr<State> state_;  // the set and the change in the making
   int count_ = 0;                 // the set's Count()
   mutable Window window_;
 };
 
 // An input iterator over a TBookmarkList, which it refers to (the list must outlive it). It
-// holds the orders it has read ahead and the bookmark it shows. Intentionally copyable.
+// owns, on the heap, the orders it has read ahead and the bookmark it shows; the place it has
+// reached in them is its own. So a caller that hands the bookmark to code the compiler cannot
+// see (any call, or a store through the reference) leaves that place untouched, and a step is
+// a load of the next order and a store of it into the bookmark. Move only.
 class TBookmarkList::Iterator {
  public:
   using value_type = TBookmark;
@@ -189,11 +193,11 @@ class TBookmarkList::Iterator {
   // At the end of any list.
   Iterator() = default;
 
-  const TBookmark& operator*() const noexcept { return bookmark_; }
-  const TBookmark* operator->() const noexcept { return &bookmark_; }
+  const TBookmark& operator*() const noexcept { return ahead_->bookmark; }
+  const TBookmark* operator->() const noexcept { return &ahead_->bookmark; }
   Iterator& operator++() {
-    if (++next_ < ahead_.size) {
-      Show(ahead_.orders[next_]);
+    if (++next_ < size_) {
+      Show(ahead_->read.orders[next_]);
     } else {
       ReadOn();
     }
@@ -201,31 +205,36 @@ class TBookmarkList::Iterator {
   }
   void operator++(int) { ++*this; }
   friend bool operator==(const Iterator& it, std::default_sentinel_t) noexcept {
-    return it.next_ >= it.ahead_.size;
+    return it.next_ >= it.size_;
   }
 
  private:
   friend class TBookmarkList;
   explicit Iterator(const TBookmarkList& list);
 
-  // Makes bookmark_ the bookmark of record `order`: where the data set has a stamp, a store of
+  struct Ahead {
+    ReadAhead read;
+    TBookmark bookmark;
+    const TBookmarkList* list = nullptr;
+  };
+
+  // Makes the bookmark shown that of record `order`: where the data set has a stamp, a store of
   // the order into the bookmark made from it.
   void Show(std::uint32_t order) {
     if (stamped_) {
-      TBookmarkStamp::Restamp(TBookmarkStamp::OrderBytes(bookmark_), order);
+      TBookmarkStamp::Restamp(TBookmarkStamp::OrderBytes(ahead_->bookmark), order);
     } else {
       ShowUnstamped(order);
     }
   }
   void ShowUnstamped(std::uint32_t order);
-  // Reads the orders after the last one shown, and shows the first.
+  // Reads the orders after the last one read, and shows the first.
   void ReadOn();
 
-  const TBookmarkList* list_ = nullptr;
-  ReadAhead ahead_;
-  std::uint32_t next_ = 0;  // the order of ahead_ shown
-  TBookmark bookmark_;
-  bool stamped_ = false;
+  std::unique_ptr<Ahead> ahead_;
+  std::uint32_t next_ = 0;  // the order of ahead_->read shown
+  std::uint32_t size_ = 0;  // ahead_->read.size
+  bool stamped_ = false;    // whether the data set makes bookmarks with a stamp
 };
 
 inline TBookmarkList::Iterator TBookmarkList::begin() const { return Iterator(*this); }

@@ -1,56 +1,96 @@
 #include "platform/controls/internal/array_container.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform::selection {
 
 ArrayContainer::ArrayContainer(std::span<const Interval> intervals)
-    : runs_(static_cast<int>(intervals.size())) {
-  values_.reserve(static_cast<std::size_t>(CountOf(intervals)));
+    : room_(static_cast<std::size_t>(CountOf(intervals))),
+      end_(room_.size()),
+      runs_(static_cast<int>(intervals.size())) {
+  std::size_t n = 0;
   for (const Interval& interval : intervals) {
     for (int value = interval.first; value <= interval.last; ++value) {
-      values_.push_back(static_cast<Low>(value));
+      room_[n++] = static_cast<Low>(value);
     }
   }
 }
 
 bool ArrayContainer::Contains(Low value) const noexcept {
-  return std::binary_search(values_.begin(), values_.end(), value);
+  const std::span<const Low> values = Values();
+  return std::binary_search(values.begin(), values.end(), value);
+}
+
+void ArrayContainer::Grow(bool before) {
+  const std::size_t count = end_ - begin_;
+  std::vector<Low> room(Grown(count));
+  const std::size_t begin = before ? room.size() - count : 0;
+  std::copy(room_.begin() + static_cast<std::ptrdiff_t>(begin_),
+            room_.begin() + static_cast<std::ptrdiff_t>(end_),
+            room.begin() + static_cast<std::ptrdiff_t>(begin));
+  room_.swap(room);
+  begin_ = begin;
+  end_ = begin + count;
 }
 
 bool ArrayContainer::Add(Low value) {
-  const auto at = std::lower_bound(values_.begin(), values_.end(), value);
-  if (at != values_.end() && *at == value) return false;
-  const bool joins_before = at != values_.begin() && at[-1] + 1 == value;
-  const bool joins_after = at != values_.end() && value + 1 == *at;
-  const auto index = at - values_.begin();
-  if (values_.size() == values_.capacity()) values_.reserve(Grown(values_.size()));
-  values_.insert(values_.begin() + index, value);  // within capacity: cannot fail
+  const std::span<const Low> values = Values();
+  // Marks in record order, or in reverse, come after every value or before: no search.
+  const auto at = values.empty() || value > values.back() ? values.end()
+                  : value < values.front()                ? values.begin()
+                                           : std::lower_bound(values.begin(), values.end(), value);
+  if (at != values.end() && *at == value) return false;
+  const bool joins_before = at != values.begin() && at[-1] + 1 == value;
+  const bool joins_after = at != values.end() && value + 1 == *at;
+  const auto index = static_cast<std::size_t>(at - values.begin());
+  // The values before `index` move down a place, or those after it up a place.
+  const bool move_before = 2 * index < values.size();
+  if (move_before ? begin_ == 0 : end_ == room_.size()) Grow(move_before);
+  Low* const first = room_.data() + begin_;
+  if (move_before) {
+    std::memmove(first - 1, first, index * sizeof(Low));
+    --begin_;
+  } else {
+    std::memmove(first + index + 1, first + index, (end_ - begin_ - index) * sizeof(Low));
+    ++end_;
+  }
+  room_[begin_ + index] = value;
   runs_ += 1 - static_cast<int>(joins_before) - static_cast<int>(joins_after);
   return true;
 }
 
 bool ArrayContainer::Remove(Low value) noexcept {
-  const auto at = std::lower_bound(values_.begin(), values_.end(), value);
-  if (at == values_.end() || *at != value) return false;
-  const bool joined_before = at != values_.begin() && at[-1] + 1 == value;
-  const bool joined_after = at + 1 != values_.end() && value + 1 == at[1];
-  values_.erase(at);
+  const std::span<const Low> values = Values();
+  const auto at = std::lower_bound(values.begin(), values.end(), value);
+  if (at == values.end() || *at != value) return false;
+  const bool joined_before = at != values.begin() && at[-1] + 1 == value;
+  const bool joined_after = at + 1 != values.end() && value + 1 == at[1];
+  const auto index = static_cast<std::size_t>(at - values.begin());
+  Low* const first = room_.data() + begin_;
+  if (2 * index < values.size()) {
+    std::memmove(first + 1, first, index * sizeof(Low));
+    ++begin_;
+  } else {
+    std::memmove(first + index, first + index + 1, (values.size() - index - 1) * sizeof(Low));
+    --end_;
+  }
   runs_ += static_cast<int>(joined_before) + static_cast<int>(joined_after) - 1;
   return true;
 }
 
 int ArrayContainer::Rank(int value) const noexcept {
-  const auto at = std::lower_bound(values_.begin(), values_.end(), value,
+  const std::span<const Low> values = Values();
+  const auto at = std::lower_bound(values.begin(), values.end(), value,
                                    [](Low held, int wanted) { return held < wanted; });
-  return static_cast<int>(at - values_.begin());
+  return static_cast<int>(at - values.begin());
 }
 
 std::size_t ArrayContainer::Read(int from, std::span<std::uint32_t> out,
                                  std::uint32_t base) const noexcept {
-  const auto first = values_.begin() + Rank(from);
-  const std::size_t n = std::min(out.size(), static_cast<std::size_t>(values_.end() - first));
-  for (std::size_t i = 0; i < n; ++i) out[i] = base + first[static_cast<std::ptrdiff_t>(i)];
+  const std::span<const Low> values = Values().subspan(static_cast<std::size_t>(Rank(from)));
+  const std::size_t n = std::min(out.size(), values.size());
+  for (std::size_t i = 0; i < n; ++i) out[i] = base + values[i];
   return n;
 }
 

@@ -10,9 +10,12 @@
 // Internal to the controls layer (used by it and the layers above it; never installed).
 //
 // A chunk's values as a sorted array of 16-bit values: 2 bytes a value, the kind for a chunk
-// of at most kMaxCount scattered values. It counts its runs (stretches of consecutive values)
-// as values come and go, so that the chunk can tell at once when another kind would be smaller
-// (see Container). Intentionally copyable. Single-threaded.
+// of at most kMaxCount scattered values. The values lie in a block of room with space before
+// and after them, so that a value goes in (or out) by moving the shorter side of it: marks in
+// record order or in reverse cost O(1) each, and others half of what a plain array's would. It
+// counts its runs (stretches of consecutive values) as values come and go, so that the chunk
+// can tell at once when another kind would be smaller (see Container). Intentionally copyable.
+// Single-threaded.
 
 namespace platform::selection {
 
@@ -25,7 +28,7 @@ class ArrayContainer {
   // The values of `intervals`, in exactly the room they take. Raises std::bad_alloc.
   explicit ArrayContainer(std::span<const Interval> intervals);
 
-  int Count() const noexcept { return static_cast<int>(values_.size()); }
+  int Count() const noexcept { return static_cast<int>(end_ - begin_); }
   int RunCount() const noexcept { return runs_; }
   bool Contains(Low value) const noexcept;
   // Adds `value`; returns whether it was not there. Raises std::bad_alloc, changing nothing.
@@ -35,26 +38,33 @@ class ArrayContainer {
   // The number of values below `value` (0 to 65536).
   int Rank(int value) const noexcept;
   // The value at `index`, from 0. REQUIRES: index < Count().
-  Low Select(int index) const noexcept { return values_[static_cast<std::size_t>(index)]; }
+  Low Select(int index) const noexcept { return room_[begin_ + static_cast<std::size_t>(index)]; }
   // Writes `base` + each value from `from` (0 to 65536) on into `out`, in order, as far as
   // there are values and room; returns how many it wrote.
   std::size_t Read(int from, std::span<std::uint32_t> out, std::uint32_t base) const noexcept;
   // Calls visit(interval) with each run, in order.
   template <typename Visit>
   void ForEachInterval(Visit visit) const;
-  std::size_t HeapBytes() const noexcept { return values_.capacity() * sizeof(Low); }
+  std::size_t HeapBytes() const noexcept { return room_.capacity() * sizeof(Low); }
 
  private:
-  std::vector<Low> values_;  // ascending
+  std::span<const Low> Values() const noexcept { return {room_.data() + begin_, end_ - begin_}; }
+  // Makes more room, before the values or after them. Raises std::bad_alloc, changing nothing.
+  void Grow(bool before);
+
+  std::vector<Low> room_;  // the values in [begin_, end_), ascending
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
   int runs_ = 0;
 };
 
 template <typename Visit>
 void ArrayContainer::ForEachInterval(Visit visit) const {
-  for (std::size_t i = 0; i < values_.size();) {
+  const std::span<const Low> values = Values();
+  for (std::size_t i = 0; i < values.size();) {
     std::size_t end = i + 1;
-    while (end < values_.size() && values_[end] == values_[end - 1] + 1) ++end;
-    visit(Interval{values_[i], values_[end - 1]});
+    while (end < values.size() && values[end] == values[end - 1] + 1) ++end;
+    visit(Interval{values[i], values[end - 1]});
     i = end;
   }
 }

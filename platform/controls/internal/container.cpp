@@ -1,5 +1,6 @@
 #include "platform/controls/internal/container.h"
 
+#include <new>
 #include <utility>
 
 namespace platform::selection {
@@ -82,31 +83,28 @@ std::size_t Container::HeapBytes() const noexcept {
   return std::visit([](const auto& kind) { return kind.HeapBytes(); }, kinds_);
 }
 
-template <typename Change>
-bool Container::ChangeOne(Low value, bool add, Change change) {
-  if (Contains(value) == add) return false;
-  const auto has = [this](int v) { return v >= 0 && v < 65536 && Contains(static_cast<Low>(v)); };
-  // The runs after the change: a value added joins the runs it touches, one removed splits its.
-  const int touching = static_cast<int>(has(value - 1)) + static_cast<int>(has(value + 1));
-  const int runs = RunCount() + (add ? 1 - touching : touching - 1);
-  const int count = Count() + (add ? 1 : -1);
+void Container::Settle() noexcept {
+  const int count = Count();
   if (count == 0) {
     kinds_ = ArrayContainer();
-  } else if (SmallestKind(count, runs) == KindHeld()) {
-    std::visit([&](auto& kind) { change(kind); }, kinds_);
-  } else {
-    const Interval one[] = {{value, value}};
-    *this = Container(add ? Unite(Runs(), one) : Subtract(Runs(), one));
+  } else if (SmallestKind(count, RunCount()) != KindHeld()) {
+    try {
+      *this = Container(Runs());
+    } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): kept in the kind it has
+    }
   }
-  return true;
 }
 
 bool Container::Add(Low value) {
-  return ChangeOne(value, true, [value](auto& kind) { kind.Add(value); });
+  const bool added = std::visit([value](auto& kind) { return kind.Add(value); }, kinds_);
+  if (added) Settle();
+  return added;
 }
 
 bool Container::Remove(Low value) {
-  return ChangeOne(value, false, [value](auto& kind) { kind.Remove(value); });
+  const bool removed = std::visit([value](auto& kind) { return kind.Remove(value); }, kinds_);
+  if (removed) Settle();
+  return removed;
 }
 
 Container Container::United(std::span<const Interval> intervals) const {

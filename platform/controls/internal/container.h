@@ -13,10 +13,11 @@
 // Internal to the controls layer (used by it and the layers above it; never installed).
 //
 // One chunk's values in whichever of the three kinds holds them in the least room, and the one
-// rule that decides it (SmallestKind). Every change that would make another kind smaller makes
-// the container that kind, so a chunk never holds more than the least of 2 bytes a value, 8 KiB
-// and 4 bytes a run, besides its vector's room to grow. Every operation that raises
-// std::bad_alloc changes nothing. Intentionally copyable. Single-threaded.
+// rule that decides it (SmallestKind). Every change that makes another kind smaller makes the
+// container that kind, so a chunk holds no more than the least of 2 bytes a value, 8 KiB and 4
+// bytes a run, besides its vector's room to grow; when there is no memory to change kind, it
+// keeps the kind it has (every kind holds any values), and the next change tries again. Every
+// operation that raises std::bad_alloc changes nothing. Intentionally copyable. Single-threaded.
 
 namespace platform::selection {
 
@@ -63,10 +64,8 @@ class Container {
   Container Without(std::span<const Interval> intervals) const;
 
  private:
-  // Changes `value` in a container of the kind SmallestKind gives for the outcome: in place, or
-  // in a new container when the kind changes. Raises std::bad_alloc, changing nothing.
-  template <typename Change>
-  bool ChangeOne(Low value, bool add, Change change);
+  // Takes the kind SmallestKind gives, where there is memory for it.
+  void Settle() noexcept;
 
   // Indexed as Kind.
   std::variant<ArrayContainer, BitmapContainer, RunContainer> kinds_;

@@ -88,11 +88,10 @@ std::size_t RunContainer::Read(int from, std::span<std::uint32_t> out,
                                std::uint32_t base) const noexcept {
   std::size_t n = 0;
   for (auto run = EndingFrom(from); run != runs_.end() && n < out.size(); ++run) {
-    for (std::uint32_t value =
-             std::max<std::uint32_t>(run->first, static_cast<std::uint32_t>(from));
-         value <= run->last && n < out.size(); ++value) {
-      out[n++] = base + value;
-    }
+    const std::uint32_t first = base + static_cast<std::uint32_t>(std::max<int>(run->first, from));
+    const std::size_t take = std::min<std::size_t>(base + run->last - first + 1, out.size() - n);
+    for (std::size_t i = 0; i < take; ++i) out[n + i] = first + static_cast<std::uint32_t>(i);
+    n += take;
   }
   return n;
 }
