@@ -439,8 +439,9 @@ void BM_Delete(benchmark::State& state, bool half) {
   state.counters["bytes_over_payload"] = payload == 0 ? 0 : stored / payload;
 }
 
-// 10^5 edits of random records' names to names of another length (Edit, SetAsString, Post),
-// against assigning the same strings in a std::vector<std::string> of the names.
+// 10^5 edits of random records' names to names of another length, as a user makes them
+// (GotoBookmark, Edit, FieldByName("nombre").SetAsString, Post), against assigning the same
+// strings in a std::vector<std::string> of the names.
 void BM_Edit(benchmark::State& state) {
   const std::int64_t records = state.range(0);
   const std::vector<std::int64_t> edited = RandomRecords(records, 100'000, 5);
@@ -453,12 +454,11 @@ void BM_Edit(benchmark::State& state) {
       [&] {
         auto table = MakeTable(records);
         const std::vector<platform::TBookmark> marks = BookmarksOf(*table, edited);
-        platform::TField& name = table->FieldByName("nombre");
         return Seconds([&] {
           for (std::size_t i = 0; i < marks.size(); ++i) {
             table->GotoBookmark(marks[i]);
             table->Edit();
-            name.SetAsString(names[i]);
+            table->FieldByName("nombre").SetAsString(names[i]);
             table->Post();
           }
         });

@@ -374,11 +374,11 @@ void TBookmarkList::Delete() {
 void TBookmarkList::PrepareForget(std::span<const std::int64_t> orders) {
   State& state = *state_;
   state.forgotten.clear();
-  for (const Order order : orders) {
-    if (state.set.Contains(order)) state.forgotten.push_back(order);
+  if (!owner_.HearsSelection()) {
+    state.forget = state.set.Without(orders, nullptr);
+    return;
   }
-  state.forget = state.set.Without(StretchesOf(state.forgotten));
-  if (!owner_.HearsSelection()) return;
+  state.forget = state.set.Without(orders, &state.forgotten);
   const TDataSet& data_set = ActiveDataSet();
   if (data_set.ControlsDisabled()) {
     // The change starts here, if it has not: the set as it stands holds the records too.

@@ -209,6 +209,34 @@ OrderSet::Patch OrderSet::Without(std::span<const Stretch> stretches) const {
   return patch;
 }
 
+OrderSet::Patch OrderSet::Without(std::span<const Order> orders, std::vector<Order>* held) const {
+  Patch patch;
+  Intervals gone;  // of the chunk at hand, reused from chunk to chunk
+  for (std::size_t i = 0; i < orders.size();) {
+    const std::uint32_t key = KeyOf(orders[i]);
+    std::size_t end = i;
+    while (end < orders.size() && KeyOf(orders[end]) == key) ++end;
+    const Container* values = orders[i] < 0 ? nullptr : Find(key);
+    if (values != nullptr) {
+      gone.clear();
+      for (std::size_t k = i; k < end; ++k) {
+        if (!values->Contains(LowOf(orders[k]))) continue;
+        AppendJoined(gone, {LowOf(orders[k]), LowOf(orders[k])});
+        if (held != nullptr) held->push_back(orders[k]);
+      }
+      // Every order of the chunk gone (a delete of the selection) needs no container made.
+      if (CountOf(gone) == values->Count()) {
+        patch.entries_.push_back({key, Container()});
+      } else if (!gone.empty()) {
+        patch.entries_.push_back({key, values->Without(gone)});
+      }
+    }
+    i = end;
+  }
+  MakeRoom(patch);
+  return patch;
+}
+
 OrderSet::Patch OrderSet::Complement(std::span<const Stretch> within) const {
   Patch patch;
   std::size_t next = 0;

@@ -69,6 +69,9 @@ class OrderSet {
   Patch United(std::span<const Stretch> stretches) const;
   Patch Without(std::span<const Stretch> stretches) const;
   Patch Complement(std::span<const Stretch> within) const;
+  // The set without the orders of `orders` (ascending, any numbers), which it appends to
+  // `held` where it holds them, when `held` is given. Raises std::bad_alloc.
+  Patch Without(std::span<const Order> orders, std::vector<Order>* held) const;
   // Appends to `added` the stretches `patch` adds, and to `removed` those it removes, in
   // order. Raises std::bad_alloc. REQUIRES: `patch` was made from the set as it stands.
   void Changes(const Patch& patch, std::vector<Stretch>& added,
