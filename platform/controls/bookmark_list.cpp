@@ -63,6 +63,7 @@ void AppendDeleted(std::span<const Order> orders, std::vector<TSelectionRun>& ru
 // Orders (ascending) as the stretches of orders that follow one another.
 Stretches StretchesOf(std::span<const Order> orders) {
   Stretches stretches;
+  stretches.reserve(orders.size());
   for (const Order order : orders) {
     if (!stretches.empty() && stretches.back().last + 1 == order) {
       stretches.back().last = order;
@@ -197,34 +198,35 @@ TBookmark TBookmarkList::ItemOutsideWindow(int index) const {
   return window_.stamp ? window_.stamp->Make(order) : data_set.BookmarkAt(order);
 }
 
-TBookmarkList::Iterator::Iterator(const TBookmarkList& list) {
-  if (list.Count() == 0) return;  // and so when the link is inactive
-  ahead_ = std::make_unique<Ahead>();
-  ahead_->list = &list;
+TBookmarkList::Iterator::Ahead* TBookmarkList::Iterator::Ahead::Start(const TBookmarkList& list) {
+  if (list.Count() == 0) return nullptr;  // and so when the link is inactive
+  auto ahead = std::make_unique<Ahead>();
+  ahead->list = &list;
   if (const TBookmarkStamp* stamp = list.Link().DataSet()->BookmarkStamp(); stamp != nullptr) {
-    ahead_->bookmark = stamp->Make(0);  // the data set's bytes, in place for every Restamp
-    stamped_ = true;
+    ahead->bookmark = stamp->Make(0);  // the data set's bytes, in place for every Restamp
+    ahead->stamped = true;
   }
-  list.ReadFrom(0, ahead_->read, ReadAhead::kOrders);
-  size_ = ahead_->read.size;
-  if (size_ > 0) Show(ahead_->read.orders[0]);
+  list.ReadFrom(0, ahead->read, ReadAhead::kOrders);
+  if (ahead->read.size > 0) ahead->Show(0);
+  return ahead.release();
 }
 
-void TBookmarkList::Iterator::ShowUnstamped(std::uint32_t order) {
-  ahead_->bookmark = ahead_->list->Link().DataSet()->BookmarkAt(order);
+void TBookmarkList::Iterator::Ahead::Show(std::uint32_t at) {
+  if (stamped) {
+    TBookmarkStamp::Restamp(TBookmarkStamp::OrderBytes(bookmark), read.orders[at]);
+  } else {
+    bookmark = list->Link().DataSet()->BookmarkAt(read.orders[at]);
+  }
 }
 
-void TBookmarkList::Iterator::ReadOn() {
-  next_ = 0;
-  const TBookmarkList* list = ahead_ ? ahead_->list : nullptr;
-  if (list == nullptr || size_ == 0 || !list->Link().Active()) {
-    size_ = 0;
-    return;
+std::uint32_t TBookmarkList::Iterator::Ahead::ReadOn() {
+  if (read.size == 0 || !list->Link().Active()) {
+    read.size = 0;  // so that going on past the end cannot start again
+    return 0;
   }
-  ReadAhead& read = ahead_->read;
-  list->ReadFrom(Order{read.orders[size_ - 1]} + 1, read, ReadAhead::kOrders);
-  size_ = read.size;
-  if (size_ > 0) Show(read.orders[0]);
+  list->ReadFrom(Order{read.orders[read.size - 1]} + 1, read, ReadAhead::kOrders);
+  if (read.size > 0) Show(0);
+  return read.size;
 }
 
 bool TBookmarkList::Find(const TBookmark& bookmark, int& index) const {

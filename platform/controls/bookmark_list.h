@@ -181,10 +181,11 @@ class TBookmarkList {
 };
 
 // An input iterator over a TBookmarkList, which it refers to (the list must outlive it). It
-// owns, on the heap, the orders it has read ahead and the bookmark it shows; the place it has
-// reached in them is its own. So a caller that hands the bookmark to code the compiler cannot
-// see (any call, or a store through the reference) leaves that place untouched, and a step is
-// a load of the next order and a store of it into the bookmark. Move only.
+// owns, on the heap, the orders it has read ahead and the bookmark it shows, and keeps its place
+// in them itself; only functions of the heap part ever see that part's address, never the
+// iterator's. So a caller that hands the bookmark to code the compiler cannot see (any call) has
+// not given it the place, which stays where the compiler keeps it, and a step is a load of the
+// next order and a store of it into the bookmark. Move only.
 class TBookmarkList::Iterator {
  public:
   using value_type = TBookmark;
@@ -197,9 +198,15 @@ class TBookmarkList::Iterator {
   const TBookmark* operator->() const noexcept { return &ahead_->bookmark; }
   Iterator& operator++() {
     if (++next_ < size_) {
-      Show(ahead_->read.orders[next_]);
+      if (stamped_) {
+        TBookmarkStamp::Restamp(TBookmarkStamp::OrderBytes(ahead_->bookmark),
+                                ahead_->read.orders[next_]);
+      } else {
+        ahead_->Show(next_);
+      }
     } else {
-      ReadOn();
+      next_ = 0;
+      size_ = ahead_ ? ahead_->ReadOn() : 0;
     }
     return *this;
   }
@@ -210,31 +217,32 @@ class TBookmarkList::Iterator {
 
  private:
   friend class TBookmarkList;
-  explicit Iterator(const TBookmarkList& list);
 
   struct Ahead {
+    // A new one for walking `list`, having read its first orders and shown the first; none when
+    // the list is empty. The caller owns it.
+    static Ahead* Start(const TBookmarkList& list);
+    // Makes `bookmark` that of the record of read.orders[at].
+    void Show(std::uint32_t at);
+    // Reads the orders after the last one read and shows the first; returns how many it read
+    // (none at the end of the list, or once its link is inactive).
+    std::uint32_t ReadOn();
+
     ReadAhead read;
     TBookmark bookmark;
     const TBookmarkList* list = nullptr;
+    bool stamped = false;  // whether the data set makes bookmarks with a stamp
   };
 
-  // Makes the bookmark shown that of record `order`: where the data set has a stamp, a store of
-  // the order into the bookmark made from it.
-  void Show(std::uint32_t order) {
-    if (stamped_) {
-      TBookmarkStamp::Restamp(TBookmarkStamp::OrderBytes(ahead_->bookmark), order);
-    } else {
-      ShowUnstamped(order);
-    }
-  }
-  void ShowUnstamped(std::uint32_t order);
-  // Reads the orders after the last one read, and shows the first.
-  void ReadOn();
+  explicit Iterator(const TBookmarkList& list)
+      : ahead_(Ahead::Start(list)),
+        size_(ahead_ ? ahead_->read.size : 0),
+        stamped_(ahead_ && ahead_->stamped) {}
 
   std::unique_ptr<Ahead> ahead_;
   std::uint32_t next_ = 0;  // the order of ahead_->read shown
   std::uint32_t size_ = 0;  // ahead_->read.size
-  bool stamped_ = false;    // whether the data set makes bookmarks with a stamp
+  bool stamped_ = false;    // ahead_->stamped
 };
 
 inline TBookmarkList::Iterator TBookmarkList::begin() const { return Iterator(*this); }

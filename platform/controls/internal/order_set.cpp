@@ -13,19 +13,23 @@ std::uint32_t KeyOf(Order order) noexcept { return static_cast<std::uint32_t>(or
 Low LowOf(Order order) noexcept { return static_cast<Low>(order & kLowMask); }
 Order Base(std::uint32_t key) noexcept { return Order{key} << kLowBits; }
 
-// The intervals of chunk `key` that `stretches` (ascending) hold; `next` is the first stretch
-// that may reach the chunk, kept from one chunk to a later one.
-Intervals IntervalsIn(std::span<const Stretch> stretches, std::uint32_t key, std::size_t& next) {
+// Makes `intervals` those of chunk `key` that `stretches` (ascending) hold; `next` is the first
+// stretch that may reach the chunk, kept from one chunk to a later one. (The caller's vector
+// serves chunk after chunk.)
+void IntervalsIn(std::span<const Stretch> stretches, std::uint32_t key, std::size_t& next,
+                 Intervals& intervals) {
   const Order base = Base(key);
   while (next < stretches.size() && stretches[next].last < base) ++next;
-  Intervals intervals;
+  intervals.clear();
   for (std::size_t s = next; s < stretches.size() && stretches[s].first <= base + kLowMask; ++s) {
     const Order first = std::max(stretches[s].first, base);
     const Order last = std::min(stretches[s].last, base + kLowMask);
     AppendJoined(intervals, {LowOf(first), LowOf(last)});
   }
-  return intervals;
 }
+
+// The number of chunks `stretches` (ascending) reach.
+std::size_t KeysOf(std::span<const Stretch> stretches);
 
 // Calls each(key) with the key of each chunk `stretches` (ascending) reach, in order.
 template <typename Each>
@@ -40,6 +44,12 @@ void ForEachKeyOf(std::span<const Stretch> stretches, Each each) {
       last_key = key;
     }
   }
+}
+
+std::size_t KeysOf(std::span<const Stretch> stretches) {
+  std::size_t keys = 0;
+  ForEachKeyOf(stretches, [&keys](std::uint32_t) { ++keys; });
+  return keys;
 }
 
 // Appends the runs of chunk `key` to `out` as stretches, joining the first to the last one
@@ -182,9 +192,11 @@ std::size_t OrderSet::HeapBytes() const noexcept {
 
 OrderSet::Patch OrderSet::United(std::span<const Stretch> stretches) const {
   Patch patch;
+  patch.entries_.reserve(KeysOf(stretches));
   std::size_t next = 0;
+  Intervals intervals;
   ForEachKeyOf(stretches, [&](std::uint32_t key) {
-    const Intervals intervals = IntervalsIn(stretches, key, next);
+    IntervalsIn(stretches, key, next, intervals);
     const Container* values = Find(key);
     Container united = values != nullptr ? values->United(intervals) : Container(intervals);
     if (values == nullptr || united.Count() != values->Count()) {
@@ -198,8 +210,9 @@ OrderSet::Patch OrderSet::United(std::span<const Stretch> stretches) const {
 OrderSet::Patch OrderSet::Without(std::span<const Stretch> stretches) const {
   Patch patch;
   std::size_t next = 0;
+  Intervals intervals;
   for (const Chunk& chunk : chunks_) {
-    const Intervals intervals = IntervalsIn(stretches, chunk.key, next);
+    IntervalsIn(stretches, chunk.key, next, intervals);
     if (intervals.empty()) continue;
     Container rest = chunk.values.Without(intervals);
     if (rest.Count() != chunk.values.Count())
@@ -239,9 +252,12 @@ OrderSet::Patch OrderSet::Without(std::span<const Order> orders, std::vector<Ord
 
 OrderSet::Patch OrderSet::Complement(std::span<const Stretch> within) const {
   Patch patch;
+  patch.entries_.reserve(KeysOf(within));
   std::size_t next = 0;
+  Intervals intervals;
   ForEachKeyOf(within, [&](std::uint32_t key) {
-    const Container all(IntervalsIn(within, key, next));
+    IntervalsIn(within, key, next, intervals);
+    const Container all(intervals);
     const Container* values = Find(key);
     patch.entries_.push_back({key, values != nullptr ? all.Without(values->Runs()) : all});
   });
