@@ -1,5 +1,7 @@
 #include "tests/support/failing_allocator.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <new>
 
@@ -8,6 +10,7 @@ namespace {
 
 std::size_t countdown = 0;  // allocations left before the one that fails; 0: none fails
 bool failed = false;
+std::size_t in_use = 0;  // bytes
 
 // Whether this allocation is the one chosen to fail.
 bool ChosenToFail() noexcept {
@@ -19,8 +22,16 @@ bool ChosenToFail() noexcept {
 void* Allocate(std::size_t size, std::size_t alignment) noexcept {
   if (ChosenToFail()) return nullptr;
   if (size == 0) size = 1;
-  if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
-  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+  void* block = alignment <= alignof(std::max_align_t)
+                    ? std::malloc(size)
+                    : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+  if (block != nullptr) in_use += malloc_usable_size(block);
+  return block;
+}
+
+void Free(void* block) noexcept {
+  if (block != nullptr) in_use -= malloc_usable_size(block);
+  std::free(block);
 }
 
 void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
@@ -38,10 +49,13 @@ void FailAllocation(std::size_t nth) noexcept {
 
 bool AllocationFailed() noexcept { return failed; }
 
+std::size_t HeapBytesInUse() noexcept { return in_use; }
+
 }  // namespace test_support
 
 using test_support::Allocate;
 using test_support::AllocateOrThrow;
+using test_support::Free;
 constexpr std::size_t kPlain = alignof(std::max_align_t);
 
 void* operator new(std::size_t size) { return AllocateOrThrow(size, kPlain); }
@@ -58,11 +72,11 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   return Allocate(size, kPlain);
 }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block) noexcept { Free(block); }
+void operator delete[](void* block) noexcept { Free(block); }
+void operator delete(void* block, std::size_t) noexcept { Free(block); }
+void operator delete[](void* block, std::size_t) noexcept { Free(block); }
+void operator delete(void* block, std::align_val_t) noexcept { Free(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { Free(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { Free(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { Free(block); }

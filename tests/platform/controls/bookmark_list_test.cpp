@@ -36,13 +36,16 @@ struct GridFixture {
     table_->Locate("id", id, {});
     Selected().SetCurrentRowSelected(true);
   }
-  // The ids of the selected rows, in the list's order.
+  // The ids of the selected rows, in the list's order, read with the current record put back
+  // where it was, so that a check of it after this sees what the operation under test left.
   std::vector<int> SelectedIds() {
+    const platform::TBookmark current = table_->GetBookmark();
     std::vector<int> ids;
     for (int i = 0; i < Selected().Count(); ++i) {
       table_->GotoBookmark(Selected()[i]);
       ids.push_back(table_->FieldByName("id").AsInteger());
     }
+    table_->GotoBookmark(current);
     return ids;
   }
 
@@ -171,7 +174,9 @@ TEST_F(GridTest, ADeletedRecordLeavesTheSelectionAtOnce) {
   EXPECT_THROW(Selected().Find(second, index), platform::EDatabaseError);
   table_->EnableControls();
   EXPECT_EQ(SelectedIds(), (std::vector<int>{1, 3}));
-  EXPECT_TRUE(Selected().CurrentRowSelected());  // record 3 is current now, and selected
+  // The last record deleted, the one before it is current, and selected.
+  EXPECT_EQ(table_->FieldByName("id").AsInteger(), 3);
+  EXPECT_TRUE(Selected().CurrentRowSelected());
 }
 
 TEST_F(GridTest, FindRefusesAnotherTablesBookmarkWhetherOrNotTheListIsEmpty) {

@@ -171,13 +171,16 @@ TEST(Containers, TheSmallestKindIsChosenAtAndAcrossEachThreshold) {
     Kind kind;
   };
   const Case cases[] = {
-      {1, 1, Kind::kArray},                                     // 2 bytes against 4
-      {2, 1, Kind::kArray},                                     // a tie: not smaller, so not runs
-      {3, 1, Kind::kRuns},                                      // 4 bytes against 6
-      {4096, 2048, Kind::kArray},                               // 8192 bytes either way
-      {4096, 2047, Kind::kRuns},  {4097, 4097, Kind::kBitmap},  // past the array's most, a bitmap's
-                                                                // 8 KiB
-      {4097, 2047, Kind::kRuns},  {65536, 1, Kind::kRuns},     {32768, 32768, Kind::kBitmap},
+      {1, 1, Kind::kArray},        // 2 bytes against 4
+      {2, 1, Kind::kArray},        // a tie: not smaller, so not runs
+      {3, 1, Kind::kRuns},         // 4 bytes against 6
+      {4096, 2048, Kind::kArray},  // 8192 bytes either way
+      {4096, 2047, Kind::kRuns},
+      {4097, 4097, Kind::kBitmap},  // past the array's most, a bitmap's
+                                    // 8 KiB
+      {4097, 2047, Kind::kRuns},
+      {65536, 1, Kind::kRuns},
+      {32768, 32768, Kind::kBitmap},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SmallestKind(c.count, c.runs), c.kind) << c.count << " in " << c.runs;

@@ -32,24 +32,6 @@ Ids Minus(const Ids& a, const Ids& b) {
   return out;
 }
 
-// What running `run` with its `nth` allocation failing came to: whether it raised
-// std::bad_alloc, and whether there was an nth allocation to fail.
-struct Failing {
-  bool raised = false;
-  bool failed = false;
-};
-Failing RunFailingAllocation(std::size_t nth, const std::function<void()>& run) {
-  Failing outcome;
-  test_support::ScopedAllocationFailure failure(nth);
-  try {
-    run();
-  } catch (const std::bad_alloc&) {
-    outcome.raised = true;
-  }
-  outcome.failed = test_support::AllocationFailed();
-  return outcome;
-}
-
 // The name of record `id`: one of seven groups.
 std::u16string GroupOf(int id) {
   return u"g" + std::u16string(1, static_cast<char16_t>(u'0' + id % 7));
@@ -348,16 +330,15 @@ TEST(Selection, TakingAwayMultiSelectChangesTheOptionsOnlyWithTheList) {
     }
     return s.Grid().Options();
   };
-  for (std::size_t nth = 1;; ++nth) {
-    SCOPED_TRACE("allocation " + std::to_string(nth));
+  test_support::ForEachFailingAllocation([&](std::size_t nth) {
     Selection s(6);
     const platform::TDBGridOptions before = options_with_marks(s);
-    const auto [raised, failed] =
-        RunFailingAllocation(nth, [&] { s.Grid().SetOptions(platform::TDBGridOptions{}); });
+    const auto [raised, failed] = test_support::RunFailingAllocation(
+        nth, [&] { s.Grid().SetOptions(platform::TDBGridOptions{}); });
     EXPECT_EQ(s.Grid().Options(), raised ? before : platform::TDBGridOptions{});
     EXPECT_EQ(s.Listed(), raised ? (Ids{2, 5}) : Ids{});
-    if (!failed) break;
-  }
+    return failed;
+  });
   Selection s(6);
   options_with_marks(s);
   s.Grid().SetOnSelectionChange([](platform::TDBGrid&, const platform::TSelectionChange&) {
@@ -373,24 +354,24 @@ TEST(Selection, TakingAwayMultiSelectChangesTheOptionsOnlyWithTheList) {
 // does not leaves the list without the record, and the list never holds a record the table no
 // longer has.
 TEST(Selection, ADeleteHeardByAHandlerIsAllOrNothingUnderAllocationFailure) {
-  for (std::size_t nth = 1;; ++nth) {
-    SCOPED_TRACE("allocation " + std::to_string(nth));
+  test_support::ForEachFailingAllocation([](std::size_t nth) {
     Selection s(3);
     s.List().SelectAll();
     s.ExpectHeard({}, {1, 2, 3});
     s.Table().Locate("id", 2, {});
-    const auto [raised, failed] = RunFailingAllocation(nth, [&] { s.Table().Delete(); });
+    const auto [raised, failed] =
+        test_support::RunFailingAllocation(nth, [&] { s.Table().Delete(); });
     const bool deleted = s.Table().RecordCount() == 2;
     EXPECT_NE(raised, deleted);
     EXPECT_EQ(s.Listed(), deleted ? (Ids{1, 3}) : (Ids{1, 2, 3}));
     s.ExpectHeard({1, 2, 3}, deleted ? (Ids{1, 3}) : (Ids{1, 2, 3}));
-    if (!failed) break;
-  }
+    return failed;
+  });
 }
 
 // Each operation, with an allocation failing at each of its allocations in turn: one that raises
 // leaves the selection and the records as they were and is heard of by nobody; the first run in
-// which no allocation fails makes its change. The selection starts fragmented, with marks waiting.
+// which no allocation fails makes its change. The selection starts fragmented, marked out of order.
 TEST(Selection, AnOperationThatRunsOutOfMemoryChangesNothing) {
   struct Case {
     const char* name;
@@ -412,34 +393,31 @@ TEST(Selection, AnOperationThatRunsOutOfMemoryChangesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (std::size_t nth = 1;; ++nth) {
-      SCOPED_TRACE("allocation " + std::to_string(nth));
+    test_support::ForEachFailingAllocation([&](std::size_t nth) {
       Selection s(10);
-      for (const int id : {8, 2, 5, 3}) {  // out of order: some wait beside the runs
+      for (const int id : {8, 2, 5, 3, 6, 7}) {  // out of order, into runs
         s.Table().Locate("id", id, {});
         s.List().SetCurrentRowSelected(true);
       }
       s.Table().Locate("id", 1, {});
       s.Unhear();  // what the marks were heard of is not in question here
       const Ids before = s.Listed();
-      const auto [raised, failed] = RunFailingAllocation(nth, [&] { c.run(s); });
+      const auto [raised, failed] = test_support::RunFailingAllocation(nth, [&] { c.run(s); });
       if (raised) {
         EXPECT_EQ(s.Listed(), before);
         EXPECT_EQ(s.Table().RecordCount(), 10);
         EXPECT_EQ(s.Events(), 0);
       }
-      if (!failed) {
-        EXPECT_FALSE(raised);
-        break;
-      }
-    }
+      EXPECT_TRUE(failed || !raised);
+      return failed;
+    });
   }
 }
 
-// Every other record marked in record order, over several groups of bits: the list takes to bits
-// early and widens them as the marks go on; then some are unmarked and some deleted. Read back,
+// Every other record marked in record order, past the 4096 values of an array: the chunk changes
+// kind on the way, read part way through; then some are unmarked and some deleted. Read back,
 // the list holds what was marked.
-TEST(Selection, MarksInRecordOrderWidenTheBitsTheyTakeTo) {
+TEST(Selection, MarksInRecordOrderCarryAChunkFromArrayToBitmap) {
   constexpr int kRecords = 12000;
   Selection s(kRecords);
   Ids model;
@@ -448,7 +426,7 @@ TEST(Selection, MarksInRecordOrderWidenTheBitsTheyTakeTo) {
     s.List().SetCurrentRowSelected(true);
     model.insert(id);
     if (id % 2001 == 0) {
-      ASSERT_EQ(s.Listed(), model);  // read part way, then marked on past the bits' end
+      ASSERT_EQ(s.Listed(), model);  // read part way, then marked on
     }
   }
   for (const int id : {1, 4097, 8193, 11999}) {
@@ -468,9 +446,9 @@ TEST(Selection, MarksInRecordOrderWidenTheBitsTheyTakeTo) {
   EXPECT_FALSE(s.List().CurrentRowSelected());
 }
 
-// Marks out of record order wait, then join as one set when the list is read: here as bits over
-// several groups of them, whose counts Find's positions rest on.
-TEST(Selection, MarksOutOfOrderJoinIntoBitsOverManyGroups) {
+// Marks out of record order, in reverse and shuffled, past an array's 4096 values: Find's
+// positions and CurrentRowSelected agree with what was marked.
+TEST(Selection, MarksOutOfOrderAgreeWithFindAndCurrentRowSelected) {
   constexpr int kRecords = 12000;
   std::vector<int> ids;
   for (int id = 1; id <= kRecords; id += 3) ids.push_back(id);
@@ -494,10 +472,9 @@ TEST(Selection, MarksOutOfOrderJoinIntoBitsOverManyGroups) {
 // A list whose link goes inactive empties whatever memory is left, and says so: in one run over
 // every order it held when it has no memory to list its runs.
 TEST(Selection, ALinkGoingInactiveEmptiesTheListWhateverMemoryIsLeft) {
-  for (std::size_t nth = 1;; ++nth) {
-    SCOPED_TRACE("allocation " + std::to_string(nth));
+  test_support::ForEachFailingAllocation([](std::size_t nth) {
     Selection s(50);
-    for (const int id : {3, 9, 10, 11, 30, 20}) {  // 20 out of order: it waits beside the others
+    for (const int id : {3, 9, 10, 11, 30, 20}) {
       s.Table().Locate("id", id, {});
       s.List().SetCurrentRowSelected(true);
     }
@@ -510,14 +487,9 @@ TEST(Selection, ALinkGoingInactiveEmptiesTheListWhateverMemoryIsLeft) {
       ++events;
       removed = c.removed;
     });
-    bool failed = false;
-    {
-      test_support::ScopedAllocationFailure failure(nth);
-      s.Table().Close();
-      failed = test_support::AllocationFailed();
-    }
+    const bool failed = test_support::RunFailingAllocation(nth, [&] { s.Table().Close(); }).failed;
     EXPECT_EQ(s.List().Count(), 0);
-    ASSERT_EQ(events, 1);
+    EXPECT_EQ(events, 1);
     std::int64_t length = 0;
     for (const platform::TSelectionRun& run : removed) {
       EXPECT_TRUE(run.first.Empty());
@@ -526,15 +498,14 @@ TEST(Selection, ALinkGoingInactiveEmptiesTheListWhateverMemoryIsLeft) {
       length += run.length;
     }
     EXPECT_EQ(length, 6);
-    if (!failed) break;
-  }
+    return failed;
+  });
 }
 
 // Lifting the last suspension without memory to report the merged change keeps the suspension
 // and the change: the next lift reports it, once, whole.
 TEST(Selection, ALiftWithoutMemoryToReportKeepsTheMergedChangeForTheNext) {
-  for (std::size_t nth = 1;; ++nth) {
-    SCOPED_TRACE("allocation " + std::to_string(nth));
+  test_support::ForEachFailingAllocation([](std::size_t nth) {
     Selection s(10);
     s.Table().Locate("id", 3, {});
     s.List().SetCurrentRowSelected(true);
@@ -544,7 +515,8 @@ TEST(Selection, ALiftWithoutMemoryToReportKeepsTheMergedChangeForTheNext) {
     s.List().SelectRange(s.At(5), s.At(8), true);
     s.List().SelectRange(s.At(3), s.At(6), false);
     const Ids after = s.Listed();
-    const auto [raised, failed] = RunFailingAllocation(nth, [&] { s.Table().EnableControls(); });
+    const auto [raised, failed] =
+        test_support::RunFailingAllocation(nth, [&] { s.Table().EnableControls(); });
     if (raised) {
       EXPECT_TRUE(s.Table().ControlsDisabled());
       EXPECT_EQ(s.Events(), 0);
@@ -552,8 +524,27 @@ TEST(Selection, ALiftWithoutMemoryToReportKeepsTheMergedChangeForTheNext) {
     }
     EXPECT_FALSE(s.Table().ControlsDisabled());
     s.ExpectHeard(before, after);
-    if (!failed) break;
+    return failed;
+  });
+}
+
+// What a selection holds, counted by the test allocator: five marks in a table of 300 take at
+// most 100 bytes, and walking them holds nothing more.
+TEST(Selection, FiveMarksInAThreeHundredRecordTableHoldAtMostAHundredBytes) {
+  Selection s(300);
+  std::vector<platform::TBookmark> marks;
+  for (const int id : {7, 67, 127, 187, 247}) marks.push_back(s.At(id));
+  const std::size_t before = test_support::HeapBytesInUse();
+  for (const platform::TBookmark& mark : marks) {
+    s.Table().GotoBookmark(mark);
+    s.List().SetCurrentRowSelected(true);
   }
+  s.Unhear();
+  EXPECT_LE(test_support::HeapBytesInUse() - before, 100u);
+  std::size_t walked = 0;
+  for (const platform::TBookmark& bookmark : s.List()) walked += bookmark.Bytes().size();
+  EXPECT_EQ(walked, 5 * s.Table().GetBookmark().Bytes().size());
+  EXPECT_LE(test_support::HeapBytesInUse() - before, 100u);
 }
 
 // Random operations on a table of a few hundred records, with deletes and brackets of disabled

@@ -370,24 +370,15 @@ TEST(RecordChangeRefusals, RunningOutOfMemoryPartWayChangesNothing) {
       table->Delete();
     }
     int failures = 0;
-    for (std::size_t nth = 1;; ++nth) {
-      SCOPED_TRACE("allocation " + std::to_string(nth));
+    test_support::ForEachFailingAllocation([&](std::size_t nth) {
       table->GotoBookmark(table->BookmarkAt(c.record));
       const auto before = test_support::Snapshot(*table);
-      bool raised = false;
-      {
-        test_support::ScopedAllocationFailure failure(nth);
-        try {
-          c.change(*table);
-        } catch (const std::bad_alloc&) {
-          raised = true;
-        }
-      }
-      if (!raised) break;
+      if (!test_support::RunFailingAllocation(nth, [&] { c.change(*table); }).raised) return false;
       ++failures;
       if (table->State() == platform::dsEdit) table->Cancel();  // a post that failed edits on
-      ASSERT_EQ(test_support::Snapshot(*table), before);
-    }
+      EXPECT_EQ(test_support::Snapshot(*table), before);
+      return test_support::Snapshot(*table) == before;
+    });
     EXPECT_GE(failures, c.failures);
   }
 }

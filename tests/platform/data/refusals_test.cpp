@@ -230,30 +230,24 @@ TEST(TableRefusals, AnAppendThatRunsOutOfMemoryPartWayChangesNothing) {
     }
     const auto table = test_support::MakeTable(rows, platform::kMaxStringFieldSize);
     int failures = 0;
-    for (std::size_t nth = 1;; ++nth) {
-      SCOPED_TRACE("allocation " + std::to_string(nth));
+    test_support::ForEachFailingAllocation([&](std::size_t nth) {
       const auto before = test_support::Snapshot(*table);
       const int id = 100 + static_cast<int>(nth);  // each try's own, so no leftover passes unseen
-      bool raised = false;
-      {
-        test_support::ScopedAllocationFailure failure(nth);
-        try {
-          // A text longer than any small-string buffer, so the value and the column allocate.
-          Append(*table, {id, u"Carlota de la Fuente"});
-        } catch (const std::bad_alloc&) {
-          raised = true;
-        }
-      }
+      // A text longer than any small-string buffer, so the value and the column allocate.
+      const bool raised = test_support::RunFailingAllocation(nth, [&] {
+                            Append(*table, {id, u"Carlota de la Fuente"});
+                          }).raised;
       if (!raised) {
         auto expected = before;
         expected.back()[0] = ' ';  // the appended record becomes the current one
         expected.push_back("* " + std::to_string(id) + " Carlota de la Fuente");
         EXPECT_EQ(test_support::Snapshot(*table), expected);
-        break;
+        return false;
       }
       ++failures;
-      ASSERT_EQ(test_support::Snapshot(*table), before);
-    }
+      EXPECT_EQ(test_support::Snapshot(*table), before);
+      return test_support::Snapshot(*table) == before;
+    });
     EXPECT_GE(failures, c.allocations);
   }
 }

@@ -245,23 +245,17 @@ TEST(Storage, NullsAreFoundInTheBlockThatHoldsThem) {
   ASSERT_TRUE(table->Locate("id", Variant(), {}));
   EXPECT_EQ(table->RecNo(), 2501);
 
-  for (std::size_t nth = 1;; ++nth) {
-    SCOPED_TRACE("allocation " + std::to_string(nth));
-    bool raised = false;
-    {
-      test_support::ScopedAllocationFailure failure(nth);
-      try {
-        // More text than the block has room for, so that the text column fails after the
-        // id column has taken the null.
-        table->AppendRecord({Variant(), std::u16string(200, u'a')});
-      } catch (const std::bad_alloc&) {
-        raised = true;
-      }
-    }
-    if (!raised) break;
+  test_support::ForEachFailingAllocation([&](std::size_t nth) {
+    // More text than the block has room for, so that the text column fails after the id column
+    // has taken the null.
+    const bool raised = test_support::RunFailingAllocation(nth, [&] {
+                          table->AppendRecord({Variant(), std::u16string(200, u'a')});
+                        }).raised;
+    if (!raised) return false;
     table->AppendRecord({static_cast<int>(nth), u"x"});  // where the null was taken back
-    ASSERT_FALSE(table->FieldByName("id").IsNull());
-  }
+    EXPECT_FALSE(table->FieldByName("id").IsNull());
+    return !table->FieldByName("id").IsNull();
+  });
   table->First();
   ASSERT_TRUE(table->Locate("id", Variant(), {}));
   EXPECT_EQ(table->RecNo(), 2501);
