@@ -18,6 +18,8 @@ using selection::OrderSet;
 using selection::Stretch;
 using Stretches = std::vector<Stretch>;
 
+std::int64_t Length(const Stretch& stretch) noexcept { return stretch.last - stretch.first + 1; }
+
 // A run of records that have no bookmark now (deleted, or of a data set left).
 TSelectionRun Unnamed(Order first, Order last, std::int64_t length) {
   TSelectionRun unnamed;
@@ -33,7 +35,7 @@ void AppendNamed(std::span<const Stretch> stretches, const TDataSet& data_set,
                  std::vector<TSelectionRun>& runs) {
   const std::size_t first_new = runs.size();
   for (const Stretch& stretch : stretches) {
-    const std::int64_t length = stretch.last - stretch.first + 1;
+    const std::int64_t length = Length(stretch);
     TSelectionRun* last = runs.size() > first_new ? &runs.back() : nullptr;
     if (last != nullptr &&
         data_set.RecordsBefore(stretch.first) == data_set.RecordsBefore(last->last_order + 1)) {
@@ -49,17 +51,6 @@ void AppendNamed(std::span<const Stretch> stretches, const TDataSet& data_set,
   }
 }
 
-// Appends orders (ascending) to `runs` as runs of orders that follow one another, with no
-// bookmarks: the records deleted.
-void AppendDeleted(std::span<const Order> orders, std::vector<TSelectionRun>& runs) {
-  for (std::size_t i = 0; i < orders.size();) {
-    std::size_t end = i + 1;
-    while (end < orders.size() && orders[end] == orders[end - 1] + 1) ++end;
-    runs.push_back(Unnamed(orders[i], orders[end - 1], static_cast<std::int64_t>(end - i)));
-    i = end;
-  }
-}
-
 // Orders (ascending) as the stretches of orders that follow one another.
 Stretches StretchesOf(std::span<const Order> orders) {
   Stretches stretches;
@@ -72,6 +63,14 @@ Stretches StretchesOf(std::span<const Order> orders) {
     }
   }
   return stretches;
+}
+
+// Appends deleted records' orders (ascending) to `runs` as runs of orders that follow one
+// another, with no bookmarks.
+void AppendDeleted(std::span<const Order> orders, std::vector<TSelectionRun>& runs) {
+  for (const Stretch& stretch : StretchesOf(orders)) {
+    runs.push_back(Unnamed(stretch.first, stretch.last, Length(stretch)));
+  }
 }
 
 // The records of `data_set` at positions first to last (in record order, both included), as
@@ -426,8 +425,7 @@ void TBookmarkList::Empty(TSelectionChangeReason reason) {
     // The data set has gone or closed: the runs are named by their orders alone.
     try {
       for (const Stretch& stretch : held.Stretches()) {
-        change.removed.push_back(
-            Unnamed(stretch.first, stretch.last, stretch.last - stretch.first + 1));
+        change.removed.push_back(Unnamed(stretch.first, stretch.last, Length(stretch)));
       }
       change.reasons = reasons;
     } catch (const std::bad_alloc&) {

@@ -21,8 +21,9 @@
 // in a compressed set of chunks of 2^16 orders, each an array of 16-bit offsets, a bitmap or a
 // list of runs, whichever is smallest (see docs/design.md): about 2 bytes a record when records
 // are scattered, a bit a record of the chunk when dense, 4 bytes a run of consecutive records,
-// and a few dozen bytes a chunk besides. A selection of every record of a data set with no
-// deletes is a run for each 2^16 records.
+// and 56 bytes a chunk besides. A selection of every record is a run for each 2^16 records and
+// one more for each stretch of deleted records inside a chunk; a record deleted from it splits a
+// run in two (4 bytes).
 //
 // Count takes constant time; CurrentRowSelected, Find and Items logarithmic time, and Items read
 // in order, or a walk by range-for, constant time an item. k marks cost O(k log k) in any order.

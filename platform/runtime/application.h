@@ -1,7 +1,7 @@
 #pragma once
 
 // The application object of a program built on the platform. A console program has no windows
-// and runs no message loop; the object only records that the program has prepared it.
+// and runs no message loop, so there is nothing for the object to prepare or hold.
 
 namespace platform {
 
@@ -11,12 +11,9 @@ class TApplication {
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;
 
-  // Prepares the application for use. Calling it again changes nothing.
-  void Initialize() noexcept { initialized_ = true; }
-  bool Initialized() const noexcept { return initialized_; }
-
- private:
-  bool initialized_ = false;
+  // Prepares the application for use: nothing, for a console program. Calling it again changes
+  // nothing.
+  void Initialize() noexcept {}
 };
 
 // The program's one application object, in existence from start-up to the end of the process.

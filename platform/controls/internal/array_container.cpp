@@ -7,7 +7,7 @@ namespace platform::selection {
 
 ArrayContainer::ArrayContainer(std::span<const Interval> intervals)
     : room_(static_cast<std::size_t>(CountOf(intervals))),
-      end_(room_.size()),
+      end_(static_cast<std::uint32_t>(room_.size())),
       runs_(static_cast<int>(intervals.size())) {
   std::size_t n = 0;
   for (const Interval& interval : intervals) {
@@ -30,8 +30,8 @@ void ArrayContainer::Grow(bool before) {
             room_.begin() + static_cast<std::ptrdiff_t>(end_),
             room.begin() + static_cast<std::ptrdiff_t>(begin));
   room_.swap(room);
-  begin_ = begin;
-  end_ = begin + count;
+  begin_ = static_cast<std::uint32_t>(begin);
+  end_ = static_cast<std::uint32_t>(begin + count);
 }
 
 bool ArrayContainer::Add(Low value) {

@@ -53,8 +53,8 @@ class ArrayContainer {
   void Grow(bool before);
 
   std::vector<Low> room_;  // the values in [begin_, end_), ascending
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
+  std::uint32_t begin_ = 0;
+  std::uint32_t end_ = 0;
   int runs_ = 0;
 };
 

@@ -83,28 +83,38 @@ std::size_t Container::HeapBytes() const noexcept {
   return std::visit([](const auto& kind) { return kind.HeapBytes(); }, kinds_);
 }
 
+template <typename Change>
+bool Container::ChangeOne(Change change) {
+  // The change and the rule's check in one visit; a change of kind after it, outside.
+  bool settled = true;
+  const bool changed = std::visit(
+      [&](auto& kind) {
+        if (!change(kind)) return false;
+        settled = kind.Count() > 0 && SmallestKind(kind.Count(), kind.RunCount()) == KindHeld();
+        return true;
+      },
+      kinds_);
+  if (!settled) Settle();
+  return changed;
+}
+
 void Container::Settle() noexcept {
-  const int count = Count();
-  if (count == 0) {
+  if (Count() == 0) {
     kinds_ = ArrayContainer();
-  } else if (SmallestKind(count, RunCount()) != KindHeld()) {
-    try {
-      *this = Container(Runs());
-    } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): kept in the kind it has
-    }
+    return;
+  }
+  try {
+    *this = Container(Runs());
+  } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): kept in the kind it has
   }
 }
 
 bool Container::Add(Low value) {
-  const bool added = std::visit([value](auto& kind) { return kind.Add(value); }, kinds_);
-  if (added) Settle();
-  return added;
+  return ChangeOne([value](auto& kind) { return kind.Add(value); });
 }
 
 bool Container::Remove(Low value) {
-  const bool removed = std::visit([value](auto& kind) { return kind.Remove(value); }, kinds_);
-  if (removed) Settle();
-  return removed;
+  return ChangeOne([value](auto& kind) { return kind.Remove(value); });
 }
 
 Container Container::United(std::span<const Interval> intervals) const {

@@ -64,7 +64,11 @@ class Container {
   Container Without(std::span<const Interval> intervals) const;
 
  private:
-  // Takes the kind SmallestKind gives, where there is memory for it.
+  // Makes change(kind) of the kind held, then takes the kind SmallestKind gives for the outcome,
+  // where there is memory for it; returns what the change returned.
+  template <typename Change>
+  bool ChangeOne(Change change);
+  // Takes the kind SmallestKind gives (an empty array when empty), where there is memory for it.
   void Settle() noexcept;
 
   // Indexed as Kind.

@@ -98,10 +98,12 @@ void OrderSet::Changed(std::size_t index) noexcept { counted_ = std::min(counted
 
 bool OrderSet::Add(Order order) {
   const std::uint32_t key = KeyOf(order);
-  // Marks in record order come to the last chunk, or after it: no search.
-  const auto at = !chunks_.empty() && chunks_.back().key < key    ? chunks_.end()
-                  : !chunks_.empty() && chunks_.back().key == key ? chunks_.end() - 1
-                                                                  : FromKey(key);
+  // Marks in record order come to the last chunk or after it, and in reverse to the first or
+  // before it: no search.
+  const auto at = chunks_.empty() || chunks_.back().key < key ? chunks_.end()
+                  : chunks_.back().key == key                 ? chunks_.end() - 1
+                  : chunks_.front().key >= key                ? chunks_.begin()
+                                                              : FromKey(key);
   const auto index = static_cast<std::size_t>(at - chunks_.begin());
   if (at != chunks_.end() && at->key == key) {
     if (!chunks_[index].values.Add(LowOf(order))) return false;

@@ -136,14 +136,14 @@ void IntegerColumn::Push(std::size_t b, std::optional<std::int32_t> value) {
   Block& block = blocks_[b];
   try {
     block.values.push_back(value.value_or(0));
-    try {
-      block.nulls.Set(block.values.size() - 1, !value);
-    } catch (...) {
-      block.values.pop_back();
-      throw;
-    }
   } catch (...) {
     if (started) blocks_.pop_back();
+    throw;
+  }
+  try {
+    block.nulls.Set(block.values.size() - 1, !value);
+  } catch (...) {
+    DropLast();  // the value, and the block if it started with it
     throw;
   }
 }

@@ -454,16 +454,17 @@ template <ValueSource S>
 void StringColumn::Append(std::size_t b, S& source, std::size_t c) {
   const bool started = Start(b);
   Entry& entry = blocks_[b];
+  bool text = false;
   try {
-    const bool text = entry.texts.Push([&](std::string& bytes) { return source.Text(c, bytes); });
-    try {
-      entry.nulls.Set(entry.texts.Count() - 1, !text);
-    } catch (...) {
-      entry.texts.Pop();
-      throw;
-    }
+    text = entry.texts.Push([&](std::string& bytes) { return source.Text(c, bytes); });
   } catch (...) {
     if (started) blocks_.pop_back();
+    throw;
+  }
+  try {
+    entry.nulls.Set(entry.texts.Count() - 1, !text);
+  } catch (...) {
+    DropLast();  // the text, and the block if it started with it
     throw;
   }
 }
@@ -495,7 +496,6 @@ class ColumnSet {
   // Empty columns of the given kinds. Raises std::bad_alloc.
   explicit ColumnSet(std::span<const Kind> kinds);
 
-  std::size_t Size() const noexcept { return columns_.size(); }
   Kind KindOf(std::size_t column) const noexcept {
     return std::holds_alternative<IntegerColumn>(columns_[column]) ? Kind::kInteger : Kind::kText;
   }
