@@ -46,9 +46,10 @@ class ArrayContainer {
   template <typename Visit>
   void ForEachInterval(Visit visit) const;
   std::size_t HeapBytes() const noexcept { return room_.capacity() * sizeof(Low); }
+  // The values, ascending, until the next change.
+  std::span<const Low> Values() const noexcept { return {room_.data() + begin_, end_ - begin_}; }
 
  private:
-  std::span<const Low> Values() const noexcept { return {room_.data() + begin_, end_ - begin_}; }
   // Makes more room, before the values or after them. Raises std::bad_alloc, changing nothing.
   void Grow(bool before);
 

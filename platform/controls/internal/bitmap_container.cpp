@@ -32,6 +32,11 @@ BitmapContainer::BitmapContainer(std::span<const Interval> intervals)
   }
 }
 
+BitmapContainer::BitmapContainer(const ArrayContainer& array)
+    : words_(kWords), count_(array.Count()), runs_(array.RunCount()) {
+  for (const Low value : array.Values()) words_[value / 64] |= std::uint64_t{1} << (value % 64);
+}
+
 bool BitmapContainer::Add(Low value) noexcept {
   if (Contains(value)) return false;
   runs_ += 1 - static_cast<int>(Has(value - 1)) - static_cast<int>(Has(value + 1));

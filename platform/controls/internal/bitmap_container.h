@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/controls/internal/array_container.h"
 #include "platform/controls/internal/intervals.h"
 
 // Internal to the controls layer (used by it and the layers above it; never installed).
@@ -22,6 +23,9 @@ class BitmapContainer {
 
   // The values of `intervals`. Raises std::bad_alloc.
   explicit BitmapContainer(std::span<const Interval> intervals);
+  // The values of `array`, a bit each: how an array past its most values becomes a bitmap.
+  // Raises std::bad_alloc.
+  explicit BitmapContainer(const ArrayContainer& array);
 
   int Count() const noexcept { return count_; }
   int RunCount() const noexcept { return runs_; }

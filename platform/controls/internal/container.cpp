@@ -104,7 +104,12 @@ void Container::Settle() noexcept {
     return;
   }
   try {
-    *this = Container(Runs());
+    const auto* array = std::get_if<ArrayContainer>(&kinds_);
+    if (array != nullptr && SmallestKind(Count(), RunCount()) == Kind::kBitmap) {
+      kinds_ = BitmapContainer(*array);  // the common change: an array past its most values
+    } else {
+      *this = Container(Runs());
+    }
   } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): kept in the kind it has
   }
 }
