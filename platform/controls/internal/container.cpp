@@ -1,6 +1,5 @@
 #include "platform/controls/internal/container.h"
 
-#include <new>
 #include <utility>
 
 namespace platform::selection {
@@ -48,28 +47,28 @@ Container::Container(std::span<const Interval> intervals) {
 }
 
 int Container::Count() const noexcept {
-  return std::visit([](const auto& kind) { return kind.Count(); }, kinds_);
+  return WithKind(*this, [](const auto& kind) noexcept { return kind.Count(); });
 }
 
 bool Container::Contains(Low value) const noexcept {
-  return std::visit([value](const auto& kind) { return kind.Contains(value); }, kinds_);
+  return WithKind(*this, [value](const auto& kind) noexcept { return kind.Contains(value); });
 }
 
 int Container::Rank(int value) const noexcept {
-  return std::visit([value](const auto& kind) { return kind.Rank(value); }, kinds_);
+  return WithKind(*this, [value](const auto& kind) noexcept { return kind.Rank(value); });
 }
 
 Low Container::Select(int index) const noexcept {
-  return std::visit([index](const auto& kind) { return kind.Select(index); }, kinds_);
+  return WithKind(*this, [index](const auto& kind) noexcept { return kind.Select(index); });
 }
 
 std::size_t Container::Read(int from, std::span<std::uint32_t> out,
                             std::uint32_t base) const noexcept {
-  return std::visit([&](const auto& kind) { return kind.Read(from, out, base); }, kinds_);
+  return WithKind(*this, [&](const auto& kind) noexcept { return kind.Read(from, out, base); });
 }
 
 int Container::RunCount() const noexcept {
-  return std::visit([](const auto& kind) { return kind.RunCount(); }, kinds_);
+  return WithKind(*this, [](const auto& kind) noexcept { return kind.RunCount(); });
 }
 
 Intervals Container::Runs() const {
@@ -80,37 +79,35 @@ Intervals Container::Runs() const {
 }
 
 std::size_t Container::HeapBytes() const noexcept {
-  return std::visit([](const auto& kind) { return kind.HeapBytes(); }, kinds_);
+  return WithKind(*this, [](const auto& kind) noexcept { return kind.HeapBytes(); });
 }
 
 template <typename Change>
 bool Container::ChangeOne(Change change) {
   // The change and the rule's check in one visit; a change of kind after it, outside.
   bool settled = true;
-  const bool changed = std::visit(
-      [&](auto& kind) {
-        if (!change(kind)) return false;
-        settled = kind.Count() > 0 && SmallestKind(kind.Count(), kind.RunCount()) == KindHeld();
-        return true;
-      },
-      kinds_);
+  const bool changed = WithKind(*this, [&](auto& kind) {
+    if (!change(kind)) return false;
+    settled = kind.Count() > 0 && SmallestKind(kind.Count(), kind.RunCount()) == KindHeld();
+    return true;
+  });
   if (!settled) Settle();
   return changed;
 }
 
 void Container::Settle() noexcept {
-  if (Count() == 0) {
-    kinds_ = ArrayContainer();
-    return;
-  }
+  // What can fail here is making the new kind (its allocation); the container then keeps the
+  // kind it has, which holds its values all the same.
   try {
     const auto* array = std::get_if<ArrayContainer>(&kinds_);
-    if (array != nullptr && SmallestKind(Count(), RunCount()) == Kind::kBitmap) {
+    if (Count() == 0) {
+      kinds_ = ArrayContainer();
+    } else if (array != nullptr && SmallestKind(Count(), RunCount()) == Kind::kBitmap) {
       kinds_ = BitmapContainer(*array);  // the common change: an array past its most values
     } else {
       *this = Container(Runs());
     }
-  } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): kept in the kind it has
+  } catch (...) {  // NOLINT(bugprone-empty-catch): kept in the kind it has
   }
 }
 

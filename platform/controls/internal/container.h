@@ -53,7 +53,7 @@ class Container {
   // Calls visit(interval) with each run, in order.
   template <typename Visit>
   void ForEachInterval(Visit visit) const {
-    std::visit([&visit](const auto& kind) { kind.ForEachInterval(visit); }, kinds_);
+    WithKind(*this, [&visit](const auto& kind) { kind.ForEachInterval(visit); });
   }
   // The runs. Raises std::bad_alloc.
   Intervals Runs() const;
@@ -70,6 +70,20 @@ class Container {
   bool ChangeOne(Change change);
   // Takes the kind SmallestKind gives (an empty array when empty), where there is memory for it.
   void Settle() noexcept;
+
+  // Calls with(kind) with the kind `self` holds: a switch rather than std::visit, which raises
+  // for a variant left empty, as this one never is (each kind moves without failing).
+  template <typename Self, typename With>
+  static decltype(auto) WithKind(Self& self, With with) {
+    switch (self.kinds_.index()) {
+      case 0:
+        return with(*std::get_if<0>(&self.kinds_));
+      case 1:
+        return with(*std::get_if<1>(&self.kinds_));
+      default:
+        return with(*std::get_if<2>(&self.kinds_));
+    }
+  }
 
   // Indexed as Kind.
   std::variant<ArrayContainer, BitmapContainer, RunContainer> kinds_;
