@@ -62,7 +62,8 @@ class TBookmarkList {
     static void TellRecordsDeleting(TBookmarkList& list, std::span<const std::int64_t> orders) {
       list.PrepareForget(orders);
     }
-    // The records of `orders` have been deleted: those selected leave the list.
+    // The records of `orders` have been deleted: those selected leave the list, which cannot
+    // fail. REQUIRES: TellRecordsDeleting with the same orders, and no change of the list since.
     static void TellRecordsDeleted(TBookmarkList& list, std::span<const std::int64_t> orders) {
       list.Forget(orders);
     }
@@ -70,7 +71,7 @@ class TBookmarkList {
     static void TellControlsEnabled(TBookmarkList& list) { list.Flush(); }
   };
 
-  // A list that follows owner.Link(); the owner must outlive it.
+  // A list that follows owner.Link(), which it reads once, here; the owner must outlive it.
   explicit TBookmarkList(Owner& owner);
   TBookmarkList(const TBookmarkList&) = delete;
   TBookmarkList& operator=(const TBookmarkList&) = delete;

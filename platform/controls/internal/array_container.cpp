@@ -1,7 +1,6 @@
 #include "platform/controls/internal/array_container.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace platform::selection {
 
@@ -49,10 +48,11 @@ bool ArrayContainer::Add(Low value) {
   if (move_before ? begin_ == 0 : end_ == room_.size()) Grow(move_before);
   Low* const first = room_.data() + begin_;
   if (move_before) {
-    std::memmove(first - 1, first, index * sizeof(Low));
+    std::copy(first, first + index, first - 1);
     --begin_;
   } else {
-    std::memmove(first + index + 1, first + index, (end_ - begin_ - index) * sizeof(Low));
+    Low* const last = room_.data() + end_;
+    std::copy_backward(first + index, last, last + 1);
     ++end_;
   }
   room_[begin_ + index] = value;
@@ -69,10 +69,10 @@ bool ArrayContainer::Remove(Low value) noexcept {
   const auto index = static_cast<std::size_t>(at - values.begin());
   Low* const first = room_.data() + begin_;
   if (2 * index < values.size()) {
-    std::memmove(first + 1, first, index * sizeof(Low));
+    std::copy_backward(first, first + index, first + index + 1);
     ++begin_;
   } else {
-    std::memmove(first + index, first + index + 1, (values.size() - index - 1) * sizeof(Low));
+    std::copy(first + index + 1, first + values.size(), first + index);
     --end_;
   }
   runs_ += static_cast<int>(joined_before) + static_cast<int>(joined_after) - 1;
