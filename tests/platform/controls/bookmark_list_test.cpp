@@ -13,6 +13,7 @@
 #include "platform/data/mem_table.h"
 #include "platform/runtime/exception.h"
 #include "tests/support/expect_raise.h"
+#include "tests/support/selection_steps.h"
 #include "tests/support/tables.h"
 
 namespace {
@@ -226,46 +227,35 @@ TEST_P(BookmarkListModel, MatchesASetUnderMarksAndUnmarksInAnyOrder) {
   grid.SetDataSource(&source);
   platform::TBookmarkList& list = grid.SelectedRows();
 
-  std::mt19937 random(kSeed);
-  std::uniform_int_distribution<int> pick(1, kRecords);
+  test_support::SelectionSteps steps(kSeed, {test_support::SelectionSteps::Op::kMark});
+  std::set<int> existing;
+  for (int id = 1; id <= kRecords; ++id) existing.insert(id);
   std::set<int> model;
-  int id = 1;
-  for (int step = 0; step < 6000; ++step) {
-    SCOPED_TRACE("seed " + std::to_string(kSeed) + " step " + std::to_string(step));
-    if (step % 1000 == 0) {  // each kind of run also starts from an empty list
+  for (int step_number = 0; step_number < 6000; ++step_number) {
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + " step " + std::to_string(step_number));
+    if (step_number % 1000 == 0) {  // each kind of stretch also starts from an empty list
       list.Clear();
       model.clear();
     }
-    switch (step / 500 % 3) {
-      case 0:
-        id = pick(random);
-        break;
-      case 1:  // a run in record order
-        id = id % kRecords + 1;
-        break;
-      default:  // a run in reverse
-        id = id == 1 ? kRecords : id - 1;
-        break;
-    }
-    const bool select = random() % 5 != 0;
-    table->Locate("id", id, {});
+    const test_support::SelectionSteps::Step step = steps.Next(existing);
+    const bool select = step.on;
+    table->Locate("id", step.a, {});
     list.SetCurrentRowSelected(select);
     if (select) {
-      model.insert(id);
+      model.insert(step.a);
     } else {
-      model.erase(id);
+      model.erase(step.a);
     }
     ASSERT_EQ(list.CurrentRowSelected(), select);
     ASSERT_EQ(list.Count(), static_cast<int>(model.size()));
-    if (random() % 40 != 0) continue;
-    // Read through Items or, every other time, by range-for: each read in order joins the
-    // marks that wait.
+    if (steps.Below(40) != 0) continue;
+    // Read through Items or, every other time, by range-for.
     std::vector<int> listed;
     const auto take = [&](const platform::TBookmark& bookmark) {
       table->GotoBookmark(bookmark);
       listed.push_back(table->FieldByName("id").AsInteger());
     };
-    if (random() % 2 == 0) {
+    if (steps.Below(2) == 0) {
       for (int i = 0; i < list.Count(); ++i) {
         ASSERT_TRUE(i == 0 || table->CompareBookmarks(list[i - 1], list[i]) < 0);
         take(list[i]);

@@ -20,6 +20,7 @@
 #include "platform/runtime/exception.h"
 #include "tests/support/expect_raise.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/selection_steps.h"
 #include "tests/support/tables.h"
 
 namespace {
@@ -556,98 +557,82 @@ class SelectionModel : public testing::TestWithParam<int> {};
 INSTANTIATE_TEST_SUITE_P(Spreads, SelectionModel, testing::Values(1, 300));
 
 TEST_P(SelectionModel, AgreesWithASetUnderEveryOperation) {
+  using Op = test_support::SelectionSteps::Op;
   constexpr int kRecords = 300;
   constexpr unsigned kSeed = 20261216;
   Selection s(kRecords, GetParam());
-  std::mt19937 random(kSeed);
+  test_support::SelectionSteps steps(
+      kSeed, {Op::kMark, Op::kSelectAll, Op::kInvert, Op::kSelectRange, Op::kSelectRange,
+              Op::kDeleteRecord, Op::kClear, Op::kSelectWhere, Op::kDisableControls,
+              Op::kEnableControls, Op::kEnableControls});
   Ids existing;
   for (int id = 1; id <= kRecords; ++id) existing.insert(id);
   Ids model;
   Ids bracket_before;
   int depth = 0;
-  const auto any_record = [&] {
-    auto at = existing.begin();
-    std::advance(at, static_cast<long>(random() % existing.size()));
-    return *at;
-  };
-  for (int step = 0; step < 3000 && existing.size() > 2; ++step) {
-    SCOPED_TRACE("seed " + std::to_string(kSeed) + " step " + std::to_string(step));
-    const Ids before = model;
+  for (int step_number = 0; step_number < 3000 && existing.size() > 2; ++step_number) {
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + " step " + std::to_string(step_number));
     if (depth == 0) bracket_before = model;
-    const unsigned op = random() % 11;
-    switch (op) {
-      case 0:
+    const test_support::SelectionSteps::Step step = steps.Next(existing);
+    switch (step.op) {
+      case Op::kSelectAll:
         s.List().SelectAll();
         model = existing;
         break;
-      case 1:
+      case Op::kInvert:
         s.List().Invert();
         model = Minus(existing, model);
         break;
-      case 2:
-      case 3: {
-        const int a = any_record();
-        const int b = any_record();
-        const bool on = random() % 2 == 0;
-        s.List().SelectRange(s.At(a), s.At(b), on);
+      case Op::kSelectRange:
+        s.List().SelectRange(s.At(step.a), s.At(step.b), step.on);
         for (const int id : existing) {
-          if (id < std::min(a, b) || id > std::max(a, b)) continue;
-          if (on) {
+          if (id < std::min(step.a, step.b) || id > std::max(step.a, step.b)) continue;
+          if (step.on) {
             model.insert(id);
           } else {
             model.erase(id);
           }
         }
         break;
-      }
-      case 4:
-      case 5: {
-        const int id = any_record();
-        const bool on = random() % 3 != 0;
-        s.Table().Locate("id", id, {});
-        s.List().SetCurrentRowSelected(on);
-        if (on) {
-          model.insert(id);
+      case Op::kMark:
+        s.Table().Locate("id", step.a, {});
+        s.List().SetCurrentRowSelected(step.on);
+        if (step.on) {
+          model.insert(step.a);
         } else {
-          model.erase(id);
+          model.erase(step.a);
         }
         break;
-      }
-      case 6: {
-        const int id = any_record();
-        s.Table().Locate("id", id, {});
+      case Op::kDeleteRecord:
+        s.Table().Locate("id", step.a, {});
         s.Table().Delete();
-        existing.erase(id);
-        model.erase(id);
+        existing.erase(step.a);
+        model.erase(step.a);
         break;
-      }
-      case 7:
-        if (random() % 8 == 0 && model.size() < existing.size() / 4) {
+      case Op::kClear:
+        if (steps.Below(8) == 0 && model.size() < existing.size() / 4) {
           s.List().Delete();
           existing = Minus(existing, model);
-          model.clear();
         } else {
           s.List().Clear();
-          model.clear();
         }
+        model.clear();
         break;
-      case 10: {
+      case Op::kSelectWhere: {
         // By name (several matches, scanned) or by id (one; through the index once searches by
         // id have scanned enough).
-        const int id = any_record();
-        const bool by_name = random() % 2 == 0;
-        const int added = by_name ? s.List().SelectWhere("nombre", GroupOf(id), {})
-                                  : s.List().SelectWhere("id", id, {});
+        const int added = step.on ? s.List().SelectWhere("nombre", GroupOf(step.a), {})
+                                  : s.List().SelectWhere("id", step.a, {});
         int expected = 0;
         for (const int other : existing) {
-          if ((by_name ? other % 7 == id % 7 : other == id) && model.insert(other).second) {
+          if ((step.on ? other % 7 == step.a % 7 : other == step.a) && model.insert(other).second) {
             ++expected;
           }
         }
         ASSERT_EQ(added, expected);
         break;
       }
-      case 8:
+      case Op::kDisableControls:
         if (depth < 2) {
           s.Table().DisableControls();
           ++depth;
@@ -660,7 +645,7 @@ TEST_P(SelectionModel, AgreesWithASetUnderEveryOperation) {
         }
         break;
     }
-    SCOPED_TRACE("operation " + std::to_string(op));
+    SCOPED_TRACE("operation " + std::to_string(static_cast<int>(step.op)));
     ASSERT_EQ(s.List().Count(), static_cast<int>(model.size()));
     if (depth == 0) {
       // Heard once, exactly, of the net change since the last time controls were enabled.
@@ -669,7 +654,7 @@ TEST_P(SelectionModel, AgreesWithASetUnderEveryOperation) {
     } else {
       ASSERT_EQ(s.Events(), 0);
     }
-    if (random() % 20 == 0) {
+    if (steps.Below(20) == 0) {
       ASSERT_EQ(s.Listed(), model);
     }
   }
