@@ -555,27 +555,6 @@ struct Grid {
   platform::TDBGrid grid;
 };
 
-// SelectAll, against filling a std::vector<std::int64_t> with the orders of every record. (It
-// takes microseconds whatever the size: a fixed few iterations, as a timed minimum would repeat
-// the baseline millions of times.)
-void BM_SelectAll(benchmark::State& state) {
-  const std::int64_t records = state.range(0);
-  TMemTable& table = *Shared(records).table;
-  Compare(
-      state,
-      [&] {
-        Grid grid(table);
-        return Seconds([&] { grid.List().SelectAll(); });
-      },
-      [&] {
-        return Seconds([&] {
-          std::vector<std::int64_t> orders;
-          for (std::int64_t order = 0; order < records; ++order) orders.push_back(order);
-          benchmark::DoNotOptimize(orders.data());
-        });
-      });
-}
-
 // Invert of 10^3 scattered marks, against building the complement of the same orders.
 void BM_Invert(benchmark::State& state) {
   const std::int64_t records = state.range(0);
@@ -786,22 +765,31 @@ void BM_SelectInto(benchmark::State& state, bool by_key) {
       });
 }
 
-// Clear of every record selected, and SelectRange of every record, against filling a
-// std::vector<std::int64_t> with the orders of every record.
-void BM_WholeTable(benchmark::State& state, bool clear) {
+// SelectAll, Clear of every record selected, and SelectRange of every record, against filling a
+// std::vector<std::int64_t> with the orders of every record. (Each takes microseconds whatever
+// the size: a fixed few iterations, as a timed minimum would repeat the baseline millions of
+// times.)
+enum class Whole { kSelectAll, kClear, kSelectRange };
+
+void BM_WholeTable(benchmark::State& state, Whole work) {
   const std::int64_t records = state.range(0);
   TMemTable& table = *Shared(records).table;
   Compare(
       state,
       [&] {
         Grid grid(table);
-        if (clear) {
-          grid.List().SelectAll();
-          return Seconds([&] { grid.List().Clear(); });
+        switch (work) {
+          case Whole::kSelectAll:
+            return Seconds([&] { grid.List().SelectAll(); });
+          case Whole::kClear:
+            grid.List().SelectAll();
+            return Seconds([&] { grid.List().Clear(); });
+          default: {
+            const platform::TBookmark first = table.BookmarkAt(0);
+            const platform::TBookmark last = table.BookmarkAt(records - 1);
+            return Seconds([&] { grid.List().SelectRange(first, last, true); });
+          }
         }
-        const platform::TBookmark first = table.BookmarkAt(0);
-        const platform::TBookmark last = table.BookmarkAt(records - 1);
-        return Seconds([&] { grid.List().SelectRange(first, last, true); });
       },
       [&] {
         return Seconds([&] {
@@ -886,7 +874,7 @@ BENCHMARK_CAPTURE(BM_Delete, half, true)->Apply(ChangeSizes);
 BENCHMARK(BM_Edit)->Apply(ChangeSizes);
 BENCHMARK(BM_WalkAfterDeletes)->Apply(Sizes);
 BENCHMARK(BM_LocateAfterChanges)->Apply(ChangeSizes);
-BENCHMARK(BM_SelectAll)->Apply(ChangeSizes);
+BENCHMARK_CAPTURE(BM_WholeTable, select_all, Whole::kSelectAll)->Apply(ChangeSizes);
 BENCHMARK(BM_Invert)->Apply(ChangeSizes);
 BENCHMARK_CAPTURE(BM_ItemsWalk, tenth, Spread::kTenth)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_ItemsWalk, sparse, Spread::kSparse)->Apply(Sizes);
@@ -898,8 +886,8 @@ BENCHMARK_CAPTURE(BM_ItemsWalk, random, Spread::kRandom)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_RangeWalk, random, Spread::kRandom)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_SelectInto, where, true)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_SelectInto, range, false)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_WholeTable, clear, true)->Apply(ChangeSizes);
-BENCHMARK_CAPTURE(BM_WholeTable, select_range, false)->Apply(ChangeSizes);
+BENCHMARK_CAPTURE(BM_WholeTable, clear, Whole::kClear)->Apply(ChangeSizes);
+BENCHMARK_CAPTURE(BM_WholeTable, select_range, Whole::kSelectRange)->Apply(ChangeSizes);
 BENCHMARK(BM_DeleteSelected)->Apply(ChangeSizes);
 BENCHMARK(BM_SelectWhere)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_SelectionBytes, sparse, Spread::kSparse)->Apply(ByteSizes);

@@ -128,39 +128,26 @@ void Churn(Kind& container, Model& model, std::mt19937& random) {
   ExpectHolds(container, model, random);
 }
 
+// A container of kind K made of `values`, checked, churned and checked again.
+template <typename K>
+void CheckKind(const char* name, const Model& values, std::mt19937& random) {
+  SCOPED_TRACE(name);
+  Model model = values;
+  K container(IntervalsOf(values));
+  ExpectHolds(container, model, random);
+  Churn(container, model, random);
+}
+
 TEST(Containers, EachKindAgreesWithASetThroughEveryOperation) {
   std::mt19937 random(1);
   for (const Pattern& pattern : Patterns()) {
     SCOPED_TRACE(pattern.name);
-    const Intervals intervals = IntervalsOf(pattern.values);
-    {
-      SCOPED_TRACE("bitmap");
-      Model model = pattern.values;
-      BitmapContainer bitmap(intervals);
-      ExpectHolds(bitmap, model, random);
-      Churn(bitmap, model, random);
-    }
-    {
-      SCOPED_TRACE("runs");
-      Model model = pattern.values;
-      RunContainer runs(intervals);
-      ExpectHolds(runs, model, random);
-      Churn(runs, model, random);
-    }
+    CheckKind<BitmapContainer>("bitmap", pattern.values, random);
+    CheckKind<RunContainer>("runs", pattern.values, random);
     if (pattern.values.size() <= ArrayContainer::kMaxCount) {
-      SCOPED_TRACE("array");
-      Model model = pattern.values;
-      ArrayContainer array(intervals);
-      ExpectHolds(array, model, random);
-      Churn(array, model, random);
+      CheckKind<ArrayContainer>("array", pattern.values, random);
     }
-    {
-      SCOPED_TRACE("container");
-      Model model = pattern.values;
-      Container container(intervals);
-      ExpectHolds(container, model, random);
-      Churn(container, model, random);
-    }
+    CheckKind<Container>("container", pattern.values, random);
   }
 }
 
