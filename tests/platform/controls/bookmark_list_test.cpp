@@ -208,10 +208,10 @@ TEST_F(GridTest, ItemsAreCopiesThatOutliveChangesToTheList) {
 
 // Marks and unmarks over a few hundred records, checked against a std::set of record numbers:
 // the count and CurrentRowSelected after every step, and every so often the whole list (sorted,
-// without repeats, equal to the model), so that marks out of place wait between readings. The
-// marks come in random order, in runs in record order and in runs in reverse. Fixed seed.
-// Records next to one another by BookmarkOrder, and records 300 orders apart (the list keeps
-// bits for the first, runs for the second).
+// without repeats, equal to the model), read in order through Items or by range-for. The marks
+// come in random order, in runs in record order and in runs in reverse. Fixed seed. Records
+// next to one another by BookmarkOrder (one chunk, its kind changing with the marks), and
+// records 300 orders apart (two chunks).
 class BookmarkListModel : public testing::TestWithParam<int> {};
 INSTANTIATE_TEST_SUITE_P(Spreads, BookmarkListModel, testing::Values(1, 300));
 

@@ -551,8 +551,8 @@ TEST(Selection, FiveMarksInAThreeHundredRecordTableHoldAtMostAHundredBytes) {
 // Random operations on a table of a few hundred records, with deletes and brackets of disabled
 // controls, checked after each against a std::set: Count, Items and Find, and every event's
 // change against the difference of the model before and after. Fixed seed. The records lie next
-// to one another by BookmarkOrder, or 300 orders apart (so that the list keeps bits for most of
-// the first, runs for most of the second).
+// to one another by BookmarkOrder (one chunk, as arrays and runs), or 300 orders apart, with
+// deleted records between them (two chunks, each record a stretch of its own).
 class SelectionModel : public testing::TestWithParam<int> {};
 INSTANTIATE_TEST_SUITE_P(Spreads, SelectionModel, testing::Values(1, 300));
 
