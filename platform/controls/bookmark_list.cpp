@@ -119,6 +119,10 @@ struct TBookmarkList::State {
   OrderSet::Patch pending;
   std::vector<Order> forgotten;
   TSelectionChange deleted_change;
+  // How many times the set has changed (see Changed), and how many it had when PrepareForget
+  // made ready.
+  std::uint64_t changes = 0;
+  std::uint64_t forget_made_at = 0;
   // Room for the one run that tells of the list emptied when there is no memory to list its
   // runs (see Empty).
   TSelectionChange whole = Whole();
@@ -147,6 +151,7 @@ TBookmarkList::TBookmarkList(Owner& owner)
 TBookmarkList::~TBookmarkList() = default;
 
 void TBookmarkList::Changed() noexcept {
+  ++state_->changes;
   count_ = static_cast<int>(state_->set.Count());
   window_.ahead.size = 0;
 }
@@ -374,6 +379,7 @@ void TBookmarkList::Delete() {
 
 void TBookmarkList::PrepareForget(std::span<const std::int64_t> orders) {
   State& state = *state_;
+  state.forget_made_at = state.changes;
   state.forgotten.clear();
   if (!owner_.HearsSelection()) {
     state.forget = state.set.Without(orders, nullptr);
@@ -394,6 +400,17 @@ void TBookmarkList::PrepareForget(std::span<const std::int64_t> orders) {
 
 void TBookmarkList::Forget(std::span<const std::int64_t> orders) {
   State& state = *state_;
+  if (state.changes != state.forget_made_at) {
+    // The list changed after it made ready (a handler of another link, told of the delete first,
+    // changed it): it makes ready again, against the list as it is; without the memory for that,
+    // it empties rather than keep a record that is gone.
+    try {
+      PrepareForget(orders);
+    } catch (const std::bad_alloc&) {
+      Empty(scRecordsDeleted);
+      return;
+    }
+  }
   // Within what PrepareForget made ready: nothing here allocates.
   state.set.Apply(std::move(state.forget));
   Changed();

@@ -63,7 +63,8 @@ class TBookmarkList {
       list.PrepareForget(orders);
     }
     // The records of `orders` have been deleted: those selected leave the list, which cannot
-    // fail. REQUIRES: TellRecordsDeleting with the same orders, and no change of the list since.
+    // fail when the list has not changed since TellRecordsDeleting with the same orders. (Changed
+    // since, it makes ready again, and empties if it has no memory to.) REQUIRES: that call.
     static void TellRecordsDeleted(TBookmarkList& list, std::span<const std::int64_t> orders) {
       list.Forget(orders);
     }

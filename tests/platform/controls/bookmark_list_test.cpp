@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
+#include <span>
 
 #include "platform/controls/db_grid.h"
 #include "platform/data/data_source.h"
@@ -178,6 +180,27 @@ TEST_F(GridTest, ADeletedRecordLeavesTheSelectionAtOnce) {
   // The last record deleted, the one before it is current, and selected.
   EXPECT_EQ(table_->FieldByName("id").AsInteger(), 3);
   EXPECT_TRUE(Selected().CurrentRowSelected());
+}
+
+// A link told of a delete after the grid's may change the selection in between (here, marking
+// the record about to go): the list still lets go of every record deleted.
+TEST_F(GridTest, ASelectionChangedWhileADeleteIsUnderWayStillForgetsTheRecord) {
+  class MarkingLink final : public platform::TDataLink {
+   public:
+    std::function<void()> on_deleting;
+
+   protected:
+    void RecordsDeleting(std::span<const std::int64_t>) override { on_deleting(); }
+  };
+  grid_.SetOptions(grid_.Options() + TDBGridOptions{dgMultiSelect});
+  Select(1);
+  MarkingLink link;
+  link.SetDataSource(&source_);  // after the grid's link, so told after it
+  link.on_deleting = [&] { Selected().SetCurrentRowSelected(true); };
+  table_->Locate("id", 2, {});
+  table_->Delete();
+  EXPECT_EQ(Selected().Count(), 1);
+  EXPECT_EQ(SelectedIds(), (std::vector<int>{1}));
 }
 
 TEST_F(GridTest, FindRefusesAnotherTablesBookmarkWhetherOrNotTheListIsEmpty) {
