@@ -77,19 +77,22 @@ void AppendDeleted(std::span<const Order> orders, std::vector<TSelectionRun>& ru
 // stretches of consecutive orders: a search for the end of each, where OrderAt(i) - i stops
 // being the same.
 Stretches RecordsBetween(const TDataSet& data_set, int first, int last) {
+  // Positions as 64-bit numbers, so that a step of the search past the last never overflows.
+  const auto order_at = [&](std::int64_t i) { return data_set.OrderAt(static_cast<int>(i)); };
   Stretches stretches;
-  for (int i = first; i <= last;) {
-    const Order start = data_set.OrderAt(i);
-    const auto follows = [&](int j) { return data_set.OrderAt(j) - j == start - i; };
-    int known = i;  // the last position known to follow `start`
-    int step = 1;
+  for (std::int64_t i = first; i <= last;) {
+    const Order start = order_at(i);
+    const auto follows = [&](std::int64_t j) { return order_at(j) - j == start - i; };
+    std::int64_t known = i;  // the last position known to follow `start`
+    std::int64_t step = 1;
     while (step <= last - known && follows(known + step)) {
       known += step;
       step *= 2;
     }
-    int beyond = std::min(last + 1, known + step);  // the first position known not to, or last + 1
+    // The first position known not to follow, or last + 1.
+    std::int64_t beyond = std::min<std::int64_t>(std::int64_t{last} + 1, known + step);
     while (beyond - known > 1) {
-      const int middle = known + (beyond - known) / 2;
+      const std::int64_t middle = known + (beyond - known) / 2;
       (follows(middle) ? known : beyond) = middle;
     }
     stretches.push_back({start, start + (known - i)});
