@@ -28,9 +28,6 @@ void IntervalsIn(std::span<const Stretch> stretches, std::uint32_t key, std::siz
   }
 }
 
-// The number of chunks `stretches` (ascending) reach.
-std::size_t KeysOf(std::span<const Stretch> stretches);
-
 // Calls each(key) with the key of each chunk `stretches` (ascending) reach, in order.
 template <typename Each>
 void ForEachKeyOf(std::span<const Stretch> stretches, Each each) {
@@ -46,10 +43,23 @@ void ForEachKeyOf(std::span<const Stretch> stretches, Each each) {
   }
 }
 
+// The number of chunks `stretches` (ascending) reach.
 std::size_t KeysOf(std::span<const Stretch> stretches) {
   std::size_t keys = 0;
   ForEachKeyOf(stretches, [&keys](std::uint32_t) { ++keys; });
   return keys;
+}
+
+// Calls each(key, intervals) for each chunk `stretches` (ascending) reach, in order, with the
+// intervals of it they hold.
+template <typename Each>
+void ForEachChunkOf(std::span<const Stretch> stretches, Each each) {
+  std::size_t next = 0;
+  Intervals intervals;  // serves chunk after chunk
+  ForEachKeyOf(stretches, [&](std::uint32_t key) {
+    IntervalsIn(stretches, key, next, intervals);
+    each(key, intervals);
+  });
 }
 
 // Appends the runs of chunk `key` to `out` as stretches, joining the first to the last one
@@ -195,10 +205,7 @@ std::size_t OrderSet::HeapBytes() const noexcept {
 OrderSet::Patch OrderSet::United(std::span<const Stretch> stretches) const {
   Patch patch;
   patch.entries_.reserve(KeysOf(stretches));
-  std::size_t next = 0;
-  Intervals intervals;
-  ForEachKeyOf(stretches, [&](std::uint32_t key) {
-    IntervalsIn(stretches, key, next, intervals);
+  ForEachChunkOf(stretches, [&](std::uint32_t key, const Intervals& intervals) {
     const Container* values = Find(key);
     Container united = values != nullptr ? values->United(intervals) : Container(intervals);
     if (values == nullptr || united.Count() != values->Count()) {
@@ -255,10 +262,7 @@ OrderSet::Patch OrderSet::Without(std::span<const Order> orders, std::vector<Ord
 OrderSet::Patch OrderSet::Complement(std::span<const Stretch> within) const {
   Patch patch;
   patch.entries_.reserve(KeysOf(within));
-  std::size_t next = 0;
-  Intervals intervals;
-  ForEachKeyOf(within, [&](std::uint32_t key) {
-    IntervalsIn(within, key, next, intervals);
+  ForEachChunkOf(within, [&](std::uint32_t key, const Intervals& intervals) {
     const Container all(intervals);
     const Container* values = Find(key);
     patch.entries_.push_back({key, values != nullptr ? all.Without(values->Runs()) : all});
