@@ -8,6 +8,7 @@ namespace {
 constexpr int kArrayBytesPerValue = 2;
 constexpr int kBitmapBytes = 65536 / 8;
 constexpr int kRunBytes = 4;
+constexpr int kChunkValues = 65536;
 
 // A change of fewer values than this is made one value at a time in a copy; a larger one
 // through the runs of both sides.
@@ -120,6 +121,9 @@ bool Container::Remove(Low value) {
 }
 
 Container Container::United(std::span<const Interval> intervals) const {
+  // With every value of the chunk (a range selected whole), the chunk's values are beside the
+  // point: the union is that one run.
+  if (CountOf(intervals) == kChunkValues) return Container(intervals);
   if (CountOf(intervals) < kFewValues && !Empty()) {
     Container united = *this;
     ForEachValue(intervals, [&united](Low value) { united.Add(value); });
@@ -129,6 +133,7 @@ Container Container::United(std::span<const Interval> intervals) const {
 }
 
 Container Container::Without(std::span<const Interval> intervals) const {
+  if (CountOf(intervals) == kChunkValues) return Container();  // a Clear, say
   if (CountOf(intervals) < kFewValues) {
     Container rest = *this;
     ForEachValue(intervals, [&rest](Low value) { rest.Remove(value); });

@@ -200,6 +200,11 @@ TEST(Containers, AContainerChangesKindAsItsValuesCrossAThreshold) {
 TEST(Containers, UnionAndDifferenceWithIntervalsAgreeWithTheModel) {
   std::mt19937 random(2);
   for (const Pattern& pattern : Patterns()) {
+    // With the whole chunk: one run, or nothing.
+    const Interval whole[] = {{0, 65535}};
+    const Container held(IntervalsOf(pattern.values));
+    EXPECT_EQ(held.United(whole).Runs(), Intervals(whole, whole + 1)) << pattern.name;
+    EXPECT_TRUE(held.Without(whole).Empty()) << pattern.name;
     for (const int spread : {1, 7, 1000}) {
       SCOPED_TRACE(std::string(pattern.name) + " with every " + std::to_string(spread));
       Model other;
