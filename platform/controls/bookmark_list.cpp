@@ -16,6 +16,7 @@ namespace {
 using selection::Order;
 using selection::OrderSet;
 using selection::Stretch;
+using selection::StretchesOf;
 using Stretches = std::vector<Stretch>;
 
 std::int64_t Length(const Stretch& stretch) noexcept { return stretch.last - stretch.first + 1; }
@@ -49,20 +50,6 @@ void AppendNamed(std::span<const Stretch> stretches, const TDataSet& data_set,
     runs[i].first = data_set.BookmarkAt(runs[i].first_order);
     runs[i].last = data_set.BookmarkAt(runs[i].last_order);
   }
-}
-
-// Orders (ascending) as the stretches of orders that follow one another.
-Stretches StretchesOf(std::span<const Order> orders) {
-  Stretches stretches;
-  stretches.reserve(orders.size());
-  for (const Order order : orders) {
-    if (!stretches.empty() && stretches.back().last + 1 == order) {
-      stretches.back().last = order;
-    } else {
-      stretches.push_back({order, order});
-    }
-  }
-  return stretches;
 }
 
 // Appends deleted records' orders (ascending) to `runs` as runs of orders that follow one

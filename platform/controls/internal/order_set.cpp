@@ -66,17 +66,25 @@ void ForEachChunkOf(std::span<const Stretch> stretches, Each each) {
 // already there where they touch.
 void AppendStretches(std::uint32_t key, std::span<const Interval> runs, std::vector<Stretch>& out) {
   const Order base = Base(key);
-  for (const Interval& run : runs) {
-    const Stretch stretch{base + run.first, base + run.last};
-    if (!out.empty() && out.back().last + 1 == stretch.first) {
-      out.back().last = stretch.last;
-    } else {
-      out.push_back(stretch);
-    }
-  }
+  for (const Interval& run : runs) AppendJoined(out, {base + run.first, base + run.last});
 }
 
 }  // namespace
+
+void AppendJoined(std::vector<Stretch>& stretches, Stretch stretch) {
+  if (!stretches.empty() && stretches.back().last + 1 == stretch.first) {
+    stretches.back().last = stretch.last;
+  } else {
+    stretches.push_back(stretch);
+  }
+}
+
+std::vector<Stretch> StretchesOf(std::span<const Order> orders) {
+  std::vector<Stretch> stretches;
+  stretches.reserve(orders.size());
+  for (const Order order : orders) AppendJoined(stretches, {order, order});
+  return stretches;
+}
 
 std::vector<OrderSet::Chunk>::const_iterator OrderSet::FromKey(std::uint32_t key) const noexcept {
   return std::lower_bound(

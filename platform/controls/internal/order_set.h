@@ -35,6 +35,12 @@ struct Stretch {
   friend bool operator==(const Stretch&, const Stretch&) = default;
 };
 
+// Appends `stretch` to `stretches`, joining it to the last one where they touch. REQUIRES: it
+// starts after the last one's end. Raises std::bad_alloc, changing nothing.
+void AppendJoined(std::vector<Stretch>& stretches, Stretch stretch);
+// Orders (ascending) as the stretches of orders that follow one another. Raises std::bad_alloc.
+std::vector<Stretch> StretchesOf(std::span<const Order> orders);
+
 class OrderSet {
  public:
   class Patch;
