@@ -7,6 +7,8 @@
 #include "platform/data/data_source.h"
 #include "platform/data/internal/db_errors.h"
 #include "platform/data/internal/notification.h"
+#include "platform/data/internal/view_order.h"
+#include "platform/data/internal/view_sort.h"
 
 namespace platform {
 namespace {
@@ -22,6 +24,47 @@ void ForEachFieldName(std::string_view names, Take take) {
     start = end + 1;
   }
 }
+
+using view::ViewOrder;
+
+std::optional<std::int64_t> AsOrder(std::optional<view::Order> order) noexcept {
+  if (!order) return std::nullopt;
+  return std::int64_t{*order};
+}
+
+// What a change of the view will show: a record the filter accepts, by a bit for each order.
+class AcceptedByOrder final : public TViewChange {
+ public:
+  explicit AcceptedByOrder(const std::vector<std::uint8_t>& accepted) noexcept
+      : accepted_(accepted) {}
+  bool Shows(std::int64_t order) const noexcept override {
+    return accepted_[static_cast<std::size_t>(order)] != 0;
+  }
+
+ private:
+  const std::vector<std::uint8_t>& accepted_;
+};
+
+// Every record.
+class EveryRecord final : public TViewChange {
+ public:
+  bool Shows(std::int64_t /*order*/) const noexcept override { return true; }
+};
+
+// The view as it is, but for one record.
+class OneRecordChanged final : public TViewChange {
+ public:
+  OneRecordChanged(const TDataSet& data_set, std::int64_t record, bool shown) noexcept
+      : data_set_(data_set), record_(record), shown_(shown) {}
+  bool Shows(std::int64_t order) const noexcept override {
+    return order == record_ ? shown_ : data_set_.InView(order);
+  }
+
+ private:
+  const TDataSet& data_set_;
+  std::int64_t record_;
+  bool shown_;
+};
 
 }  // namespace
 
@@ -41,8 +84,11 @@ void TDataSet::BeforeDestruction() { Close(); }
 
 void TDataSet::Close() {
   if (!Active()) return;
+  RequireChangeable("close");
   EndEdit();
   InternalClose();
+  view_.reset();
+  ++view_changes_;
   fields_.clear();
   edit_changed_.reset();
   field_defs_.SetLocked(false);
@@ -61,24 +107,50 @@ TField* TDataSet::FindFieldIgnoringCase(std::string_view name) const noexcept {
 
 void TDataSet::RaiseFieldNotFound(std::string_view name) { throw db_errors::FieldNotFound(name); }
 
-int TDataSet::RecNo() const noexcept { return current_ == kNoRecord ? 0 : InternalRecNo(current_); }
+int TDataSet::RecordCount() const noexcept {
+  return view_ ? static_cast<int>(view_->ShownCount()) : InternalRecordCount();
+}
+
+int TDataSet::RecNo() const noexcept {
+  if (current_ == kNoRecord) return 0;
+  if (view_) return static_cast<int>(view_->PlaceOf(static_cast<view::Order>(current_)).shown_before) + 1;
+  return InternalRecNo(current_);
+}
+
+TDataSet::RecordOrder TDataSet::ViewFirst() const noexcept {
+  return view_ ? AsOrder(view_->FirstShown()).value_or(kNoRecord) : InternalFirst();
+}
+
+TDataSet::RecordOrder TDataSet::ViewLast() const noexcept {
+  return view_ ? AsOrder(view_->LastShown()).value_or(kNoRecord) : InternalLast();
+}
+
+TDataSet::RecordOrder TDataSet::ViewNext(RecordOrder record) const noexcept {
+  if (!view_) return InternalNext(record);
+  return AsOrder(view_->NextShown(static_cast<view::Order>(record))).value_or(kNoRecord);
+}
+
+TDataSet::RecordOrder TDataSet::ViewPrior(RecordOrder record) const noexcept {
+  if (!view_) return InternalPrior(record);
+  return AsOrder(view_->PriorShown(static_cast<view::Order>(record))).value_or(kNoRecord);
+}
 
 void TDataSet::First() {
-  RequireActive();
+  RequireChangeable("move");
   PostIfEditing();
-  if (const RecordOrder first = InternalFirst(); first != kNoRecord) MoveTo(first);
+  if (const RecordOrder first = ViewFirst(); first != kNoRecord) MoveTo(first);
 }
 
 void TDataSet::Last() {
-  RequireActive();
+  RequireChangeable("move");
   PostIfEditing();
-  if (const RecordOrder last = InternalLast(); last != kNoRecord) MoveTo(last);
+  if (const RecordOrder last = ViewLast(); last != kNoRecord) MoveTo(last);
 }
 
 void TDataSet::Next() {
-  RequireActive();
+  RequireChangeable("move");
   PostIfEditing();
-  const RecordOrder next = current_ == kNoRecord ? InternalFirst() : InternalNext(current_);
+  const RecordOrder next = current_ == kNoRecord ? ViewFirst() : ViewNext(current_);
   if (next != kNoRecord) {
     MoveTo(next);
   } else {
@@ -87,9 +159,9 @@ void TDataSet::Next() {
 }
 
 void TDataSet::Prior() {
-  RequireActive();
+  RequireChangeable("move");
   PostIfEditing();
-  const RecordOrder prior = current_ == kNoRecord ? InternalLast() : InternalPrior(current_);
+  const RecordOrder prior = current_ == kNoRecord ? ViewLast() : ViewPrior(current_);
   if (prior != kNoRecord) {
     MoveTo(prior);
   } else {
@@ -98,32 +170,44 @@ void TDataSet::Prior() {
 }
 
 void TDataSet::AppendRecord(std::span<const Variant> values) {
-  RequireActive();
+  RequireChangeable("append");
   if (values.size() > fields_.size()) throw db_errors::TooManyValues(values.size(), fields_.size());
   const RecordOrder appended = InternalAppend(values);
-  if (state_ == dsEdit) {
-    // The edit is posted too, or, should that fail, the record taken back: all or nothing.
-    try {
-      WriteEdit();
-    } catch (...) {
-      InternalUndoAppend(appended);
-      throw;
+  bool shown = true;
+  FirstFailure told;
+  try {
+    if (view_) {
+      if (filtered_) shown = Accepts(appended);
+      view_->Reserve(2, static_cast<view::Order>(InternalOrderLimit()));
     }
+    // The edit is posted too, or, should that fail, the record taken back: all or nothing.
+    if (state_ == dsEdit) WriteEdit(told);
+  } catch (...) {
+    InternalUndoAppend(appended);
+    throw;
+  }
+  if (view_) {
+    const view::ReadField read = FieldReader();
+    const view::RecordLess less(sort_, read);
+    view_->Insert(static_cast<view::Order>(appended), shown, less);
+    ++view_changes_;
   }
   current_ = appended;
   eof_ = bof_ = false;
-  DataEvent(TDataEvent::DataSetChanged);
+  if (!shown) SettleCurrent();
+  told.Run([&] { DataEvent(TDataEvent::DataSetChanged); });
+  told.Rethrow();
 }
 
 void TDataSet::Delete() {
-  RequireActive();
+  RequireChangeable("delete");
   if (current_ == kNoRecord) throw db_errors::NoCurrentRecord("delete");
   const RecordOrder deleted = current_;
   DeleteAndTell({&deleted, 1}, true);
 }
 
 void TDataSet::DeleteRecords(std::span<const std::int64_t> orders) {
-  RequireActive();
+  RequireChangeable("delete");
   for (std::size_t i = 0; i < orders.size(); ++i) {
     if (i > 0 && orders[i] <= orders[i - 1]) throw db_errors::OrdersNotAscending();
     if (!InternalExists(orders[i])) throw db_errors::NoRecordAtOrder(orders[i]);
@@ -135,12 +219,31 @@ void TDataSet::DeleteRecords(std::span<const std::int64_t> orders) {
 }
 
 void TDataSet::DeleteAndTell(std::span<const RecordOrder> records, bool current_goes) {
-  const RecordOrder after = current_goes ? InternalNext(records.back()) : current_;
+  RecordOrder after = current_;
+  if (current_goes) {
+    // The record the view shows after the last of them in its order, which is none of them.
+    RecordOrder last = records.back();
+    if (view_ && records.size() > 1) {
+      std::size_t last_rank = 0;
+      for (const RecordOrder record : records) {
+        const std::size_t rank = view_->PlaceOf(static_cast<view::Order>(record)).rank;
+        if (rank >= last_rank) {
+          last_rank = rank;
+          last = record;
+        }
+      }
+    }
+    after = ViewNext(last);
+  }
   TellDeletes(records, false);  // the links make ready; a failure refuses the delete
   InternalDelete(records);
+  if (view_) {
+    for (const RecordOrder record : records) view_->Erase(static_cast<view::Order>(record));
+    ++view_changes_;
+  }
   if (current_goes) {
     EndEdit();
-    current_ = after != kNoRecord ? after : InternalLast();
+    current_ = after != kNoRecord ? after : ViewLast();
     eof_ = bof_ = current_ == kNoRecord;
   }
   FirstFailure failure;
@@ -156,11 +259,12 @@ int TDataSet::RecordsBefore(std::int64_t order) const noexcept {
 std::int64_t TDataSet::OrderAt(int index) const {
   RequireActive();
   if (index < 0 || index >= RecordCount()) throw db_errors::NoRecordAtIndex(index, RecordCount());
+  if (view_) return view_->ShownAt(static_cast<std::size_t>(index));
   return InternalAt(index);
 }
 
 void TDataSet::Edit() {
-  RequireActive();
+  RequireChangeable("edit");
   if (state_ == dsEdit) return;
   if (current_ == kNoRecord) throw db_errors::NoCurrentRecord("edit");
   // The buffer holds only what the setters change; the fields read the rest from the record.
@@ -170,19 +274,50 @@ void TDataSet::Edit() {
 }
 
 void TDataSet::Post() {
-  RequireActive();
+  RequireChangeable("post");
   if (state_ != dsEdit) throw db_errors::NotEditing("post");
-  WriteEdit();
-  DataEvent(TDataEvent::DataSetChanged);
+  if (view_) view_->Reserve(1, static_cast<view::Order>(InternalOrderLimit()));
+  FirstFailure told;
+  WriteEdit(told);
+  told.Run([&] { DataEvent(TDataEvent::DataSetChanged); });
+  told.Rethrow();
 }
 
-void TDataSet::WriteEdit() {
-  InternalPost(current_, edit_buffer_, {edit_changed_.get(), fields_.size()});
+bool TDataSet::SortedBy(std::size_t index) const noexcept {
+  return std::ranges::any_of(sort_, [index](const view::SortField& f) { return f.field == index; });
+}
+
+void TDataSet::WriteEdit(FirstFailure& told) {
+  const RecordOrder record = current_;
+  const std::span<const bool> changed{edit_changed_.get(), fields_.size()};
+  if (!view_) {
+    InternalPost(record, edit_buffer_, changed);
+    EndEdit();
+    return;
+  }
+  const auto order = static_cast<view::Order>(record);
+  const bool shown = filtered_ ? Accepts(record) : true;  // its fields read the edit buffer
+  const bool shows_or_hides = shown != view_->Shown(order);
+  if (shows_or_hides) TellViewChanging(OneRecordChanged(*this, record, shown));
+  InternalPost(record, edit_buffer_, changed);
   EndEdit();
+  bool moves = false;
+  for (std::size_t f = 0; f < changed.size(); ++f) moves = moves || (changed[f] && SortedBy(f));
+  if (moves) {
+    view_->Erase(order);
+    const view::ReadField read = FieldReader();
+    view_->Insert(order, shown, view::RecordLess(sort_, read));
+  } else {
+    view_->SetShown(order, shown);
+  }
+  ++view_changes_;
+  if (!shown) SettleCurrent();
+  if (shows_or_hides || moves) told.Run([&] { TellViewChanged(); });
 }
 
 void TDataSet::Cancel() {
   if (state_ != dsEdit) return;
+  RequireChangeable("cancel");
   EndEdit();
   DataEvent(TDataEvent::DataSetChanged);
 }
@@ -203,6 +338,7 @@ FieldData TDataSet::View(const FieldValue& value) noexcept {
 
 void TDataSet::SetFieldData(int field_index, const Variant& value) {
   const auto field = static_cast<std::size_t>(field_index);
+  if (filtering_) throw db_errors::ChangedWhileFiltering("edit");
   if (state_ != dsEdit) throw db_errors::NotEditingField(fields_[field]->FieldName());
   // Converted aside, so that a refusal leaves the buffer as it was.
   fields_[field]->ConvertValue(value, set_buffer_);
@@ -211,7 +347,7 @@ void TDataSet::SetFieldData(int field_index, const Variant& value) {
 }
 
 bool TDataSet::PrepareSearch(std::string_view key_fields, std::span<const Variant> key_values) {
-  RequireActive();
+  RequireChangeable("search");
   // The fields are resolved to their indexes once, here; the keys go in buffers kept from one
   // search to the next, so that a search allocates nothing once they have grown to its keys.
   std::vector<std::size_t>& fields = locate_fields_;
@@ -236,7 +372,22 @@ bool TDataSet::PrepareSearch(std::string_view key_fields, std::span<const Varian
 bool TDataSet::Locate(std::string_view key_fields, std::span<const Variant> key_values,
                       TLocateOptions options) {
   if (!PrepareSearch(key_fields, key_values)) return false;
-  const RecordOrder found = InternalLocate(locate_fields_, locate_keys_, options);
+  RecordOrder found = kNoRecord;
+  if (!view_) {
+    found = InternalLocate(locate_fields_, locate_keys_, options);
+  } else {
+    // The first in the view's order of the matches it shows.
+    std::vector<RecordOrder> matches;
+    InternalLocateAll(locate_fields_, locate_keys_, options, matches);
+    std::size_t first_rank = 0;
+    for (const RecordOrder match : matches) {
+      const ViewOrder::Place place = view_->PlaceOf(static_cast<view::Order>(match));
+      if (place.shown && (found == kNoRecord || place.rank < first_rank)) {
+        found = match;
+        first_rank = place.rank;
+      }
+    }
+  }
   if (found == kNoRecord) return false;
   MoveTo(found);
   return true;
@@ -248,6 +399,7 @@ std::vector<std::int64_t> TDataSet::LocateAll(std::string_view key_fields,
   std::vector<RecordOrder> found;
   if (PrepareSearch(key_fields, key_values)) {
     InternalLocateAll(locate_fields_, locate_keys_, options, found);
+    if (view_ && filtered_) std::erase_if(found, [this](RecordOrder o) { return !InView(o); });
   }
   return found;
 }
@@ -266,6 +418,9 @@ void TDataSet::EnableControls() {
 }
 
 void TDataSet::OpenFields() {
+  std::vector<view::SortField> sort = ParseSort(sort_names_);
+  std::unique_ptr<ViewOrder> empty_view;
+  if (!sort.empty() || filtered_) empty_view = std::make_unique<ViewOrder>();
   std::vector<std::unique_ptr<TField>> fields;
   fields.reserve(static_cast<std::size_t>(field_defs_.Count()));
   for (const TFieldDef& def : field_defs_) {
@@ -274,6 +429,9 @@ void TDataSet::OpenFields() {
   auto changed = std::make_unique<bool[]>(fields.size());
   fields_ = std::move(fields);
   edit_changed_ = std::move(changed);
+  sort_ = std::move(sort);
+  view_ = std::move(empty_view);
+  ++view_changes_;
   field_defs_.SetLocked(true);
   state_ = dsBrowse;
   current_ = kNoRecord;
@@ -289,6 +447,11 @@ void TDataSet::MoveTo(RecordOrder record) {
 
 void TDataSet::RequireActive() const {
   if (!Active()) throw db_errors::NotOpen();
+}
+
+void TDataSet::RequireChangeable(std::string_view action) const {
+  RequireActive();
+  if (filtering_) throw db_errors::ChangedWhileFiltering(action);
 }
 
 void TDataSet::AddDataSource(TDataSource& data_source) { data_sources_.push_back(&data_source); }
@@ -308,6 +471,236 @@ void TDataSet::DataEvent(TDataEvent event) {
   if (event != TDataEvent::ActiveChanged && ControlsDisabled()) return;
   notification::TellEach(data_sources_,
                          [event](TDataSource& data_source) { data_source.NotifyLinks(event); });
+}
+
+}  // namespace platform
+
+namespace platform {
+
+// --- The view ------------------------------------------------------------------------------
+
+bool TDataSet::InView(std::int64_t order) const noexcept {
+  if (!Active() || order < 0 || !InternalExists(order)) return false;
+  if (!view_) return true;
+  const auto at = static_cast<view::Order>(order);
+  return view_->Contains(at) && view_->Shown(at);
+}
+
+TViewPlace TDataSet::ViewPlace(std::int64_t order) const {
+  RequireActive();
+  if (order < 0 || !InternalExists(order)) throw db_errors::NoRecordAtOrder(order);
+  if (!view_) {
+    const std::int64_t before = InternalRecNo(order) - 1;
+    return {.rank = before, .shown_before = before, .shown = true};
+  }
+  const ViewOrder::Place place = view_->PlaceOf(static_cast<view::Order>(order));
+  return {.rank = static_cast<std::int64_t>(place.rank),
+          .shown_before = static_cast<std::int64_t>(place.shown_before),
+          .shown = place.shown};
+}
+
+std::vector<std::int64_t> TDataSet::OrdersBetween(int first, int last) const {
+  RequireActive();
+  const int count = RecordCount();
+  if (first < 0 || first >= count) throw db_errors::NoRecordAtIndex(first, count);
+  if (last < first || last >= count) throw db_errors::NoRecordAtIndex(last, count);
+  std::vector<std::int64_t> orders;
+  orders.reserve(static_cast<std::size_t>(last - first) + 1);
+  RecordOrder record = OrderAt(first);
+  for (int i = first; i <= last; ++i, record = ViewNext(record)) orders.push_back(record);
+  std::ranges::sort(orders);
+  return orders;
+}
+
+void TDataSet::GoToRecord(RecordOrder record) {
+  RequireChangeable("move");
+  if (!InView(record)) throw db_errors::RecordHidden();
+  PostIfEditing();
+  // A post that hid its record may have left this one hidden, had it been the current one.
+  if (!InView(record)) throw db_errors::RecordHidden();
+  MoveTo(record);
+}
+
+int TDataSet::CompareInView(RecordOrder a, RecordOrder b) const noexcept {
+  if (a == b) return 0;
+  if (a == kNoRecord || b == kNoRecord) return a == kNoRecord ? -1 : 1;
+  if (!view_) return a < b ? -1 : 1;
+  const std::size_t rank_a = view_->PlaceOf(static_cast<view::Order>(a)).rank;
+  const std::size_t rank_b = view_->PlaceOf(static_cast<view::Order>(b)).rank;
+  return rank_a < rank_b ? -1 : 1;
+}
+
+view::ReadField TDataSet::FieldReader() const {
+  return [this](std::uint32_t order, std::size_t field) {
+    return InternalGetFieldData(order, static_cast<int>(field));
+  };
+}
+
+std::vector<std::uint32_t> TDataSet::RecordOrders() const {
+  std::vector<std::uint32_t> orders;
+  orders.reserve(static_cast<std::size_t>(InternalRecordCount()));
+  const RecordOrder limit = InternalOrderLimit();
+  for (RecordOrder order = 0; order < limit; ++order) {
+    if (InternalExists(order)) orders.push_back(static_cast<std::uint32_t>(order));
+  }
+  return orders;
+}
+
+bool TDataSet::Accepts(RecordOrder record) {
+  if (!on_filter_record_) return true;
+  bool accept = true;
+  filtering_ = true;
+  filter_record_ = record;
+  try {
+    on_filter_record_(*this, accept);
+  } catch (...) {
+    filtering_ = false;
+    filter_record_ = kNoRecord;
+    throw;
+  }
+  filtering_ = false;
+  filter_record_ = kNoRecord;
+  return accept;
+}
+
+std::vector<std::uint8_t> TDataSet::AcceptedRecords() {
+  std::vector<std::uint8_t> accepted(static_cast<std::size_t>(InternalOrderLimit()), 0);
+  const RecordOrder limit = InternalOrderLimit();
+  for (RecordOrder order = 0; order < limit; ++order) {
+    if (InternalExists(order)) accepted[static_cast<std::size_t>(order)] = Accepts(order) ? 1 : 0;
+  }
+  return accepted;
+}
+
+std::vector<view::SortField> TDataSet::ParseSort(std::string_view names) const {
+  std::vector<view::SortField> sort;
+  if (names.empty()) return sort;
+  ForEachFieldName(names, [&](std::string_view item) {
+    const std::size_t colon = item.find(':');
+    const std::string_view name = item.substr(0, colon);
+    if (name.empty()) throw db_errors::SortFieldEmpty(names);
+    const TFieldDef* def = field_defs_.Find(name);
+    if (def == nullptr) throw db_errors::FieldNotFound(name);
+    view::SortField field{.field = static_cast<std::size_t>(def - &*field_defs_.begin())};
+    if (colon != std::string_view::npos) {
+      for (const char letter : item.substr(colon + 1)) {
+        if (letter == 'D' || letter == 'd') {
+          field.descending = true;
+        } else if (letter == 'I' || letter == 'i') {
+          if (def->DataType != ftString) throw db_errors::SortCaseOnInteger(def->Name);
+          field.ignore_case = true;
+        } else {
+          throw db_errors::SortOptionUnknown(def->Name, letter);
+        }
+      }
+    }
+    const auto twice = [&](const view::SortField& f) { return f.field == field.field; };
+    if (std::ranges::any_of(sort, twice)) throw db_errors::SortFieldTwice(def->Name);
+    sort.push_back(field);
+  });
+  return sort;
+}
+
+void TDataSet::SetSort(std::string_view names) {
+  std::vector<view::SortField> sort = ParseSort(names);
+  std::string kept(names);
+  if (Active() && sort != sort_) ChangeView(std::move(sort), filtered_, false);
+  sort_names_.swap(kept);
+}
+
+void TDataSet::SetFiltered(bool filtered) {
+  if (filtered == filtered_) return;
+  if (Active()) {
+    ChangeView(sort_, filtered, filtered);
+  } else {
+    filtered_ = filtered;
+  }
+}
+
+void TDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
+  if (!Active() || !filtered_) {
+    on_filter_record_ = std::move(handler);
+    return;
+  }
+  RequireChangeable("change the filter");
+  std::swap(on_filter_record_, handler);
+  try {
+    ChangeView(sort_, true, true);
+  } catch (...) {
+    std::swap(on_filter_record_, handler);
+    throw;
+  }
+}
+
+void TDataSet::Refresh() {
+  RequireChangeable("refresh");
+  if (filtered_) ChangeView(sort_, true, true);
+}
+
+void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool ask) {
+  RequireChangeable("change the view");
+  PostIfEditing();
+  // What the new view shows, by order: asked anew, or as the view shows it now.
+  std::vector<std::uint8_t> shows;
+  if (filtered && ask) {
+    shows = AcceptedRecords();
+  } else if (filtered) {
+    shows.assign(static_cast<std::size_t>(InternalOrderLimit()), 1);
+    view_->ForEach([&](view::Order order, bool shown) { shows[order] = shown ? 1 : 0; });
+  }
+  const bool needs_view = !sort.empty() || filtered;
+  const bool in_place = needs_view && view_ && sort == sort_;
+  std::unique_ptr<ViewOrder> built;
+  if (needs_view && !in_place) {
+    std::vector<std::uint32_t> orders = RecordOrders();
+    if (!sort.empty()) orders = view::SortOrders(orders, sort, FieldReader());
+    built = std::make_unique<ViewOrder>(
+        ViewOrder::Build(orders, shows, static_cast<view::Order>(InternalOrderLimit())));
+  }
+  if (filtered != filtered_ || ask) {
+    if (filtered) {
+      TellViewChanging(AcceptedByOrder(shows));
+    } else {
+      TellViewChanging(EveryRecord());
+    }
+  }
+  // Nothing below fails.
+  if (in_place) {
+    view_->ShowWhere([&](view::Order order) { return shows.empty() || shows[order] != 0; });
+  } else {
+    view_ = std::move(built);
+  }
+  sort_ = std::move(sort);
+  filtered_ = filtered;
+  ++view_changes_;
+  SettleCurrent();
+  FirstFailure told;
+  told.Run([&] { TellViewChanged(); });
+  told.Run([&] { DataEvent(TDataEvent::DataSetChanged); });
+  told.Rethrow();
+}
+
+void TDataSet::SettleCurrent() noexcept {
+  if (current_ != kNoRecord && InView(current_)) return;
+  RecordOrder next = kNoRecord;
+  if (current_ == kNoRecord) {
+    next = ViewFirst();
+  } else {
+    next = ViewNext(current_);
+    if (next == kNoRecord) next = ViewLast();
+  }
+  current_ = next;
+  eof_ = bof_ = current_ == kNoRecord;
+}
+
+void TDataSet::TellViewChanging(const TViewChange& change) {
+  notification::TellEach(data_sources_,
+                         [&change](TDataSource& data_source) { data_source.TellViewChange(&change); });
+}
+
+void TDataSet::TellViewChanged() {
+  notification::TellEach(data_sources_,
+                         [](TDataSource& data_source) { data_source.TellViewChange(nullptr); });
 }
 
 }  // namespace platform

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,20 +31,50 @@
 // nothing: the records, bookmarks, current record, state and edit buffer stay as they were.
 //
 // Records are kept in record order. Deleting one closes up the positions (RecNo) of those after
-// it; an edit changes a record's values, never its place. A bookmark names its record, not a
-// position: it goes on naming it through deletes of other records and edits of any record, and
-// is refused from the delete of its own record on.
+// it. A bookmark names its record, not a position: it goes on naming it through deletes of other
+// records, edits of any record and every change of the view, and is refused from the delete of
+// its own record on.
+//
+// The view. Navigation (First, Next, Prior, Last, Eof, Bof), RecNo, RecordCount, OrderAt,
+// Locate and LocateAll follow the data set's view: its order, and only the records it shows.
+// The view's order is record order unless a sort is set (see TMemTable::SetIndexFieldNames);
+// while the data set is Filtered, the view shows only the records its OnFilterRecord handler
+// accepts. A record the view hides is never current: when an append, a post or a change of the
+// view hides the current record, the record after it in the view becomes current, else the last
+// record shown, else none; and when a change of the view shows records where there was no
+// current record, the first becomes current. A change of the view tells the links once
+// (TDataLink::ViewChanging, ViewChanged, then DataSetChanged unless controls are disabled); so
+// does an append or a post, which puts its record in its place in the view at once.
 
 namespace platform {
 
+class FirstFailure;
 class TDataSource;
+class TViewChange;
 enum class TDataEvent;
+namespace view {
+class ViewOrder;
+struct SortField;
+using ReadField = std::function<FieldData(std::uint32_t order, std::size_t field)>;
+}  // namespace view
 
 // dsEdit: the current record is being edited (see Edit).
 enum TDataSetState { dsInactive, dsBrowse, dsEdit };
 
 enum TLocateOption { loCaseInsensitive, loPartialKey };
 using TLocateOptions = TSet<TLocateOption>;
+
+class TDataSet;
+// Asked, while the data set is filtered, whether the record its fields read belongs in the view:
+// it leaves `accept` true (as it comes) to show the record, or sets it false to hide it.
+using TFilterRecordEvent = std::function<void(TDataSet& data_set, bool& accept)>;
+
+// Where a record stands in its data set's view (see TDataSet::ViewPlace).
+struct TViewPlace {
+  std::int64_t rank = 0;          // among every record, shown or not, in the view's order
+  std::int64_t shown_before = 0;  // the records the view shows before it
+  bool shown = false;             // whether the view shows it
+};
 
 class TDataSet : public TComponent {
  public:
@@ -55,8 +87,8 @@ class TDataSet : public TComponent {
   // --- State ---------------------------------------------------------------------------
   bool Active() const noexcept { return state_ != dsInactive; }
   TDataSetState State() const noexcept { return state_; }
-  // Discards the records and the fields (the field definitions stay) and makes the links
-  // inactive; an edit is dropped. Closing a closed data set changes nothing.
+  // Discards the records and the fields (the field definitions, the sort and the filter stay)
+  // and makes the links inactive; an edit is dropped. Closing a closed data set changes nothing.
   void Close();
 
   // --- Structure -------------------------------------------------------------------------
@@ -79,10 +111,11 @@ class TDataSet : public TComponent {
   }
 
   // --- Records and the current record ------------------------------------------------------
-  // The number of records that exist.
-  virtual int RecordCount() const noexcept = 0;
-  // The current record's position in record order, counted from 1; 0 when there is none
-  // (closed or empty). Logarithmic in the number of records.
+  // The number of records the view shows (every record that exists, unless filtered); 0 when
+  // closed.
+  int RecordCount() const noexcept;
+  // The current record's position in the view, counted from 1; 0 when there is none (closed or
+  // empty). Logarithmic in the number of records.
   int RecNo() const noexcept;
   // Eof() is true on an empty or closed data set and after Next() on the last record; Bof()
   // likewise after Prior() on the first. A move to a record makes both false.
@@ -97,28 +130,30 @@ class TDataSet : public TComponent {
   void Prior();
   void Last();
 
-  // Adds a record after the last one, gives the fields the values in field order (fields left
-  // over are null) and makes it the current record; while editing, posts the edit as well, and
-  // either both take effect or neither does. Raises EDatabaseError, leaving the data set exactly
-  // as it was, when it is closed, when there are more values than fields, or when a field
-  // refuses its value (see TField::ConvertValue).
+  // Adds a record after the last one in record order, gives the fields the values in field
+  // order (fields left over are null) and makes it the current record (unless the filter hides
+  // it: see the view above); while editing, posts the edit as well, and either both take effect
+  // or neither does. Raises EDatabaseError, leaving the data set exactly as it was, when it is
+  // closed, when there are more values than fields, or when a field refuses its value (see
+  // TField::ConvertValue); and what the filter handler raises, likewise.
   void AppendRecord(std::span<const Variant> values);
   void AppendRecord(std::initializer_list<Variant> values) {
     AppendRecord(std::span<const Variant>(values.begin(), values.size()));
   }
 
-  // Deletes the current record. The record after it becomes current; after the last record,
-  // the one before it; an emptied data set has no current record (Eof() and Bof() true). An edit
+  // Deletes the current record. The record after it in the view becomes current; after the last
+  // record, the one before it; an emptied view has no current record (Eof() and Bof() true). An edit
   // of the record is dropped with it. The links are told once that the data changed, and, at
   // once even while controls are disabled, which record went (TDataLink::RecordsDeleted). Raises
   // EDatabaseError, changing nothing, when the data set is closed or has no current record; a
   // link that cannot make ready for the delete (TDataLink::RecordsDeleting) refuses it too.
   void Delete();
-  // Deletes the records whose BookmarkOrders are `orders` (ascending, no order twice), all in one
-  // change: the links are told once of the records that went (TDataLink::RecordsDeleted, at once
-  // even while controls are disabled) and once that the data changed. The current record, when
-  // deleted, becomes the first record after the last one deleted, else the last record (none
-  // when the data set is emptied); while editing, an edit of a deleted record is dropped and
+  // Deletes the records whose BookmarkOrders are `orders` (ascending, no order twice; records the
+  // view hides too), all in one change: the links are told once of the records that went
+  // (TDataLink::RecordsDeleted, at once even while controls are disabled) and once that the data
+  // changed. The current record, when deleted, becomes the first record the view shows after the
+  // last one deleted in the view's order, else the last record shown (none when the view is
+  // emptied); while editing, an edit of a deleted record is dropped and
   // any other posted first. Deleting no records changes nothing. Raises EDatabaseError, changing
   // nothing, when the data set is closed or an order names no record of it; refused, as Delete
   // is, by a link that cannot make ready for it.
@@ -131,7 +166,9 @@ class TDataSet : public TComponent {
   // current record.
   void Edit();
   // Writes the edit buffer's values to the record, all at once, and returns to dsBrowse; the
-  // links are told once. Raises EDatabaseError when not editing.
+  // record takes its place in the view by its new values, and the links are told once. Raises
+  // EDatabaseError when not editing; what the filter handler raises (asked about the record with
+  // its new values), changing nothing likewise.
   void Post();
   // Drops the edit buffer and returns to dsBrowse; the links are told once. Not editing, it
   // changes nothing.
@@ -141,22 +178,23 @@ class TDataSet : public TComponent {
   // The current record's bookmark; empty when there is no current record.
   virtual TBookmark GetBookmark() const = 0;
   // Makes the record named by `bookmark` current (while editing, posting first, as a move does);
-  // an empty bookmark does nothing. Raises EDatabaseError when the data set is closed or does
-  // not accept the bookmark: it belongs to another data set or opening, or its record was
-  // deleted.
+  // an empty bookmark does nothing. Raises EDatabaseError, changing nothing, when the data set
+  // is closed or does not accept the bookmark (it belongs to another data set or opening, or
+  // its record was deleted), or when the view hides its record.
   virtual void GotoBookmark(const TBookmark& bookmark) = 0;
   // Negative, zero or positive as `a` names a record before, the same as, or after `b`'s, in
-  // record order; an empty bookmark comes before every other. Raises EDatabaseError for a
-  // bookmark the data set does not accept.
+  // the view's order (shown or hidden alike); an empty bookmark comes before every other.
+  // Raises EDatabaseError for a bookmark the data set does not accept.
   virtual int CompareBookmarks(const TBookmark& a, const TBookmark& b) const = 0;
-  // Whether GotoBookmark would accept `bookmark` and move to a record.
+  // Whether `bookmark` names a record of this data set that exists, shown by the view or not.
   virtual bool BookmarkValid(const TBookmark& bookmark) const noexcept = 0;
-  // A number that orders the bookmarks this data set accepts as CompareBookmarks does (equal
-  // for the same record), so that lists of bookmarks can be kept in record order without a
-  // call per comparison; from 0 to 2^31 - 1, so that such a list can keep it in 32 bits. It
-  // holds for as long as the data set stays open. Raises
-  // EDatabaseError, as CompareBookmarks does, for a bookmark the data set does not accept;
-  // REQUIRES: !bookmark.Empty().
+  // A number for the record a bookmark names that orders the bookmarks this data set accepts in
+  // record order (equal for the same record), whatever the view, so that lists of bookmarks can
+  // be kept by it without a call per comparison; from 0 to 2^31 - 1, so that such a list can
+  // keep it in 32 bits. It orders them as CompareBookmarks does while the view is in record
+  // order; ViewPlace orders them by the view. It holds for as long as the data set stays open.
+  // Raises EDatabaseError, as CompareBookmarks does, for a bookmark the data set does not
+  // accept; REQUIRES: !bookmark.Empty().
   virtual std::int64_t BookmarkOrder(const TBookmark& bookmark) const = 0;
   // The bookmark whose BookmarkOrder is `order`, so that such a list can keep the orders alone.
   // Raises EDatabaseError when the data set is closed or no record of it has that order: no
@@ -174,17 +212,55 @@ class TDataSet : public TComponent {
     if (current_ == kNoRecord) return std::nullopt;
     return current_;
   }
-  // The number of records whose BookmarkOrder is below `order`, which need name no record (an
-  // order of a deleted record, or between two records'), so that a list kept by orders can
-  // count the records between two of them; 0 when closed. Logarithmic.
+  // The number of records, shown or not, whose BookmarkOrder is below `order`, which need name
+  // no record (an order of a deleted record, or between two records'), so that a list kept by
+  // orders can count the records between two of them; 0 when closed. Logarithmic.
   int RecordsBefore(std::int64_t order) const noexcept;
-  // The BookmarkOrder of the record at `index` in record order, counted from 0 (the current
+  // The BookmarkOrder of the record at `index` in the view, counted from 0 (the current
   // record's is RecNo() - 1). Raises EDatabaseError when closed or out of range. Logarithmic.
   std::int64_t OrderAt(int index) const;
 
+  // --- The view ------------------------------------------------------------------------
+  // Whether the view is every record in record order: no sort and no filter. Lists that follow
+  // the data set by BookmarkOrders can then take the orders' order for the view's.
+  bool ViewIsRecordOrder() const noexcept { return view_ == nullptr; }
+  // Whether the record of BookmarkOrder `order` exists and the view shows it.
+  bool InView(std::int64_t order) const noexcept;
+  // Where the record of BookmarkOrder `order` stands in the view (see TViewPlace). Raises
+  // EDatabaseError when the data set is closed or no record has that order. Constant time but
+  // for a pass over the view's blocks after a change (see docs/design.md).
+  TViewPlace ViewPlace(std::int64_t order) const;
+  // The BookmarkOrders of the records at view positions first to last (both included, counted
+  // from 0 as OrderAt counts them), ascending. Raises EDatabaseError when closed or out of range;
+  // std::bad_alloc.
+  std::vector<std::int64_t> OrdersBetween(int first, int last) const;
+  // A number that changes whenever the view's order or what it shows may have changed (a change
+  // of the view, and every append, post and delete under a sort or a filter), so that a list
+  // can tell when what it computed from the view is out of date.
+  std::uint64_t ViewChanges() const noexcept { return view_changes_; }
+
+  // The filter. While Filtered(), the view shows only the records `handler` accepts; the handler
+  // is asked about every record when the filter is switched on, when the handler is set while
+  // filtered, and at Refresh, and about one record when it is appended or posted (with its new
+  // values). While it runs, the fields read the record being asked about, and everything else
+  // (RecNo, the current record, the state) reads as before the operation that asked. It must not
+  // move, edit or change the data set: every such call (a move, Locate, an append, an edit, a
+  // post, a delete, a change of the view, Close) raises EDatabaseError, which the handler may
+  // catch; a failure it lets out makes the operation that asked it raise the same, with the data
+  // set, its view and every link as they were before that operation. An empty handler accepts
+  // every record. Each of these works on a closed data set too, for when it opens; on an open
+  // one, each posts an edit first (as a move does), and raises as the handler does. Setting what
+  // is in force already changes nothing and tells no one.
+  void SetOnFilterRecord(TFilterRecordEvent handler);
+  void SetFiltered(bool filtered);
+  bool Filtered() const noexcept { return filtered_; }
+  // Asks the handler about every record again, for a handler whose criteria changed (while
+  // filtered; else it changes nothing).
+  void Refresh();
+
   // --- Searching -------------------------------------------------------------------------
-  // Examines the records in record order from the first. The first whose fields equal the
-  // keys becomes the current record, and the result is true; with no match the result is
+  // Examines the records the view shows, in the view's order from the first. The first whose
+  // fields equal the keys becomes the current record, and the result is true; with no match the result is
   // false and the current record stays as it was. While editing, posts first, once the keys
   // are checked. `key_fields` names one field or several,
   // separated by ';', with one key value each. loCaseInsensitive compares text without case,
@@ -198,7 +274,7 @@ class TDataSet : public TComponent {
     return Locate(key_field, std::span<const Variant>(&key_value, 1), options);
   }
   // The BookmarkOrders of every record that Locate with the same arguments could find (every
-  // match, not the first), ascending. Checks the keys and posts an edit as Locate does, and
+  // match the view shows, not the first), ascending. Checks the keys and posts an edit as Locate does, and
   // raises as it does; the current record stays as it was. Through Locate's index when it has
   // one, in time that follows the matches; else a scan, which counts towards building the index
   // as Locate's scans do.
@@ -223,8 +299,23 @@ class TDataSet : public TComponent {
   static constexpr RecordOrder kNoRecord = -1;
 
   // Opens the data set once the subclass has built its storage: makes the fields from the
-  // definitions, empty and positioned on no record, and tells the links.
+  // definitions, empty and positioned on no record, and tells the links. Raises EDatabaseError,
+  // leaving the data set closed, when the sort no longer fits the field definitions.
   void OpenFields();
+  // The view's sort: `names` lists fields separated by ';', each optionally followed by ':' and
+  // option letters, D for descending and I for texts compared ignoring case (as
+  // loCaseInsensitive compares them); the empty string is record order. The view's order is
+  // total: records equal on every field listed keep their record order; a null comes before
+  // every value ascending, after every value descending; texts compare by their stored bytes.
+  // Raises EDatabaseError, changing nothing, for a field that does not exist, an empty name, an
+  // unknown letter, a field listed twice or I on an integer field; and, on an open data set,
+  // when called from a filter handler. On an open data set, posts an edit first and puts the
+  // records in the new order (a sort is O(n log n), keyed by the first field's value or first
+  // bytes), telling the links once; the records shown, the current record and every bookmark
+  // stay as they were. Setting the sort in force changes nothing and tells no one. Raises
+  // std::bad_alloc, changing nothing.
+  void SetSort(std::string_view names);
+  const std::string& SortNames() const noexcept { return sort_names_; }
   // Makes record `record` current and tells the links of the move.
   void MoveTo(RecordOrder record);
   // Posts an edit in progress, as a move does before it moves.
@@ -233,11 +324,25 @@ class TDataSet : public TComponent {
   RecordOrder CurrentRecord() const noexcept { return current_; }
   // Raises EDatabaseError when the data set is closed.
   void RequireActive() const;
+  // Raises EDatabaseError when the data set is closed, or when a filter handler is running (it
+  // must not change the data set).
+  void RequireChangeable(std::string_view action) const;
+  // For a subclass's GotoBookmark: makes record `record` current as a move does. Raises
+  // EDatabaseError, changing nothing, when the view hides it.
+  void GoToRecord(RecordOrder record);
+  // For a subclass's CompareBookmarks: the order of two records (either may be kNoRecord, which
+  // comes first) in the view.
+  int CompareInView(RecordOrder a, RecordOrder b) const noexcept;
 
   // Field `index` (in field order, below FieldCount()).
   const TField& FieldAt(std::size_t index) const noexcept { return *fields_[index]; }
 
-  // Storage, provided by the subclass. Each REQUIRES: the records named exist.
+  // Storage, provided by the subclass, in record order whatever the view. Each REQUIRES: the
+  // records named exist.
+  // The number of records that exist; 0 when closed.
+  virtual int InternalRecordCount() const noexcept = 0;
+  // A number above every order a record has had since the data set opened. REQUIRES: open.
+  virtual RecordOrder InternalOrderLimit() const noexcept = 0;
   // Adds one record holding `values` in field order, the fields left over null, and returns it,
   // with the strong guarantee. Each value is converted by its field (TField::ConvertInteger,
   // ConvertText), once, straight into the storage; a field's refusal raises its EDatabaseError.
@@ -291,28 +396,65 @@ class TDataSet : public TComponent {
   friend class TDataSource;
   friend class TField;
 
-  // The current record's value of field `field_index`, from the edit buffer when a setter
-  // changed it; null with no current record.
+  // The current record's value of field `field_index` (while a filter handler runs, the record
+  // it is asked about), from the edit buffer when a setter changed it; null with no current
+  // record.
   FieldData GetFieldData(int field_index) const noexcept {
-    if (current_ == kNoRecord) return std::monostate{};
-    if (state_ == dsEdit && edit_changed_[static_cast<std::size_t>(field_index)]) {
+    const RecordOrder record = filtering_ ? filter_record_ : current_;
+    if (record == kNoRecord) return std::monostate{};
+    if (state_ == dsEdit && record == current_ &&
+        edit_changed_[static_cast<std::size_t>(field_index)]) {
       return View(edit_buffer_[static_cast<std::size_t>(field_index)]);
     }
-    return InternalGetFieldData(current_, field_index);
+    return InternalGetFieldData(record, field_index);
   }
   static FieldData View(const FieldValue& value) noexcept;
   // Puts `value` in field `field_index`'s place in the edit buffer, converted as the field
   // stores it. Raises EDatabaseError, leaving the buffer as it was, when not editing or when
   // the field refuses the value.
   void SetFieldData(int field_index, const Variant& value);
-  // Writes the edit buffer to the record and leaves edit mode, telling no link; on failure the
-  // data set is still editing. REQUIRES: editing.
-  void WriteEdit();
+  // Writes the edit buffer to the record and leaves edit mode, putting the record in its place
+  // in the view; tells the links of a change of what the view shows (a link's failure once done
+  // goes in `told`), and no other. On failure the data set is still editing, with nothing
+  // changed. REQUIRES: editing, and room reserved in the view for one insert.
+  void WriteEdit(FirstFailure& told);
   // Leaves edit mode, keeping the buffer's room for the next edit.
   void EndEdit() noexcept;
   // Deletes `records` (ascending) and tells the links. When `current_goes` (the current record
-  // is among them), the record after the last of them becomes current, else the last record.
+  // is among them), the record after the last of them in the view becomes current, else the
+  // last record shown.
   void DeleteAndTell(std::span<const RecordOrder> records, bool current_goes);
+
+  // The view (see the class comment): `view_` holds it under a sort or a filter, and is null for
+  // every record in record order.
+  // The first, last, next and previous record the view shows, or kNoRecord.
+  RecordOrder ViewFirst() const noexcept;
+  RecordOrder ViewLast() const noexcept;
+  RecordOrder ViewNext(RecordOrder record) const noexcept;
+  RecordOrder ViewPrior(RecordOrder record) const noexcept;
+  // Whether the filter handler accepts record `record`, its fields reading it; raises what the
+  // handler raises. AcceptedRecords asks about every record: by order, 1 for those accepted.
+  bool Accepts(RecordOrder record);
+  std::vector<std::uint8_t> AcceptedRecords();
+  // Every record's order, in record order.
+  std::vector<std::uint32_t> RecordOrders() const;
+  // Reads a record's field, for sorting.
+  view::ReadField FieldReader() const;
+  // The sort `names` give (see SetSort). Raises EDatabaseError as SetSort does.
+  std::vector<view::SortField> ParseSort(std::string_view names) const;
+  // Whether the view's order follows field `index`.
+  bool SortedBy(std::size_t index) const noexcept;
+  // Makes the view the records in `sort`'s order, shown where the filter (`filtered`) accepts
+  // them, asking the handler anew when `ask`; then tells the links once. Changes nothing, and
+  // raises, when the handler or a link refuses, or on std::bad_alloc.
+  void ChangeView(std::vector<view::SortField> sort, bool filtered, bool ask);
+  // After a change that may have hidden the current record: puts the current record where the
+  // view says (see the class comment).
+  void SettleCurrent() noexcept;
+  // Tells the links of a change of what the view shows, about to take effect (`change`), or
+  // done.
+  void TellViewChanging(const TViewChange& change);
+  void TellViewChanged();
   // Tells every data source's links that `records` are about to be, or (`done`) have been,
   // deleted, suspended or not.
   void TellDeletes(std::span<const RecordOrder> records, bool done);
@@ -335,6 +477,15 @@ class TDataSet : public TComponent {
   std::vector<FieldValue> edit_buffer_;     // while editing, the values the setters gave
   std::unique_ptr<bool[]> edit_changed_;    // which fields the setters changed
   FieldValue set_buffer_;                   // a setter's conversion, reused
+
+  std::string sort_names_;
+  std::vector<view::SortField> sort_;
+  TFilterRecordEvent on_filter_record_;
+  bool filtered_ = false;
+  std::unique_ptr<view::ViewOrder> view_;  // null: every record, in record order
+  std::uint64_t view_changes_ = 0;
+  bool filtering_ = false;                 // while the filter handler runs
+  RecordOrder filter_record_ = kNoRecord;  // the record it is asked about
 };
 
 }  // namespace platform

@@ -97,6 +97,17 @@ void TDataSource::TellDeletes(std::span<const std::int64_t> orders, bool done) {
   });
 }
 
+void TDataSource::TellViewChange(const TViewChange* change) {
+  notification::TellEach(links_, [change](TDataLink& link) {
+    if (!link.Active()) return;
+    if (change != nullptr) {
+      link.ViewChanging(*change);
+    } else {
+      link.ViewChanged();
+    }
+  });
+}
+
 void TDataSource::NotifyLinks(TDataEvent event) {
   // A loop for each event, the event fixed in it, so that telling a link of a record move (the
   // commonest) costs the check of its handler alone.

@@ -25,6 +25,16 @@ enum class TDataEvent {
   DataSetChanged,  // the records changed, or controls are to refresh from the data set
 };
 
+// A change of what a data set's view shows, as links see it before it takes effect.
+class TViewChange {
+ public:
+  // Whether the view will show the record of BookmarkOrder `order`, which exists.
+  virtual bool Shows(std::int64_t order) const noexcept = 0;
+
+ protected:
+  ~TViewChange() = default;
+};
+
 // A control's connection to a data source. It is active while its data source serves an open
 // data set. Active links are told of record moves and data changes unless the data set's
 // controls are disabled; every link is told when it becomes active or inactive, and when its
@@ -67,6 +77,15 @@ class TDataLink {
   // Told to active links at once, suspended or not, before DataSetChanged, so that a control
   // never keeps a bookmark the data set refuses.
   virtual void RecordsDeleted(std::span<const std::int64_t> /*orders*/) {}
+  // The data set's view is about to show what `change` says (a filter switched on, off or
+  // asked anew, or a post that shows or hides its record): a control makes ready for
+  // ViewChanged here, where failing refuses the change, which then changes nothing. A change
+  // told here may yet not happen (the data set refuses it after all); a control then hears
+  // nothing more of it. Told to active links, suspended or not.
+  virtual void ViewChanging(const TViewChange& /*change*/) {}
+  // The view's order or what it shows has changed (a sort, a filter, a post that shows or hides
+  // its record); told at once to active links, suspended or not, before DataSetChanged.
+  virtual void ViewChanged() {}
 
  private:
   friend class TDataSource;
@@ -108,6 +127,8 @@ class TDataSource : public TComponent {
   // Tells every active link that the records of BookmarkOrders `orders` are about to go, or
   // (`done`) are gone, likewise.
   void TellDeletes(std::span<const std::int64_t> orders, bool done);
+  // Tells every active link that the view is about to change (`change`), or (null) has changed.
+  void TellViewChange(const TViewChange* change);
 
   TDataSet* data_set_ = nullptr;
   std::vector<TDataLink*> links_;

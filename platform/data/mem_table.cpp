@@ -71,8 +71,12 @@ void TMemTable::CreateDataSet() {
   }
 }
 
-int TMemTable::RecordCount() const noexcept {
+int TMemTable::InternalRecordCount() const noexcept {
   return records_ ? static_cast<int>(records_->Count()) : 0;
+}
+
+TDataSet::RecordOrder TMemTable::InternalOrderLimit() const noexcept {
+  return static_cast<RecordOrder>(records_->NextId());
 }
 
 // --- Bookmarks ---------------------------------------------------------------------------
@@ -94,17 +98,14 @@ TBookmark TMemTable::BookmarkAt(std::int64_t order) const {
 
 void TMemTable::GotoBookmark(const TBookmark& bookmark) {
   if (bookmark.Empty()) return;
-  const RecordOrder record = RecordOf(bookmark);
-  PostIfEditing();
-  MoveTo(record);
+  GoToRecord(RecordOf(bookmark));
 }
 
 int TMemTable::CompareBookmarks(const TBookmark& a, const TBookmark& b) const {
   // An empty bookmark comes first; one that is not empty must be accepted all the same.
   const RecordOrder record_a = a.Empty() ? kNoRecord : RecordOf(a);
   const RecordOrder record_b = b.Empty() ? kNoRecord : RecordOf(b);
-  if (record_a == record_b) return 0;
-  return record_a < record_b ? -1 : 1;
+  return CompareInView(record_a, record_b);
 }
 
 std::int64_t TMemTable::BookmarkOrder(const TBookmark& bookmark) const {

@@ -16,7 +16,8 @@
 // a bookmark from another table, from before the table was last closed, or of a deleted record,
 // is refused rather than taken for some other record. Its BookmarkOrder is the id. GetBookmark,
 // GotoBookmark, CompareBookmarks, BookmarkOrder and BookmarkAt take constant time; RecNo, Next,
-// Prior and Delete logarithmic time in the number of records. What a deleted record's values
+// Prior and Delete logarithmic time in the number of records (under a sort or a filter, see
+// TDataSet for the view's costs). What a deleted record's values
 // took is given back as records are deleted: each block of kBlockRecords ids is compacted once a
 // 64th of its rows are deleted. Post overwrites integers in place and puts a new text beside its
 // block's other texts, moving none of them; the block's texts are packed anew once a quarter of
@@ -48,7 +49,10 @@ class TMemTable : public TDataSet {
   // Raises EDatabaseError when the table is open or has no field definitions.
   void CreateDataSet();
 
-  int RecordCount() const noexcept override;
+  // The view's sort: see TDataSet::SetSort for the names, what they do and what they refuse.
+  // Kept while the table is closed and put in force as it opens.
+  void SetIndexFieldNames(std::string_view names) { SetSort(names); }
+  const std::string& IndexFieldNames() const noexcept { return SortNames(); }
 
   TBookmark GetBookmark() const override;
   void GotoBookmark(const TBookmark& bookmark) override;
@@ -62,6 +66,8 @@ class TMemTable : public TDataSet {
   }
 
  protected:
+  int InternalRecordCount() const noexcept override;
+  RecordOrder InternalOrderLimit() const noexcept override;
   RecordOrder InternalAppend(std::span<const Variant> values) override;
   void InternalUndoAppend(RecordOrder record) noexcept override;
   void InternalPost(RecordOrder record, std::span<const FieldValue> values,

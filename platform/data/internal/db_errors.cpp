@@ -149,4 +149,31 @@ EDatabaseError KeyCountMismatch(std::size_t fields, std::size_t values) {
                         std::to_string(fields) + " key fields");
 }
 
+EDatabaseError RecordHidden() {
+  return EDatabaseError("The record is hidden by the data set's filter");
+}
+
+EDatabaseError SortFieldEmpty(std::string_view names) {
+  return EDatabaseError("Index field names " + Quoted(names) + " list an empty field name");
+}
+
+EDatabaseError SortOptionUnknown(std::string_view field, char letter) {
+  return EDatabaseError("Unknown index option " + Quoted(std::string_view(&letter, 1)) +
+                        " for field " + Quoted(field) + " (D: descending, I: ignoring case)");
+}
+
+EDatabaseError SortFieldTwice(std::string_view field) {
+  return EDatabaseError("Field " + Quoted(field) + " is listed twice in the index field names");
+}
+
+EDatabaseError SortCaseOnInteger(std::string_view field) {
+  return EDatabaseError("Field " + Quoted(field) +
+                        " is an integer field, which cannot be compared ignoring case");
+}
+
+EDatabaseError ChangedWhileFiltering(std::string_view action) {
+  return EDatabaseError("Cannot " + std::string(action) +
+                        " while the data set's filter handler runs");
+}
+
 }  // namespace platform::db_errors

@@ -47,5 +47,13 @@ EDatabaseError NoRecordAtOrder(long long order);
 EDatabaseError OrdersNotAscending();
 EDatabaseError NoRecordAtIndex(int index, int count);
 EDatabaseError KeyCountMismatch(std::size_t fields, std::size_t values);
+EDatabaseError RecordHidden();
+
+// The view.
+EDatabaseError SortFieldEmpty(std::string_view names);
+EDatabaseError SortOptionUnknown(std::string_view field, char letter);
+EDatabaseError SortFieldTwice(std::string_view field);
+EDatabaseError SortCaseOnInteger(std::string_view field);
+EDatabaseError ChangedWhileFiltering(std::string_view action);
 
 }  // namespace platform::db_errors

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/data/field.h"
+
+// Internal to the data layer (used by it and the layers above it; never installed).
+//
+// How a view orders records: by a list of fields, each ascending or descending, texts by their
+// stored bytes or, ignoring case, by their bytes folded as searches fold them; a null before
+// every value ascending (after every value descending); records equal on every field in record
+// order. So the order is total, and a sort of any records by it is the same whatever order they
+// come in.
+
+namespace platform::view {
+
+struct SortField {
+  std::size_t field;  // index in field order
+  bool descending = false;
+  bool ignore_case = false;
+  friend bool operator==(const SortField&, const SortField&) = default;
+};
+using SortFields = std::vector<SortField>;
+
+// Negative, zero or positive as `a` comes before, with, or after `b` on the field, ascending.
+int CompareValues(const FieldData& a, const FieldData& b, bool ignore_case) noexcept;
+
+// Reads record `order`'s value of field `field`.
+using ReadField = std::function<FieldData(std::uint32_t order, std::size_t field)>;
+
+// Whether record `a` comes before record `b` in the order `fields` give.
+class RecordLess {
+ public:
+  RecordLess(const SortFields& fields, const ReadField& read) noexcept
+      : fields_(fields), read_(read) {}
+  bool operator()(std::uint32_t a, std::uint32_t b) const noexcept;
+
+ private:
+  const SortFields& fields_;
+  const ReadField& read_;
+};
+
+// `orders` (in record order) sorted by `fields`, read through `read`: keyed by the first field's
+// value, or its text's first bytes, sorted by radix, and the records whose keys tie put in
+// order by every field. Raises std::bad_alloc.
+std::vector<std::uint32_t> SortOrders(std::span<const std::uint32_t> orders,
+                                      const SortFields& fields, const ReadField& read);
+
+}  // namespace platform::view
