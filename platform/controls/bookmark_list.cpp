@@ -9,6 +9,7 @@
 #include "platform/controls/internal/grid_errors.h"
 #include "platform/controls/internal/order_set.h"
 #include "platform/data/data_set.h"
+#include "platform/data/internal/db_errors.h"
 
 namespace platform {
 namespace {
@@ -30,10 +31,53 @@ TSelectionRun Unnamed(Order first, Order last, std::int64_t length) {
   return unnamed;
 }
 
+// Appends the records of `stretches` (ascending, of records that exist) to `runs`, in the
+// view's order, as runs of records consecutive in it: two records with no record the view
+// shows between them are in one run. `place_of` says where each stands in the view.
+template <typename PlaceOf>
+void AppendInView(std::span<const Stretch> stretches, const TDataSet& data_set, PlaceOf place_of,
+                  std::vector<TSelectionRun>& runs) {
+  const std::size_t first_new = runs.size();
+  struct Placed {
+    TViewPlace place;
+    Order order;
+  };
+  std::vector<Placed> placed;
+  for (const Stretch& stretch : stretches) {
+    for (Order order = stretch.first; order <= stretch.last; ++order) {
+      placed.push_back({place_of(order), order});
+    }
+  }
+  if (data_set.ViewSorted()) {
+    std::ranges::sort(placed, {}, [](const Placed& p) { return p.place.rank; });
+  }
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    const Placed& p = placed[i];
+    const bool joins = i > 0 && p.place.shown_before == placed[i - 1].place.shown_before +
+                                                           (placed[i - 1].place.shown ? 1 : 0);
+    if (joins) {
+      runs.back().last_order = p.order;
+      ++runs.back().length;
+    } else {
+      runs.push_back(Unnamed(p.order, p.order, 1));
+    }
+  }
+  for (std::size_t i = first_new; i < runs.size(); ++i) {
+    runs[i].first = data_set.BookmarkAt(runs[i].first_order);
+    runs[i].last = data_set.BookmarkAt(runs[i].last_order);
+  }
+}
+
 // Appends `stretches` (ascending, of records that exist) to `runs` as runs of records
-// consecutive in record order: two stretches with no record between them are one run.
+// consecutive in the view: in record order, two stretches with no record between them are one
+// run.
 void AppendNamed(std::span<const Stretch> stretches, const TDataSet& data_set,
                  std::vector<TSelectionRun>& runs) {
+  if (!data_set.ViewIsRecordOrder()) {
+    AppendInView(
+        stretches, data_set, [&](Order order) { return data_set.ViewPlace(order); }, runs);
+    return;
+  }
   const std::size_t first_new = runs.size();
   for (const Stretch& stretch : stretches) {
     const std::int64_t length = Length(stretch);
@@ -88,23 +132,48 @@ Stretches RecordsBetween(const TDataSet& data_set, int first, int last) {
   return stretches;
 }
 
-// Every record of `data_set`, as stretches of consecutive orders.
+// The records of `data_set` at view positions first to last (both included), as stretches of
+// consecutive orders.
+Stretches ShownBetween(const TDataSet& data_set, int first, int last) {
+  if (last < first) return {};
+  if (data_set.ViewIsRecordOrder()) return RecordsBetween(data_set, first, last);
+  return StretchesOf(data_set.OrdersBetween(first, last));
+}
+
+// Every record the view of `data_set` shows, as stretches of consecutive orders.
 Stretches AllRecords(const TDataSet& data_set) {
-  return RecordsBetween(data_set, 0, data_set.RecordCount() - 1);
+  return ShownBetween(data_set, 0, data_set.RecordCount() - 1);
 }
 
 }  // namespace
 
 struct TBookmarkList::State {
   OrderSet set;
+  // The records of the set the view hides.
+  OrderSet hidden;
+  // Made ready by PrepareViewChange: the records of the set the new view hides, and, when the
+  // change is heard, the change that tells of it, or (while controls are disabled and no change
+  // is under way) what was listed.
+  OrderSet next_hidden;
+  std::optional<TSelectionChange> view_change;
+  std::optional<OrderSet> listed_before;
+  bool view_made_ready = false;
+  bool view_alters_listing = false;
+  // The listing in the view's order (see Listing), and the changes of the set and of the view
+  // it was made at.
+  std::vector<std::uint32_t> listing;
+  std::uint64_t listing_changes = 0;
+  std::uint64_t listing_view = 0;
+  bool listing_made = false;
   // While controls are disabled and a change has been made: the set as it stood before it, the
   // records of it deleted since, and the reasons of the changes merged.
   std::optional<OrderSet> bracket;
   std::vector<Order> bracket_deleted;
   TSelectionChangeReasons bracket_reasons;
-  // Made ready by PrepareForget for the records about to be deleted: the set without them, the
-  // records it held among them, and the change that reports them.
+  // Made ready by PrepareForget for the records about to be deleted: the set and the hidden
+  // records without them, the records it held among them, and the change that reports them.
   OrderSet::Patch forget;
+  OrderSet::Patch forget_hidden;
   // What the operation under way makes of the set (see Commit).
   OrderSet::Patch pending;
   std::vector<Order> forgotten;
@@ -127,10 +196,16 @@ struct TBookmarkList::State {
     bracket_deleted.clear();
     bracket_reasons = {};
   }
-  // Starts a merged change, keeping the set as it stands, unless one has started. Raises
+  // The records listed: the set less those the view hides. Raises std::bad_alloc.
+  OrderSet ListedSet() const {
+    OrderSet listed = set;
+    if (!hidden.Empty()) listed.Apply(listed.Without(hidden.Stretches()));
+    return listed;
+  }
+  // Starts a merged change, keeping what is listed as it stands, unless one has started. Raises
   // std::bad_alloc, changing nothing.
   void OpenBracket(TSelectionChangeReason reason) {
-    if (!bracket) bracket = set;
+    if (!bracket) bracket = ListedSet();
     bracket_reasons = bracket_reasons + TSelectionChangeReasons{reason};
   }
 };
@@ -142,8 +217,12 @@ TBookmarkList::~TBookmarkList() = default;
 
 void TBookmarkList::Changed() noexcept {
   ++state_->changes;
-  count_ = static_cast<int>(state_->set.Count());
+  count_ = static_cast<int>(state_->set.Count() - state_->hidden.Count());
   window_.ahead.size = 0;
+}
+
+int TBookmarkList::HiddenCount() const noexcept {
+  return static_cast<int>(state_->hidden.Count());
 }
 
 std::size_t TBookmarkList::HeapBytes() const noexcept { return state_->set.HeapBytes(); }
@@ -157,13 +236,65 @@ TDataSet& TBookmarkList::ActiveDataSet() const {
 
 bool TBookmarkList::CurrentRowSelected() const {
   if (!Link().Active()) return false;
+  // The current record is one the view shows.
   const std::optional<Order> current = Link().DataSet()->CurrentOrder();
   return current && state_->set.Contains(*current);
 }
 
-void TBookmarkList::ReadFrom(Order from, ReadAhead& ahead, std::size_t most) const noexcept {
-  const std::span<std::uint32_t> room(ahead.orders.data(), std::min(most, ReadAhead::kOrders));
-  ahead.size = static_cast<std::uint32_t>(state_->set.ReadFrom(from, room));
+bool TBookmarkList::Listed() const noexcept {
+  const TDataSet* data_set = Link().DataSet();
+  return data_set != nullptr && !data_set->ViewIsRecordOrder();
+}
+
+const std::vector<std::uint32_t>& TBookmarkList::Listing() const {
+  State& state = *state_;
+  const TDataSet& data_set = *Link().DataSet();
+  if (state.listing_made && state.listing_changes == state.changes &&
+      state.listing_view == data_set.ViewChanges()) {
+    return state.listing;
+  }
+  std::vector<std::uint32_t> listing;
+  listing.reserve(static_cast<std::size_t>(Count()));
+  std::vector<std::pair<std::int64_t, std::uint32_t>> ranked;
+  const bool sorted = data_set.ViewSorted();
+  ReadAhead ahead;
+  for (Order from = 0;;) {
+    const std::span<std::uint32_t> room(ahead.orders.data(), ReadAhead::kOrders);
+    const std::size_t read = state.set.ReadFrom(from, room);
+    if (read == 0) break;
+    for (std::size_t i = 0; i < read; ++i) {
+      const std::uint32_t order = ahead.orders[i];
+      if (!state.hidden.Empty() && state.hidden.Contains(order)) continue;
+      if (sorted) {
+        ranked.emplace_back(data_set.ViewPlace(order).rank, order);
+      } else {
+        listing.push_back(order);
+      }
+    }
+    from = Order{ahead.orders[read - 1]} + 1;
+  }
+  if (sorted) {
+    std::ranges::sort(ranked);
+    for (const auto& [rank, order] : ranked) listing.push_back(order);
+  }
+  state.listing.swap(listing);
+  state.listing_changes = state.changes;
+  state.listing_view = data_set.ViewChanges();
+  state.listing_made = true;
+  return state.listing;
+}
+
+void TBookmarkList::ReadItems(std::uint32_t first, Order from, ReadAhead& ahead,
+                              std::size_t most) const {
+  most = std::min(most, ReadAhead::kOrders);
+  if (!Listed()) {
+    ahead.size = static_cast<std::uint32_t>(state_->set.ReadFrom(from, {ahead.orders.data(), most}));
+    return;
+  }
+  const std::vector<std::uint32_t>& listing = Listing();
+  const std::size_t size = first < listing.size() ? std::min(most, listing.size() - first) : 0;
+  std::copy_n(listing.begin() + first, size, ahead.orders.begin());
+  ahead.size = static_cast<std::uint32_t>(size);
 }
 
 TBookmark TBookmarkList::ItemOutsideWindow(int index) const {
@@ -171,6 +302,10 @@ TBookmark TBookmarkList::ItemOutsideWindow(int index) const {
   // The list holds entries only while its link is active, so there is a data set to ask.
   const TDataSet& data_set = *Link().DataSet();
   const std::uint32_t at = static_cast<std::uint32_t>(index);
+  if (Listed()) {
+    // Straight from the listing, which keeps every item; the window stays empty.
+    return data_set.BookmarkAt(Listing()[at]);
+  }
   const std::uint32_t size = window_.ahead.size;
   if (at - window_.begin >= size) {
     // A read just past the window reads twice as far ahead as the one before it, with no
@@ -179,7 +314,7 @@ TBookmark TBookmarkList::ItemOutsideWindow(int index) const {
     const bool just_past = size > 0 && at == window_.begin + size;
     const Order from =
         just_past ? Order{window_.ahead.orders[size - 1]} + 1 : state_->set.Select(index);
-    ReadFrom(from, window_.ahead, just_past ? 2 * std::size_t{size} : kFewest);
+    ReadItems(at, from, window_.ahead, just_past ? 2 * std::size_t{size} : kFewest);
     window_.begin = at;
     const TBookmarkStamp* stamp = data_set.BookmarkStamp();
     if (stamp != nullptr) {
@@ -200,7 +335,7 @@ TBookmarkList::Iterator::Ahead* TBookmarkList::Iterator::Ahead::Start(const TBoo
     ahead->bookmark = stamp->Make(0);  // the data set's bytes, in place for every Restamp
     ahead->stamped = true;
   }
-  list.ReadFrom(0, ahead->read, ReadAhead::kOrders);
+  list.ReadItems(0, 0, ahead->read, ReadAhead::kOrders);
   if (ahead->read.size > 0) ahead->Show(0);
   return ahead.release();
 }
@@ -218,7 +353,8 @@ std::uint32_t TBookmarkList::Iterator::Ahead::ReadOn() {
     read.size = 0;  // so that going on past the end cannot start again
     return 0;
   }
-  list->ReadFrom(Order{read.orders[read.size - 1]} + 1, read, ReadAhead::kOrders);
+  first += read.size;
+  list->ReadItems(first, Order{read.orders[read.size - 1]} + 1, read, ReadAhead::kOrders);
   if (read.size > 0) Show(0);
   return read.size;
 }
@@ -228,8 +364,18 @@ bool TBookmarkList::Find(const TBookmark& bookmark, int& index) const {
   index = 0;
   if (data_set == nullptr || bookmark.Empty()) return false;
   const Order order = data_set->BookmarkOrder(bookmark);  // raises for a refused one
-  index = static_cast<int>(state_->set.Rank(order));
-  return state_->set.Contains(order);
+  if (!Listed()) {
+    index = static_cast<int>(state_->set.Rank(order));
+    return state_->set.Contains(order);
+  }
+  const std::vector<std::uint32_t>& listing = Listing();
+  const TViewPlace place = data_set->ViewPlace(order);
+  // The first item listed not before the record, in the view's order.
+  const auto not_before = std::ranges::partition_point(listing, [&](std::uint32_t item) {
+    return data_set->ViewPlace(item).rank < place.rank;
+  });
+  index = static_cast<int>(not_before - listing.begin());
+  return place.shown && state_->set.Contains(order);
 }
 
 // --- Changing ------------------------------------------------------------------------------
@@ -321,6 +467,16 @@ void TBookmarkList::SelectRange(const TBookmark& from, const TBookmark& to, bool
   const TDataSet& data_set = ActiveDataSet();
   const Order a = data_set.BookmarkOrder(from);
   const Order b = data_set.BookmarkOrder(to);
+  if (!data_set.ViewIsRecordOrder()) {
+    const TViewPlace place_a = data_set.ViewPlace(a);
+    const TViewPlace place_b = data_set.ViewPlace(b);
+    if (!place_a.shown || !place_b.shown) throw db_errors::RecordHidden();
+    const auto [first, last] = std::minmax(place_a.shown_before, place_b.shown_before);
+    const Stretches reached = ShownBetween(data_set, static_cast<int>(first), static_cast<int>(last));
+    state_->pending = selected ? state_->set.United(reached) : state_->set.Without(reached);
+    Commit();
+    return;
+  }
   const Stretch range{std::min(a, b), std::max(a, b)};
   if (!selected) {
     state_->pending = state_->set.Without({&range, 1});
@@ -344,24 +500,60 @@ int TBookmarkList::SelectWhere(std::string_view key_fields, std::span<const Vari
 }
 
 void TBookmarkList::Clear() {
-  if (!Link().Active() || state_->set.Empty()) return;
-  const Stretch all{state_->set.First(), state_->set.Last()};
-  state_->pending = state_->set.Without({&all, 1});
+  if (!Link().Active() || state_->hidden.Empty()) {
+    ClearAll();
+    return;
+  }
+  state_->pending = state_->set.Without(OrderSet::Minus(state_->set, state_->hidden));
   Commit();
+}
+
+void TBookmarkList::ClearAll() {
+  State& state = *state_;
+  if (!Link().Active() || state.set.Empty()) return;
+  if (state.hidden.Empty()) {
+    const Stretch all{state.set.First(), state.set.Last()};
+    state.pending = state.set.Without({&all, 1});
+    Commit();
+    return;
+  }
+  // The hidden records go unheard, as they were not listed: the change told is of those
+  // listed, as Clear tells it.
+  const TDataSet& data_set = ActiveDataSet();
+  std::optional<TSelectionChange> change;
+  if (owner_.HearsSelection()) {
+    if (data_set.ControlsDisabled()) {
+      state.OpenBracket(scSelection);
+    } else {
+      change.emplace();
+      change->reasons = {scSelection};
+      AppendNamed(OrderSet::Minus(state.set, state.hidden), data_set, change->removed);
+    }
+  }
+  state.set.Clear();
+  state.hidden.Clear();
+  Changed();
+  if (change && !change->removed.empty()) owner_.SelectionChanged(*change);
 }
 
 void TBookmarkList::Delete() {
   TDataSet& data_set = ActiveDataSet();
   std::vector<Order> orders;
-  orders.reserve(static_cast<std::size_t>(Count()));
-  ReadAhead ahead;
-  for (Order from = 0;;) {
-    ReadFrom(from, ahead, ReadAhead::kOrders);
-    if (ahead.size == 0) break;
-    orders.insert(orders.end(), ahead.orders.begin(), ahead.orders.begin() + ahead.size);
-    from = orders.back() + 1;
+  if (Listed()) {
+    const std::vector<std::uint32_t>& listing = Listing();
+    orders.assign(listing.begin(), listing.end());
+    std::ranges::sort(orders);
+  } else {
+    orders.reserve(static_cast<std::size_t>(Count()));
+    ReadAhead ahead;
+    for (Order from = 0;;) {
+      ahead.size = static_cast<std::uint32_t>(state_->set.ReadFrom(from, ahead.orders));
+      if (ahead.size == 0) break;
+      orders.insert(orders.end(), ahead.orders.begin(), ahead.orders.begin() + ahead.size);
+      from = orders.back() + 1;
+    }
   }
-  // The data set tells the owner of the records deleted, which empties the list.
+  // The data set tells the owner of the records deleted, which takes them out of the list.
   data_set.DeleteRecords(orders);
 }
 
@@ -371,15 +563,20 @@ void TBookmarkList::PrepareForget(std::span<const std::int64_t> orders) {
   State& state = *state_;
   state.forget_made_at = state.changes;
   state.forgotten.clear();
+  state.forget_hidden = state.hidden.Without(orders, nullptr);
   if (!owner_.HearsSelection()) {
     state.forget = state.set.Without(orders, nullptr);
     return;
   }
   state.forget = state.set.Without(orders, &state.forgotten);
+  // Only the records listed are told of.
+  if (!state.hidden.Empty()) {
+    std::erase_if(state.forgotten, [&](Order order) { return state.hidden.Contains(order); });
+  }
   const TDataSet& data_set = ActiveDataSet();
   if (data_set.ControlsDisabled()) {
-    // The change starts here, if it has not: the set as it stands holds the records too.
-    if (!state.forgotten.empty() && !state.bracket) state.bracket = state.set;
+    // The change starts here, if it has not: what is listed as it stands holds the records too.
+    if (!state.forgotten.empty() && !state.bracket) state.bracket = state.ListedSet();
     if (state.bracket) state.bracket_deleted.reserve(state.bracket_deleted.size() + orders.size());
     return;
   }
@@ -403,6 +600,7 @@ void TBookmarkList::Forget(std::span<const std::int64_t> orders) {
   }
   // Within what PrepareForget made ready: nothing here allocates.
   state.set.Apply(std::move(state.forget));
+  state.hidden.Apply(std::move(state.forget_hidden));
   Changed();
   if (!owner_.HearsSelection()) return;
   if (ActiveDataSet().ControlsDisabled()) {
@@ -431,7 +629,9 @@ void TBookmarkList::Empty(TSelectionChangeReason reason) {
     const OrderSet& held = state.bracket ? *state.bracket : state.set;
     // The data set has gone or closed: the runs are named by their orders alone.
     try {
-      for (const Stretch& stretch : held.Stretches()) {
+      const Stretches listed =
+          state.bracket ? held.Stretches() : OrderSet::Minus(state.set, state.hidden);
+      for (const Stretch& stretch : listed) {
         change.removed.push_back(Unnamed(stretch.first, stretch.last, Length(stretch)));
       }
       change.reasons = reasons;
@@ -439,13 +639,14 @@ void TBookmarkList::Empty(TSelectionChangeReason reason) {
       // The list empties all the same: without the memory to list its runs, it says so in one
       // run, over every order it held, made ready with the list.
       state.whole.removed.clear();
-      if (!held.Empty())
-        state.whole.removed.push_back(Unnamed(held.First(), held.Last(), held.Count()));
+      const std::int64_t listed = held.Count() - (state.bracket ? 0 : state.hidden.Count());
+      if (listed > 0) state.whole.removed.push_back(Unnamed(held.First(), held.Last(), listed));
       state.whole.reasons = reasons;
       told = &state.whole;
     }
   }
   state.set.Clear();
+  state.hidden.Clear();
   Changed();
   state.EndBracket();
   if (!told->added.empty() || !told->removed.empty()) owner_.SelectionChanged(*told);
@@ -455,19 +656,85 @@ void TBookmarkList::Flush() {
   State& state = *state_;
   if (!state.bracket) return;
   const TDataSet& data_set = ActiveDataSet();
-  // The set as it stood, less the records deleted since, which are told apart.
+  // What was listed, less the records deleted since, which are told apart, against what is.
   OrderSet before = *state.bracket;
   for (const Order order : state.bracket_deleted) before.Remove(order);
+  const OrderSet now = state.ListedSet();
   TSelectionChange change;
   change.reasons = state.bracket_reasons;
-  AppendNamed(OrderSet::Minus(state.set, before), data_set, change.added);
-  AppendNamed(OrderSet::Minus(before, state.set), data_set, change.removed);
+  AppendNamed(OrderSet::Minus(now, before), data_set, change.added);
+  AppendNamed(OrderSet::Minus(before, now), data_set, change.removed);
   std::vector<Order> deleted = state.bracket_deleted;
   std::ranges::sort(deleted);
   AppendDeleted(deleted, change.removed);
-  std::ranges::sort(change.removed, {}, &TSelectionRun::first_order);
+  if (data_set.ViewIsRecordOrder()) {
+    std::ranges::sort(change.removed, {}, &TSelectionRun::first_order);
+  }
   state.EndBracket();
   if (!change.added.empty() || !change.removed.empty()) owner_.SelectionChanged(change);
+}
+
+void TBookmarkList::PrepareViewChange(const TViewChange& change) {
+  State& state = *state_;
+  state.view_made_ready = false;
+  // The selected records the new view hides, and those it comes to show or to hide.
+  OrderSet hidden;
+  std::vector<Order> shown_now;
+  std::vector<Order> hidden_now;
+  const bool heard = owner_.HearsSelection();
+  ReadAhead ahead;
+  for (Order from = 0;;) {
+    const std::size_t read = state.set.ReadFrom(from, ahead.orders);
+    if (read == 0) break;
+    for (std::size_t i = 0; i < read; ++i) {
+      const Order order = ahead.orders[i];
+      const bool shown = change.Place(order).shown;
+      if (!shown) hidden.Add(order);
+      if (heard && shown == state.hidden.Contains(order)) {
+        (shown ? shown_now : hidden_now).push_back(order);
+      }
+    }
+    from = Order{ahead.orders[read - 1]} + 1;
+  }
+  std::optional<TSelectionChange> told;
+  std::optional<OrderSet> listed_before;
+  const TDataSet& data_set = ActiveDataSet();
+  if (heard && data_set.ControlsDisabled()) {
+    if (!state.bracket && (!shown_now.empty() || !hidden_now.empty())) {
+      listed_before = state.ListedSet();
+    }
+  } else if (heard && (!shown_now.empty() || !hidden_now.empty())) {
+    // Told once the change is made, in runs of the new view: made ready here, so that what
+    // follows cannot fail.
+    told.emplace();
+    told->reasons = {scViewChanged};
+    const auto place = [&](Order order) { return change.Place(order); };
+    AppendInView(StretchesOf(shown_now), data_set, place, told->added);
+    AppendInView(StretchesOf(hidden_now), data_set, place, told->removed);
+  }
+  state.next_hidden = std::move(hidden);
+  state.view_change = std::move(told);
+  state.listed_before = std::move(listed_before);
+  state.view_alters_listing = !shown_now.empty() || !hidden_now.empty();
+  state.view_made_ready = true;
+}
+
+void TBookmarkList::ViewChanged(bool shown_changed) {
+  State& state = *state_;
+  std::optional<TSelectionChange> told;
+  if (shown_changed && state.view_made_ready) {
+    state.hidden = std::move(state.next_hidden);
+    told = std::move(state.view_change);
+    if (state.listed_before) state.bracket = std::move(state.listed_before);
+    if (state.bracket && state.view_alters_listing) {
+      state.bracket_reasons = state.bracket_reasons + TSelectionChangeReasons{scViewChanged};
+    }
+  }
+  state.view_made_ready = false;
+  state.view_change.reset();
+  state.listed_before.reset();
+  Changed();
+  if (told) owner_.SelectionChanged(*told);
 }
 
 }  // namespace platform

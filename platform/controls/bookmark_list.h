@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/controls/selection_change.h"
 #include "platform/data/bookmark.h"
@@ -16,8 +17,8 @@
 #include "platform/data/data_source.h"
 #include "platform/runtime/exception.h"
 
-// A grid's list of selected rows: distinct records of the grid's data set, in its record order
-// (ascending CompareBookmarks). The list keeps the records' BookmarkOrders, not their bookmarks,
+// A grid's list of selected rows: a set of distinct records of the grid's data set. The list
+// keeps the records' BookmarkOrders, not their bookmarks,
 // in a compressed set of chunks of 2^16 orders, each an array of 16-bit offsets, a bitmap or a
 // list of runs, whichever is smallest (see docs/design.md): about 2 bytes a record when records
 // are scattered, a bit a record of the chunk when dense, 4 bytes a run of consecutive records,
@@ -31,8 +32,24 @@
 // touch and a pass over the list of chunks, besides, for SelectAll, Invert and SelectRange, a
 // logarithmic search of the data set for each stretch of records between deleted ones.
 //
+// Under the data set's view (a sort, a filter; see TDataSet):
+// - The set is what is kept: a sort or a filter never adds or removes a record from it; only
+//   the operations below and the delete of a record do.
+// - Count() is the number of selected records the view shows, HiddenCount() the number it
+//   hides; both constant time.
+// - Items, the walk, Find and CurrentRowSelected list the selected records the view shows, in
+//   the view's order, so that every bookmark listed can be gone to. Under a sort or a filter
+//   the list reads them from a listing in view order, made on the first read after a change of
+//   the selection or the view: O(k log k) for k selected, 4 bytes each.
+// - SelectAll, Invert, SelectRange (by the view's order), SelectWhere, Clear and Delete act on
+//   the records the view shows and leave the hidden selected records as they are, inert; those
+//   come back, still selected, when the view shows them again. ClearAll empties the whole set.
+//   Under a sort or a filter each costs O(n log n) in the records it reaches.
+//
 // Each operation is one change of the selection, which the list reports to its owner (see
-// TDBGrid's OnSelectionChange); an operation that raises leaves the list as it was, but for a
+// TDBGrid's OnSelectionChange): which listed records entered or left the listing. A change of
+// the view that alters what is listed is one change too (scViewChanged); a sort alone lists the
+// same records and is none. An operation that raises leaves the list as it was, but for a
 // failure the handler raises, which travels to the caller once the change has taken effect.
 
 namespace platform {
@@ -70,6 +87,16 @@ class TBookmarkList {
     }
     // The data set's controls have been re-enabled: the list reports what changed meanwhile.
     static void TellControlsEnabled(TBookmarkList& list) { list.Flush(); }
+    // The view is about to show what `change` says: the list makes ready for it. Raises
+    // std::bad_alloc, which refuses the change.
+    static void TellViewChanging(TBookmarkList& list, const TViewChange& change) {
+      list.PrepareViewChange(change);
+    }
+    // The view has changed (what it shows, as last made ready for, when `shown_changed`): the
+    // list counts, lists and reports anew.
+    static void TellViewChanged(TBookmarkList& list, bool shown_changed) {
+      list.ViewChanged(shown_changed);
+    }
   };
 
   // A list that follows owner.Link(), which it reads once, here; the owner must outlive it.
@@ -85,9 +112,12 @@ class TBookmarkList {
   // inactive.
   void SetCurrentRowSelected(bool selected);
 
+  // The selected records the view shows, and those it hides.
   int Count() const noexcept { return count_; }
-  // The bookmark of the record at `index`, counted from 0, in record order. Raises EListError
-  // when out of range. Reads in order take the orders read ahead, a few hundred at a time.
+  int HiddenCount() const noexcept;
+  // The bookmark of the record at `index`, counted from 0, in the view's order. Raises
+  // EListError when out of range. Reads in order take the orders read ahead, a few hundred at a
+  // time.
   TBookmark operator[](int index) const {
     const std::uint32_t offset = static_cast<std::uint32_t>(index) - window_.begin;
     if (offset < window_.ahead.size && window_.stamp) {
@@ -97,7 +127,7 @@ class TBookmarkList {
   }
   TBookmark Items(int index) const { return (*this)[index]; }
 
-  // A walk of the list in record order, for range-for and the ranges library: Items(0),
+  // A walk of the list in the view's order, for range-for and the ranges library: Items(0),
   // Items(1), ... up to Count(), each made in place in the iterator from the orders it reads
   // ahead, so a walk costs O(1) an item and a copy of the bookmark only if the caller makes one.
   // Any change of the list or of its data set's records invalidates its iterators: one kept
@@ -107,33 +137,38 @@ class TBookmarkList {
   // NOLINTNEXTLINE(readability-convert-member-functions-to-static): a range's end, by its rules
   std::default_sentinel_t end() const noexcept { return {}; }
 
-  // Whether `bookmark` is in the list; `index` is set to its position, or to where it would go.
-  // Raises EDatabaseError for a bookmark the data set does not accept (with no data set, none
-  // is in the list), whether or not the list is empty.
+  // Whether `bookmark` is listed (selected, and shown by the view); `index` is set to its
+  // position, or to where it would go among the records listed. Raises EDatabaseError for a
+  // bookmark the data set does not accept (with no data set, none is in the list), whether or
+  // not the list is empty.
   bool Find(const TBookmark& bookmark, int& index) const;
 
-  // Each of these raises EDatabaseError while the link is inactive.
-  // Selects every record of the data set.
+  // Each of these raises EDatabaseError while the link is inactive, and acts on the records
+  // the view shows.
+  // Selects every record the view shows.
   void SelectAll();
-  // Selects every record that is not selected and unselects every one that is.
+  // Selects every record shown that is not selected and unselects every one that is.
   void Invert();
   // Selects (or, `selected` false, unselects) every record from `from`'s to `to`'s, both
-  // included, in record order whichever comes first. Raises EDatabaseError for a bookmark the
-  // data set does not accept.
+  // included, in the view's order whichever comes first. Raises EDatabaseError for a bookmark
+  // the data set does not accept, or of a record the view hides.
   void SelectRange(const TBookmark& from, const TBookmark& to, bool selected);
   // Selects every record that the data set's Locate with the same arguments could find (all
-  // matches, not the first; see TDataSet::LocateAll, which this posts an edit as), and returns
-  // how many became selected. Raises as Locate does.
+  // matches the view shows, not the first; see TDataSet::LocateAll, which this posts an edit
+  // as), and returns how many became selected. Raises as Locate does.
   int SelectWhere(std::string_view key_fields, std::span<const Variant> key_values,
                   TLocateOptions options);
   int SelectWhere(std::string_view key_field, const Variant& key_value, TLocateOptions options) {
     return SelectWhere(key_field, std::span<const Variant>(&key_value, 1), options);
   }
-  // Deletes every selected record from the data set in one change of its records (see
-  // TDataSet::DeleteRecords); the list is then empty.
+  // Deletes every listed record from the data set in one change of its records (see
+  // TDataSet::DeleteRecords); the list then lists none, and the records the view hides are
+  // neither deleted nor unselected.
   void Delete();
-  // Empties the list; while the link is inactive it is empty already.
+  // Unselects every listed record; while the link is inactive the list is empty already.
   void Clear();
+  // Empties the set: the records the view hides too.
+  void ClearAll();
 
   // The heap bytes the list's set of records holds.
   std::size_t HeapBytes() const noexcept;
@@ -157,8 +192,16 @@ class TBookmarkList {
   };
 
   TBookmark ItemOutsideWindow(int index) const;
-  // Reads into `ahead` the orders of the items from order `from` on, at most `most` of them.
-  void ReadFrom(std::int64_t from, ReadAhead& ahead, std::size_t most) const noexcept;
+  // Reads into `ahead` the orders of items `first` on, at most `most` of them; in record order,
+  // from order `from`, the order of item `first` or any order between it and the item before's.
+  void ReadItems(std::uint32_t first, std::int64_t from, ReadAhead& ahead,
+                 std::size_t most) const;
+  // Whether the list reads its items from the listing (under a sort or a filter) rather than
+  // straight from the set.
+  bool Listed() const noexcept;
+  // The orders of the records listed, in the view's order, made anew if out of date. Raises
+  // std::bad_alloc.
+  const std::vector<std::uint32_t>& Listing() const;
   // After every change of the set: brings Count and the window up to date.
   void Changed() noexcept;
 
@@ -175,6 +218,8 @@ class TBookmarkList {
   void PrepareForget(std::span<const std::int64_t> orders);
   void Forget(std::span<const std::int64_t> orders);
   void Flush();
+  void PrepareViewChange(const TViewChange& change);
+  void ViewChanged(bool shown_changed);
 
   Owner& owner_;
   const TDataLink& link_;         // owner_.Link()
@@ -232,6 +277,7 @@ class TBookmarkList::Iterator {
     std::uint32_t ReadOn();
 
     ReadAhead read;
+    std::uint32_t first = 0;  // the item of read.orders[0]
     TBookmark bookmark;
     const TBookmarkList* list = nullptr;
     bool stamped = false;  // whether the data set makes bookmarks with a stamp

@@ -39,6 +39,14 @@ void TDBGrid::GridDataLink::RecordsDeleted(std::span<const std::int64_t> orders)
   TellRecordsDeleted(grid_.selected_rows_, orders);
 }
 
+void TDBGrid::GridDataLink::ViewChanging(const TViewChange& change) {
+  TellViewChanging(grid_.selected_rows_, change);
+}
+
+void TDBGrid::GridDataLink::ViewChanged(bool shown_changed) {
+  TellViewChanged(grid_.selected_rows_, shown_changed);
+}
+
 void TDBGrid::GridDataLink::DataSetChanged() {
   const TDataSet* data_set = DataSet();
   if (data_set != nullptr && !data_set->ControlsDisabled())

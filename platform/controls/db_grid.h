@@ -70,6 +70,8 @@ class TDBGrid : public TComponent {
     void DataSetChanged() override;
     void RecordsDeleting(std::span<const std::int64_t> orders) override;
     void RecordsDeleted(std::span<const std::int64_t> orders) override;
+    void ViewChanging(const TViewChange& change) override;
+    void ViewChanged(bool shown_changed) override;
 
    private:
     TDBGrid& grid_;

@@ -19,13 +19,16 @@ enum TSelectionChangeReason {
   scRecordsDeleted,     // selected records were deleted from the data set
   scLinkInactive,       // the list emptied: its link became inactive (the data set closed)
   scDataSourceChanged,  // the list emptied: the grid was pointed at another data source
+  scViewChanged,        // the view came to show or hide selected records (see TDataSet)
 };
 using TSelectionChangeReasons = TSet<TSelectionChangeReason>;
 
-// `length` consecutive records in record order, from the record of BookmarkOrder `first_order`
-// to that of `last_order`. Their bookmarks are given while the records exist; the records of a
-// run removed because they were deleted, or because the data set closed or was left, have
-// none, and `first` and `last` are then empty.
+// `length` records consecutive in the view's order (no record the view shows stands between
+// two of them; in record order when the view is), from the record of BookmarkOrder
+// `first_order` to that of `last_order`. Their bookmarks are given while the records exist; the
+// records of a run removed because they were deleted, or because the data set closed or was
+// left, have none, and `first` and `last` are then empty: such a run is of orders that follow
+// one another.
 struct TSelectionRun {
   TBookmark first;
   TBookmark last;
@@ -34,10 +37,11 @@ struct TSelectionRun {
   std::int64_t last_order = 0;
 };
 
-// Exact: every record of `added` was not selected before the change and is after it, every
-// record of `removed` the reverse, and no other record changed. Each list is sorted and its runs
-// are disjoint. While the data set's controls are disabled the changes merge into one, whose
-// `reasons` are all of theirs.
+// Exact, of the records listed (selected and shown by the view; see TBookmarkList): every
+// record of `added` was not listed before the change and is after it, every record of `removed`
+// the reverse, and no other listed record changed. Each list is in the view's order, the runs
+// without bookmarks last, by order, and its runs are disjoint. While the data set's controls
+// are disabled the changes merge into one, whose `reasons` are all of theirs.
 struct TSelectionChange {
   std::vector<TSelectionRun> added;
   std::vector<TSelectionRun> removed;

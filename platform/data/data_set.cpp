@@ -32,32 +32,39 @@ std::optional<std::int64_t> AsOrder(std::optional<view::Order> order) noexcept {
   return std::int64_t{*order};
 }
 
-// What a change of the view will show: a record the filter accepts, by a bit for each order.
-class AcceptedByOrder final : public TViewChange {
+TViewPlace PlaceIn(const ViewOrder& view, std::int64_t order) noexcept {
+  const ViewOrder::Place place = view.PlaceOf(static_cast<view::Order>(order));
+  return {.rank = static_cast<std::int64_t>(place.rank),
+          .shown_before = static_cast<std::int64_t>(place.shown_before),
+          .shown = place.shown};
+}
+
+// A view built aside, before it takes the place of the data set's; null for every record in
+// record order.
+class ViewBuilt final : public TViewChange {
  public:
-  explicit AcceptedByOrder(const std::vector<std::uint8_t>& accepted) noexcept
-      : accepted_(accepted) {}
-  bool Shows(std::int64_t order) const noexcept override {
-    return accepted_[static_cast<std::size_t>(order)] != 0;
+  ViewBuilt(const TDataSet& data_set, const ViewOrder* view) noexcept
+      : data_set_(data_set), view_(view) {}
+  TViewPlace Place(std::int64_t order) const noexcept override {
+    if (view_ != nullptr) return PlaceIn(*view_, order);
+    const std::int64_t before = data_set_.RecordsBefore(order);
+    return {.rank = before, .shown_before = before, .shown = true};
   }
 
  private:
-  const std::vector<std::uint8_t>& accepted_;
+  const TDataSet& data_set_;
+  const ViewOrder* view_;
 };
 
-// Every record.
-class EveryRecord final : public TViewChange {
- public:
-  bool Shows(std::int64_t /*order*/) const noexcept override { return true; }
-};
-
-// The view as it is, but for one record.
+// The view as it is, but for one record shown or hidden.
 class OneRecordChanged final : public TViewChange {
  public:
   OneRecordChanged(const TDataSet& data_set, std::int64_t record, bool shown) noexcept
       : data_set_(data_set), record_(record), shown_(shown) {}
-  bool Shows(std::int64_t order) const noexcept override {
-    return order == record_ ? shown_ : data_set_.InView(order);
+  TViewPlace Place(std::int64_t order) const noexcept override {
+    TViewPlace place = data_set_.ViewPlace(order);
+    if (order == record_) place.shown = shown_;
+    return place;
   }
 
  private:
@@ -312,7 +319,7 @@ void TDataSet::WriteEdit(FirstFailure& told) {
   }
   ++view_changes_;
   if (!shown) SettleCurrent();
-  if (shows_or_hides || moves) told.Run([&] { TellViewChanged(); });
+  if (shows_or_hides || moves) told.Run([&] { TellViewChanged(shows_or_hides); });
 }
 
 void TDataSet::Cancel() {
@@ -493,10 +500,7 @@ TViewPlace TDataSet::ViewPlace(std::int64_t order) const {
     const std::int64_t before = InternalRecNo(order) - 1;
     return {.rank = before, .shown_before = before, .shown = true};
   }
-  const ViewOrder::Place place = view_->PlaceOf(static_cast<view::Order>(order));
-  return {.rank = static_cast<std::int64_t>(place.rank),
-          .shown_before = static_cast<std::int64_t>(place.shown_before),
-          .shown = place.shown};
+  return PlaceIn(*view_, order);
 }
 
 std::vector<std::int64_t> TDataSet::OrdersBetween(int first, int last) const {
@@ -648,34 +652,30 @@ void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool
     shows.assign(static_cast<std::size_t>(InternalOrderLimit()), 1);
     view_->ForEach([&](view::Order order, bool shown) { shows[order] = shown ? 1 : 0; });
   }
-  const bool needs_view = !sort.empty() || filtered;
-  const bool in_place = needs_view && view_ && sort == sort_;
   std::unique_ptr<ViewOrder> built;
-  if (needs_view && !in_place) {
-    std::vector<std::uint32_t> orders = RecordOrders();
-    if (!sort.empty()) orders = view::SortOrders(orders, sort, FieldReader());
+  if (!sort.empty() || filtered) {
+    std::vector<std::uint32_t> orders;
+    if (view_ && sort == sort_) {
+      // The same order: read from the view, without sorting again.
+      orders.reserve(view_->Size());
+      view_->ForEach([&](view::Order order, bool) { orders.push_back(order); });
+    } else {
+      orders = RecordOrders();
+      if (!sort.empty()) orders = view::SortOrders(orders, sort, FieldReader());
+    }
     built = std::make_unique<ViewOrder>(
         ViewOrder::Build(orders, shows, static_cast<view::Order>(InternalOrderLimit())));
   }
-  if (filtered != filtered_ || ask) {
-    if (filtered) {
-      TellViewChanging(AcceptedByOrder(shows));
-    } else {
-      TellViewChanging(EveryRecord());
-    }
-  }
+  const bool shown_changes = filtered != filtered_ || ask;
+  if (shown_changes) TellViewChanging(ViewBuilt(*this, built.get()));
   // Nothing below fails.
-  if (in_place) {
-    view_->ShowWhere([&](view::Order order) { return shows.empty() || shows[order] != 0; });
-  } else {
-    view_ = std::move(built);
-  }
+  view_ = std::move(built);
   sort_ = std::move(sort);
   filtered_ = filtered;
   ++view_changes_;
   SettleCurrent();
   FirstFailure told;
-  told.Run([&] { TellViewChanged(); });
+  told.Run([&] { TellViewChanged(shown_changes); });
   told.Run([&] { DataEvent(TDataEvent::DataSetChanged); });
   told.Rethrow();
 }
@@ -695,12 +695,13 @@ void TDataSet::SettleCurrent() noexcept {
 
 void TDataSet::TellViewChanging(const TViewChange& change) {
   notification::TellEach(data_sources_,
-                         [&change](TDataSource& data_source) { data_source.TellViewChange(&change); });
+                         [&change](TDataSource& data_source) { data_source.TellViewChanging(change); });
 }
 
-void TDataSet::TellViewChanged() {
-  notification::TellEach(data_sources_,
-                         [](TDataSource& data_source) { data_source.TellViewChange(nullptr); });
+void TDataSet::TellViewChanged(bool shown_changed) {
+  notification::TellEach(data_sources_, [shown_changed](TDataSource& data_source) {
+    data_source.TellViewChanged(shown_changed);
+  });
 }
 
 }  // namespace platform

@@ -76,6 +76,19 @@ struct TViewPlace {
   bool shown = false;             // whether the view shows it
 };
 
+// A change of what a data set's view shows, as links see it before it takes effect (see
+// TDataLink::ViewChanging).
+class TViewChange {
+ public:
+  // Where the record of BookmarkOrder `order`, which exists, will stand in the view. A change of
+  // one record (a post) says where each other record stands now, and for that record only
+  // whether it will be shown.
+  virtual TViewPlace Place(std::int64_t order) const noexcept = 0;
+
+ protected:
+  ~TViewChange() = default;
+};
+
 class TDataSet : public TComponent {
  public:
   TDataSet();
@@ -224,6 +237,8 @@ class TDataSet : public TComponent {
   // Whether the view is every record in record order: no sort and no filter. Lists that follow
   // the data set by BookmarkOrders can then take the orders' order for the view's.
   bool ViewIsRecordOrder() const noexcept { return view_ == nullptr; }
+  // Whether the view's order is a sort's (else record order, filtered or not).
+  bool ViewSorted() const noexcept { return !sort_.empty(); }
   // Whether the record of BookmarkOrder `order` exists and the view shows it.
   bool InView(std::int64_t order) const noexcept;
   // Where the record of BookmarkOrder `order` stands in the view (see TViewPlace). Raises
@@ -445,16 +460,16 @@ class TDataSet : public TComponent {
   // Whether the view's order follows field `index`.
   bool SortedBy(std::size_t index) const noexcept;
   // Makes the view the records in `sort`'s order, shown where the filter (`filtered`) accepts
-  // them, asking the handler anew when `ask`; then tells the links once. Changes nothing, and
-  // raises, when the handler or a link refuses, or on std::bad_alloc.
+  // them, asking the handler anew when `ask`; then tells the links once. The new view is built
+  // aside, so that the links can see it before it takes effect. Changes nothing, and raises,
+  // when the handler or a link refuses, or on std::bad_alloc.
   void ChangeView(std::vector<view::SortField> sort, bool filtered, bool ask);
   // After a change that may have hidden the current record: puts the current record where the
   // view says (see the class comment).
   void SettleCurrent() noexcept;
-  // Tells the links of a change of what the view shows, about to take effect (`change`), or
-  // done.
+  // Tells the links of a change of the view about to take effect, or done.
   void TellViewChanging(const TViewChange& change);
-  void TellViewChanged();
+  void TellViewChanged(bool shown_changed);
   // Tells every data source's links that `records` are about to be, or (`done`) have been,
   // deleted, suspended or not.
   void TellDeletes(std::span<const RecordOrder> records, bool done);

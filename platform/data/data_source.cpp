@@ -97,14 +97,15 @@ void TDataSource::TellDeletes(std::span<const std::int64_t> orders, bool done) {
   });
 }
 
-void TDataSource::TellViewChange(const TViewChange* change) {
-  notification::TellEach(links_, [change](TDataLink& link) {
-    if (!link.Active()) return;
-    if (change != nullptr) {
-      link.ViewChanging(*change);
-    } else {
-      link.ViewChanged();
-    }
+void TDataSource::TellViewChanging(const TViewChange& change) {
+  notification::TellEach(links_, [&change](TDataLink& link) {
+    if (link.Active()) link.ViewChanging(change);
+  });
+}
+
+void TDataSource::TellViewChanged(bool shown_changed) {
+  notification::TellEach(links_, [shown_changed](TDataLink& link) {
+    if (link.Active()) link.ViewChanged(shown_changed);
   });
 }
 

@@ -17,22 +17,13 @@ namespace platform {
 
 class TDataSet;
 class TDataSource;
+class TViewChange;
 
 // What a data set tells the links that follow it.
 enum class TDataEvent {
   ActiveChanged,   // the link has become active or inactive
   RecordMoved,     // another record has become the current one
   DataSetChanged,  // the records changed, or controls are to refresh from the data set
-};
-
-// A change of what a data set's view shows, as links see it before it takes effect.
-class TViewChange {
- public:
-  // Whether the view will show the record of BookmarkOrder `order`, which exists.
-  virtual bool Shows(std::int64_t order) const noexcept = 0;
-
- protected:
-  ~TViewChange() = default;
 };
 
 // A control's connection to a data source. It is active while its data source serves an open
@@ -83,9 +74,10 @@ class TDataLink {
   // told here may yet not happen (the data set refuses it after all); a control then hears
   // nothing more of it. Told to active links, suspended or not.
   virtual void ViewChanging(const TViewChange& /*change*/) {}
-  // The view's order or what it shows has changed (a sort, a filter, a post that shows or hides
-  // its record); told at once to active links, suspended or not, before DataSetChanged.
-  virtual void ViewChanged() {}
+  // The view's order or what it shows has changed (a sort, a filter, a post that moves, shows or
+  // hides its record): what it shows, as ViewChanging last said, when `shown_changed`. Told at
+  // once to active links, suspended or not, before DataSetChanged.
+  virtual void ViewChanged(bool /*shown_changed*/) {}
 
  private:
   friend class TDataSource;
@@ -127,8 +119,9 @@ class TDataSource : public TComponent {
   // Tells every active link that the records of BookmarkOrders `orders` are about to go, or
   // (`done`) are gone, likewise.
   void TellDeletes(std::span<const std::int64_t> orders, bool done);
-  // Tells every active link that the view is about to change (`change`), or (null) has changed.
-  void TellViewChange(const TViewChange* change);
+  // Tells every active link that the view is about to change, or has changed.
+  void TellViewChanging(const TViewChange& change);
+  void TellViewChanged(bool shown_changed);
 
   TDataSet* data_set_ = nullptr;
   std::vector<TDataLink*> links_;

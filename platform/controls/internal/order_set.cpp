@@ -273,7 +273,15 @@ OrderSet::Patch OrderSet::Complement(std::span<const Stretch> within) const {
   ForEachChunkOf(within, [&](std::uint32_t key, const Intervals& intervals) {
     const Container all(intervals);
     const Container* values = Find(key);
-    patch.entries_.push_back({key, values != nullptr ? all.Without(values->Runs()) : all});
+    if (values == nullptr) {
+      patch.entries_.push_back({key, all});
+      return;
+    }
+    Container flipped = all.Without(values->Runs());
+    // Orders held outside `within` (records a filter hides) stay.
+    const Container outside = values->Without(intervals);
+    patch.entries_.push_back(
+        {key, outside.Empty() ? std::move(flipped) : flipped.United(outside.Runs())});
   });
   MakeRoom(patch);
   return patch;

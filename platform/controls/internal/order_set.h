@@ -70,8 +70,8 @@ class OrderSet {
   std::size_t HeapBytes() const noexcept;
 
   // The set with the orders of `stretches` (ascending, disjoint) added; removed; or, for
-  // Complement, the orders of `within` that the set does not hold, where every order the set
-  // holds is within. Each raises std::bad_alloc.
+  // Complement, each order of `within` flipped: those the set holds leave it, the others come
+  // in, and the orders outside `within` stay as they are. Each raises std::bad_alloc.
   Patch United(std::span<const Stretch> stretches) const;
   Patch Without(std::span<const Stretch> stretches) const;
   Patch Complement(std::span<const Stretch> within) const;

@@ -93,9 +93,6 @@ class ViewOrder {
   void Insert(Order order, bool shown, Less less) noexcept;
   void Erase(Order order) noexcept;
   void SetShown(Order order, bool shown) noexcept;
-  // Shows each record `shows(order)` says, and hides the others.
-  template <typename Shows>
-  void ShowWhere(Shows shows) noexcept;
 
   std::size_t HeapBytes() const noexcept;
 
@@ -213,21 +210,6 @@ void ViewOrder::Insert(Order order, bool shown, Less less) noexcept {
   ++size_;
   if (shown) ++shown_count_;
   Resized(seq + 1);
-}
-
-template <typename Shows>
-void ViewOrder::ShowWhere(Shows shows) noexcept {
-  shown_count_ = 0;
-  for (const std::uint32_t slot : sequence_) {
-    Block& block = blocks_[slot];
-    block.shown.fill(0);
-    block.shown_count = 0;
-    for (std::uint32_t at = 0; at < block.size; ++at) {
-      if (shows(block.orders[at])) block.SetShown(at, true);
-    }
-    shown_count_ += block.shown_count;
-  }
-  Resized(0);
 }
 
 }  // namespace platform::view

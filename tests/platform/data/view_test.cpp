@@ -131,7 +131,7 @@ TEST(Sort, SettingTheSortInForceTellsNoOne) {
     int* told;
     explicit Counting(int* t) : told(t) {}
     void DataSetChanged() override { ++*told; }
-    void ViewChanged() override { ++*told; }
+    void ViewChanged(bool) override { ++*told; }
   } link(&told);
   platform::TDataSource source;
   source.SetDataSet(table.get());
@@ -595,7 +595,4 @@ TEST(ViewOrderModel, AgreesWithAVectorThroughInsertsErasesAndShowsAcrossBlocks) 
       check();
     }
   }
-  view.ShowWhere([](Order o) { return o % 2 == 0; });
-  for (auto& [order, shown] : model) shown = order % 2 == 0;
-  check();
 }
