@@ -255,8 +255,6 @@ const std::vector<std::uint32_t>& TBookmarkList::Listing() const {
   }
   std::vector<std::uint32_t> listing;
   listing.reserve(static_cast<std::size_t>(Count()));
-  std::vector<std::pair<std::int64_t, std::uint32_t>> ranked;
-  const bool sorted = data_set.ViewSorted();
   ReadAhead ahead;
   for (Order from = 0;;) {
     const std::span<std::uint32_t> room(ahead.orders.data(), ReadAhead::kOrders);
@@ -264,19 +262,11 @@ const std::vector<std::uint32_t>& TBookmarkList::Listing() const {
     if (read == 0) break;
     for (std::size_t i = 0; i < read; ++i) {
       const std::uint32_t order = ahead.orders[i];
-      if (!state.hidden.Empty() && state.hidden.Contains(order)) continue;
-      if (sorted) {
-        ranked.emplace_back(data_set.ViewPlace(order).rank, order);
-      } else {
-        listing.push_back(order);
-      }
+      if (state.hidden.Empty() || !state.hidden.Contains(order)) listing.push_back(order);
     }
     from = Order{ahead.orders[read - 1]} + 1;
   }
-  if (sorted) {
-    std::ranges::sort(ranked);
-    for (const auto& [rank, order] : ranked) listing.push_back(order);
-  }
+  if (data_set.ViewSorted()) data_set.SortInView(listing);
   state.listing.swap(listing);
   state.listing_changes = state.changes;
   state.listing_view = data_set.ViewChanges();

@@ -56,6 +56,19 @@ class ViewBuilt final : public TViewChange {
   const ViewOrder* view_;
 };
 
+// The view as it is, every record shown.
+class EveryRecordShown final : public TViewChange {
+ public:
+  explicit EveryRecordShown(const ViewOrder& view) noexcept : view_(view) {}
+  TViewPlace Place(std::int64_t order) const noexcept override {
+    const auto rank = static_cast<std::int64_t>(view_.RankOf(static_cast<view::Order>(order)));
+    return {.rank = rank, .shown_before = rank, .shown = true};
+  }
+
+ private:
+  const ViewOrder& view_;
+};
+
 // The view as it is, but for one record shown or hidden.
 class OneRecordChanged final : public TViewChange {
  public:
@@ -503,6 +516,24 @@ TViewPlace TDataSet::ViewPlace(std::int64_t order) const {
   return PlaceIn(*view_, order);
 }
 
+void TDataSet::SortInView(std::span<std::uint32_t> orders) const {
+  RequireActive();
+  for (const std::uint32_t order : orders) {
+    if (!InternalExists(order)) throw db_errors::NoRecordAtOrder(order);
+  }
+  if (!view_) {
+    std::ranges::sort(orders);
+    return;
+  }
+  // Each order under its rank, in one word: a sort of words.
+  std::vector<std::uint64_t> ranked(orders.size());
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    ranked[i] = std::uint64_t{static_cast<std::uint32_t>(view_->RankOf(orders[i]))} << 32 | orders[i];
+  }
+  std::ranges::sort(ranked);
+  for (std::size_t i = 0; i < orders.size(); ++i) orders[i] = static_cast<std::uint32_t>(ranked[i]);
+}
+
 std::vector<std::int64_t> TDataSet::OrdersBetween(int first, int last) const {
   RequireActive();
   const int count = RecordCount();
@@ -585,7 +616,8 @@ std::vector<view::SortField> TDataSet::ParseSort(std::string_view names) const {
     if (name.empty()) throw db_errors::SortFieldEmpty(names);
     const TFieldDef* def = field_defs_.Find(name);
     if (def == nullptr) throw db_errors::FieldNotFound(name);
-    view::SortField field{.field = static_cast<std::size_t>(def - &*field_defs_.begin())};
+    view::SortField field{.field = static_cast<std::size_t>(def - &*field_defs_.begin()),
+                          .text = def->DataType == ftString};
     if (colon != std::string_view::npos) {
       for (const char letter : item.substr(colon + 1)) {
         if (letter == 'D' || letter == 'd') {
@@ -644,6 +676,16 @@ void TDataSet::Refresh() {
 void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool ask) {
   RequireChangeable("change the view");
   PostIfEditing();
+  if (!filtered && filtered_ && !sort.empty() && sort == sort_) {
+    // The filter lifted, the order kept: every record shown, in place.
+    TellViewChanging(EveryRecordShown(*view_));
+    view_->ShowAll();
+    filtered_ = false;
+    ++view_changes_;
+    SettleCurrent();
+    TellViewChangedAndData(true);
+    return;
+  }
   // What the new view shows, by order: asked anew, or as the view shows it now.
   std::vector<std::uint8_t> shows;
   if (filtered && ask) {
@@ -661,7 +703,7 @@ void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool
       view_->ForEach([&](view::Order order, bool) { orders.push_back(order); });
     } else {
       orders = RecordOrders();
-      if (!sort.empty()) orders = view::SortOrders(orders, sort, FieldReader());
+      if (!sort.empty()) view::SortOrders(orders, sort, FieldReader());
     }
     built = std::make_unique<ViewOrder>(
         ViewOrder::Build(orders, shows, static_cast<view::Order>(InternalOrderLimit())));
@@ -674,8 +716,12 @@ void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool
   filtered_ = filtered;
   ++view_changes_;
   SettleCurrent();
+  TellViewChangedAndData(shown_changes);
+}
+
+void TDataSet::TellViewChangedAndData(bool shown_changed) {
   FirstFailure told;
-  told.Run([&] { TellViewChanged(shown_changes); });
+  told.Run([&] { TellViewChanged(shown_changed); });
   told.Run([&] { DataEvent(TDataEvent::DataSetChanged); });
   told.Rethrow();
 }

@@ -249,6 +249,10 @@ class TDataSet : public TComponent {
   // from 0 as OrderAt counts them), ascending. Raises EDatabaseError when closed or out of range;
   // std::bad_alloc.
   std::vector<std::int64_t> OrdersBetween(int first, int last) const;
+  // Puts `orders` (BookmarkOrders of records, each once) in the view's order, shown and hidden
+  // records alike (as CompareBookmarks orders them). Raises EDatabaseError, leaving them in some
+  // order, when closed or for an order of no record; std::bad_alloc.
+  void SortInView(std::span<std::uint32_t> orders) const;
   // A number that changes whenever the view's order or what it shows may have changed (a change
   // of the view, and every append, post and delete under a sort or a filter), so that a list
   // can tell when what it computed from the view is out of date.
@@ -470,6 +474,8 @@ class TDataSet : public TComponent {
   // Tells the links of a change of the view about to take effect, or done.
   void TellViewChanging(const TViewChange& change);
   void TellViewChanged(bool shown_changed);
+  // Tells the links that the view has changed, then that the data has.
+  void TellViewChangedAndData(bool shown_changed);
   // Tells every data source's links that `records` are about to be, or (`done`) have been,
   // deleted, suspended or not.
   void TellDeletes(std::span<const RecordOrder> records, bool done);

@@ -162,6 +162,11 @@ std::uint32_t ViewOrder::NewBlock() noexcept {
 // --- Finding -------------------------------------------------------------------------------
 
 ViewOrder::Spot ViewOrder::Find(Order order) const noexcept {
+  if (cursor_.slot < blocks_.size()) {
+    // A block dropped since holds no orders (its size is 0); one reused holds others.
+    const Block& stepped = blocks_[cursor_.slot];
+    if (cursor_.at < stepped.size && stepped.orders[cursor_.at] == order) return cursor_;
+  }
   const std::uint32_t where = where_[order];
   const std::uint32_t slot = where >> kOffsetBits;
   const std::uint32_t hint = where & kOffsetMask;
@@ -209,6 +214,13 @@ ViewOrder::Place ViewOrder::PlaceOf(Order order) const noexcept {
           .shown = block.Shown(spot.at)};
 }
 
+std::size_t ViewOrder::RankOf(Order order) const noexcept {
+  const Spot spot = Find(order);
+  const std::uint32_t seq = blocks_[spot.slot].seq;
+  Sum(seq);
+  return before_[seq] + spot.at;
+}
+
 Order ViewOrder::ShownAt(std::size_t index) const noexcept {
   Sum(sequence_.size() - 1);
   const auto after = std::upper_bound(shown_before_.begin(), shown_before_.end(), index);
@@ -220,7 +232,7 @@ Order ViewOrder::ShownAt(std::size_t index) const noexcept {
 std::optional<Order> ViewOrder::FirstShown() const noexcept {
   for (const std::uint32_t slot : sequence_) {
     const Block& block = blocks_[slot];
-    if (block.shown_count > 0) return block.orders[block.NextShownFrom(0)];
+    if (block.shown_count > 0) return StepTo({slot, block.NextShownFrom(0)});
   }
   return std::nullopt;
 }
@@ -228,7 +240,7 @@ std::optional<Order> ViewOrder::FirstShown() const noexcept {
 std::optional<Order> ViewOrder::LastShown() const noexcept {
   for (std::size_t seq = sequence_.size(); seq-- > 0;) {
     const Block& block = blocks_[sequence_[seq]];
-    if (block.shown_count > 0) return block.orders[block.PriorShownBefore(block.size)];
+    if (block.shown_count > 0) return StepTo({sequence_[seq], block.PriorShownBefore(block.size)});
   }
   return std::nullopt;
 }
@@ -237,11 +249,11 @@ std::optional<Order> ViewOrder::NextShown(Order order) const noexcept {
   const Spot spot = Find(order);
   const Block& block = blocks_[spot.slot];
   if (const std::uint32_t at = block.NextShownFrom(spot.at + 1); at < block.size) {
-    return block.orders[at];
+    return StepTo({spot.slot, at});
   }
   for (std::size_t seq = block.seq + 1; seq < sequence_.size(); ++seq) {
     const Block& next = blocks_[sequence_[seq]];
-    if (next.shown_count > 0) return next.orders[next.NextShownFrom(0)];
+    if (next.shown_count > 0) return StepTo({sequence_[seq], next.NextShownFrom(0)});
   }
   return std::nullopt;
 }
@@ -250,11 +262,13 @@ std::optional<Order> ViewOrder::PriorShown(Order order) const noexcept {
   const Spot spot = Find(order);
   const Block& block = blocks_[spot.slot];
   if (const std::uint32_t at = block.PriorShownBefore(spot.at); at != kAbsent) {
-    return block.orders[at];
+    return StepTo({spot.slot, at});
   }
   for (std::size_t seq = block.seq; seq-- > 0;) {
     const Block& prior = blocks_[sequence_[seq]];
-    if (prior.shown_count > 0) return prior.orders[prior.PriorShownBefore(prior.size)];
+    if (prior.shown_count > 0) {
+      return StepTo({sequence_[seq], prior.PriorShownBefore(prior.size)});
+    }
   }
   return std::nullopt;
 }
@@ -324,6 +338,19 @@ void ViewOrder::SetShown(Order order, bool shown) noexcept {
     --shown_count_;
   }
   Resized(block.seq + 1);
+}
+
+void ViewOrder::ShowAll() noexcept {
+  for (const std::uint32_t slot : sequence_) {
+    Block& block = blocks_[slot];
+    block.shown.fill(0);
+    for (std::uint32_t w = 0; w * 64 < block.size; ++w) {
+      block.shown[w] = block.size - w * 64 >= 64 ? ~std::uint64_t{0} : Below(block.size - w * 64);
+    }
+    block.shown_count = block.size;
+  }
+  shown_count_ = size_;
+  Resized(1);
 }
 
 std::size_t ViewOrder::HeapBytes() const noexcept {

@@ -67,6 +67,7 @@ class ViewOrder {
   // REQUIRES (for each below): Contains(order), and index < ShownCount().
   bool Shown(Order order) const noexcept;
   Place PlaceOf(Order order) const noexcept;
+  std::size_t RankOf(Order order) const noexcept;
   Order ShownAt(std::size_t index) const noexcept;
   // The first or last shown record, the shown record after or before `order`'s place (shown or
   // not), or nullopt.
@@ -93,6 +94,8 @@ class ViewOrder {
   void Insert(Order order, bool shown, Less less) noexcept;
   void Erase(Order order) noexcept;
   void SetShown(Order order, bool shown) noexcept;
+  // Shows every record.
+  void ShowAll() noexcept;
 
   std::size_t HeapBytes() const noexcept;
 
@@ -128,6 +131,12 @@ class ViewOrder {
     std::uint32_t at;
   };
   Spot Find(Order order) const noexcept;
+  // The order at `spot`, which the next Find of it finds without looking it up: a walk from
+  // record to record reads the blocks in turn and nothing else.
+  Order StepTo(Spot spot) const noexcept {
+    cursor_ = spot;
+    return blocks_[spot.slot].orders[spot.at];
+  }
   // Records that `order` stands at `at` of block `slot`.
   void Put(Order order, std::uint32_t slot, std::uint32_t at) noexcept {
     where_[order] = slot << kOffsetBits | at;
@@ -152,6 +161,7 @@ class ViewOrder {
   std::vector<std::unique_ptr<Order[]>> spare_;  // room for the blocks Reserve made ready
   std::vector<std::uint32_t> sequence_;      // slots, in view order
   mutable std::vector<std::uint32_t> where_;  // by order: slot and offset hint, or kAbsent
+  mutable Spot cursor_{kAbsent, 0};           // where the last step went (see StepTo)
   // For each block in sequence, the records and the shown records in the blocks before it, up
   // to date below summed_.
   mutable std::vector<std::size_t> before_;

@@ -40,27 +40,73 @@ std::uint64_t KeyOf(const FieldData& value, bool ignore_case) noexcept {
   return key;
 }
 
+// A text's key and its record.
 struct Keyed {
   std::uint64_t key;
   std::uint32_t order;
 };
 
-// Sorts `items` by key, ties kept in the order they come: a pass of counts for each byte of the
-// keys, then a pass for each byte on which the keys differ, lowest first.
-void RadixSort(std::vector<Keyed>& items) {
-  constexpr std::size_t kBytes = sizeof(std::uint64_t);
-  std::array<std::array<std::size_t, 256>, kBytes> counts{};
-  for (const Keyed& item : items) {
-    for (std::size_t b = 0; b < kBytes; ++b) ++counts[b][(item.key >> (8 * b)) & 0xFF];
+// Sorts `items` by the bits of key(item) from `low` up, ties kept in the order they come: a pass
+// of counts for each 11-bit digit, then a pass for each digit on which the keys differ, lowest
+// first.
+template <typename Item, typename Key>
+void RadixSort(std::vector<Item>& items, unsigned low, Key key) {
+  constexpr unsigned kDigitBits = 11;
+  constexpr std::size_t kValues = std::size_t{1} << kDigitBits;
+  const unsigned digits = (64 - low + kDigitBits - 1) / kDigitBits;
+  const auto digit = [&](const Item& item, unsigned d) {
+    return static_cast<std::size_t>((key(item) >> (low + d * kDigitBits)) & (kValues - 1));
+  };
+  std::vector<std::array<std::size_t, kValues>> counts(digits);
+  for (const Item& item : items) {
+    for (unsigned d = 0; d < digits; ++d) ++counts[d][digit(item, d)];
   }
-  std::vector<Keyed> other(items.size());
-  for (std::size_t b = 0; b < kBytes; ++b) {
-    std::array<std::size_t, 256>& count = counts[b];
+  std::vector<Item> other;
+  for (unsigned d = 0; d < digits; ++d) {
+    std::array<std::size_t, kValues>& count = counts[d];
     if (std::ranges::find(count, items.size()) != count.end()) continue;  // one value: no move
+    if (other.empty()) other.resize(items.size());
     std::size_t start = 0;
     for (std::size_t& c : count) start += std::exchange(c, start);
-    for (const Keyed& item : items) other[count[(item.key >> (8 * b)) & 0xFF]++] = item;
+    for (const Item& item : items) other[count[digit(item, d)]++] = item;
     items.swap(other);
+  }
+}
+
+// Puts the records of `sorted[begin, end)`, whose keys tie, in order by every field.
+void SortTies(std::span<std::uint32_t> sorted, std::size_t begin, std::size_t end,
+              const RecordLess& less) {
+  if (end - begin > 1) {
+    std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(begin),
+              sorted.begin() + static_cast<std::ptrdiff_t>(end), less);
+  }
+}
+
+// Records keyed by an integer field's value: key and order in one word, the key's 33 bits above
+// the order's 31, so that a sort moves 8 bytes a record.
+void SortByInteger(std::span<std::uint32_t> orders, const SortFields& fields,
+                   const ReadField& read) {
+  constexpr unsigned kOrderBits = 31;
+  constexpr std::uint64_t kKeyMask = (std::uint64_t{1} << 33) - 1;
+  const SortField& first = fields.front();
+  std::vector<std::uint64_t> items(orders.size());
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    const std::uint64_t key = KeyOf(read(orders[i], first.field), false);
+    items[i] = ((first.descending ? ~key : key) & kKeyMask) << kOrderBits | orders[i];
+  }
+  RadixSort(items, kOrderBits, [](std::uint64_t item) { return item; });
+  const std::uint64_t order_mask = (std::uint64_t{1} << kOrderBits) - 1;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    orders[i] = static_cast<std::uint32_t>(items[i] & order_mask);
+  }
+  if (fields.size() > 1) {
+    const RecordLess less(fields, read);
+    for (std::size_t i = 0; i < items.size();) {
+      std::size_t end = i + 1;
+      while (end < items.size() && items[end] >> kOrderBits == items[i] >> kOrderBits) ++end;
+      SortTies(orders, i, end, less);
+      i = end;
+    }
   }
 }
 
@@ -89,34 +135,27 @@ bool RecordLess::operator()(std::uint32_t a, std::uint32_t b) const noexcept {
   return a < b;
 }
 
-std::vector<std::uint32_t> SortOrders(std::span<const std::uint32_t> orders,
-                                      const SortFields& fields, const ReadField& read) {
+void SortOrders(std::span<std::uint32_t> orders, const SortFields& fields, const ReadField& read) {
   const SortField& first = fields.front();
+  if (!first.text) {
+    SortByInteger(orders, fields, read);
+    return;
+  }
   std::vector<Keyed> items(orders.size());
-  bool exact = fields.size() == 1;
   for (std::size_t i = 0; i < orders.size(); ++i) {
-    const FieldData value = read(orders[i], first.field);
-    if (std::holds_alternative<std::string_view>(value)) exact = false;
-    const std::uint64_t key = KeyOf(value, first.ignore_case);
+    const std::uint64_t key = KeyOf(read(orders[i], first.field), first.ignore_case);
     items[i] = {first.descending ? ~key : key, orders[i]};
   }
-  RadixSort(items);
-  std::vector<std::uint32_t> sorted(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) sorted[i] = items[i].order;
-  if (!exact) {
-    // Records whose keys tie are put in order by every field.
-    const RecordLess less(fields, read);
-    for (std::size_t i = 0; i < items.size();) {
-      std::size_t end = i + 1;
-      while (end < items.size() && items[end].key == items[i].key) ++end;
-      if (end - i > 1) {
-        std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(i),
-                  sorted.begin() + static_cast<std::ptrdiff_t>(end), less);
-      }
-      i = end;
-    }
+  RadixSort(items, 0, [](const Keyed& item) { return item.key; });
+  for (std::size_t i = 0; i < items.size(); ++i) orders[i] = items[i].order;
+  // Texts whose first bytes tie are put in order by every field.
+  const RecordLess less(fields, read);
+  for (std::size_t i = 0; i < items.size();) {
+    std::size_t end = i + 1;
+    while (end < items.size() && items[end].key == items[i].key) ++end;
+    SortTies(orders, i, end, less);
+    i = end;
   }
-  return sorted;
 }
 
 }  // namespace platform::view

@@ -23,6 +23,7 @@ struct SortField {
   std::size_t field;  // index in field order
   bool descending = false;
   bool ignore_case = false;
+  bool text = false;  // a string field's, else an integer field's
   friend bool operator==(const SortField&, const SortField&) = default;
 };
 using SortFields = std::vector<SortField>;
@@ -45,10 +46,10 @@ class RecordLess {
   const ReadField& read_;
 };
 
-// `orders` (in record order) sorted by `fields`, read through `read`: keyed by the first field's
-// value, or its text's first bytes, sorted by radix, and the records whose keys tie put in
-// order by every field. Raises std::bad_alloc.
-std::vector<std::uint32_t> SortOrders(std::span<const std::uint32_t> orders,
-                                      const SortFields& fields, const ReadField& read);
+// Sorts `orders` (each below 2^31) by `fields`, read through `read`: keyed by the first field's
+// value, or its text's first eight bytes, sorted by radix (8 bytes a record for an integer key,
+// 16 for a text's, twice over), and the records whose keys tie put in order by every field.
+// Raises std::bad_alloc, leaving `orders` as they were.
+void SortOrders(std::span<std::uint32_t> orders, const SortFields& fields, const ReadField& read);
 
 }  // namespace platform::view
