@@ -22,11 +22,11 @@ void TDBGrid::SetOptions(TDBGridOptions options) {
   options_ = options;  // as the handler of the list's emptying sees them
   if (!before.Contains(dgMultiSelect) || options.Contains(dgMultiSelect)) return;
   try {
-    selected_rows_.Clear();
+    selected_rows_.ClearAll();  // the records the view hides too
   } catch (...) {
     // Refused (no memory to tell of the change), the list stands, and so do the options; a
     // handler's failure comes once the list is empty.
-    if (selected_rows_.Count() > 0) options_ = before;
+    if (selected_rows_.Count() + selected_rows_.HiddenCount() > 0) options_ = before;
     throw;
   }
 }

@@ -566,7 +566,11 @@ int TDataSet::CompareInView(RecordOrder a, RecordOrder b) const noexcept {
 }
 
 view::ReadField TDataSet::FieldReader() const {
-  return [this](std::uint32_t order, std::size_t field) {
+  // The record being edited reads as its post will make it.
+  return [this](std::uint32_t order, std::size_t field) -> FieldData {
+    if (state_ == dsEdit && order == current_ && edit_changed_[field]) {
+      return View(edit_buffer_[field]);
+    }
     return InternalGetFieldData(order, static_cast<int>(field));
   };
 }
@@ -675,8 +679,18 @@ void TDataSet::Refresh() {
 
 void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool ask) {
   RequireChangeable("change the view");
-  PostIfEditing();
-  if (!filtered && filtered_ && !sort.empty() && sort == sort_) {
+  // An edit in progress is posted with the change, last: the new view is made from the values
+  // it gives (the handler and the sort read the edit buffer for its record), so that a failure
+  // anywhere leaves the edit, the records and the view as they were.
+  const bool editing = state_ == dsEdit;
+  const std::span<const bool> changed{edit_changed_.get(), fields_.size()};
+  bool edit_moves = false;
+  for (std::size_t f = 0; editing && f < changed.size(); ++f) {
+    edit_moves = edit_moves || (changed[f] && std::ranges::any_of(sort, [f](const auto& s) {
+                                  return s.field == f;
+                                }));
+  }
+  if (!editing && !filtered && filtered_ && !sort.empty() && sort == sort_) {
     // The filter lifted, the order kept: every record shown, in place.
     TellViewChanging(EveryRecordShown(*view_));
     view_->ShowAll();
@@ -688,16 +702,24 @@ void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool
   }
   // What the new view shows, by order: asked anew, or as the view shows it now.
   std::vector<std::uint8_t> shows;
+  bool shown_changes = filtered != filtered_ || ask;
   if (filtered && ask) {
     shows = AcceptedRecords();
   } else if (filtered) {
     shows.assign(static_cast<std::size_t>(InternalOrderLimit()), 1);
     view_->ForEach([&](view::Order order, bool shown) { shows[order] = shown ? 1 : 0; });
+    if (editing) {
+      // The post asks about its record, as a post does.
+      const std::uint8_t accepted = Accepts(current_) ? 1 : 0;
+      std::uint8_t& shown = shows[static_cast<std::size_t>(current_)];
+      shown_changes = shown_changes || accepted != shown;
+      shown = accepted;
+    }
   }
   std::unique_ptr<ViewOrder> built;
   if (!sort.empty() || filtered) {
     std::vector<std::uint32_t> orders;
-    if (view_ && sort == sort_) {
+    if (view_ && sort == sort_ && !edit_moves) {
       // The same order: read from the view, without sorting again.
       orders.reserve(view_->Size());
       view_->ForEach([&](view::Order order, bool) { orders.push_back(order); });
@@ -708,8 +730,11 @@ void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool
     built = std::make_unique<ViewOrder>(
         ViewOrder::Build(orders, shows, static_cast<view::Order>(InternalOrderLimit())));
   }
-  const bool shown_changes = filtered != filtered_ || ask;
   if (shown_changes) TellViewChanging(ViewBuilt(*this, built.get()));
+  if (editing) {
+    InternalPost(current_, edit_buffer_, changed);
+    EndEdit();
+  }
   // Nothing below fails.
   view_ = std::move(built);
   sort_ = std::move(sort);
@@ -727,6 +752,8 @@ void TDataSet::TellViewChangedAndData(bool shown_changed) {
 }
 
 void TDataSet::SettleCurrent() noexcept {
+  // Past neither end any more: the view around the current record has changed.
+  eof_ = bof_ = current_ == kNoRecord;
   if (current_ != kNoRecord && InView(current_)) return;
   RecordOrder next = kNoRecord;
   if (current_ == kNoRecord) {

@@ -42,7 +42,8 @@
 // accepts. A record the view hides is never current: when an append, a post or a change of the
 // view hides the current record, the record after it in the view becomes current, else the last
 // record shown, else none; and when a change of the view shows records where there was no
-// current record, the first becomes current. A change of the view tells the links once
+// current record, the first becomes current. After a change of the view, Eof() and Bof() are
+// false while there is a current record, as after a move to it. A change of the view tells the links once
 // (TDataLink::ViewChanging, ViewChanged, then DataSetChanged unless controls are disabled); so
 // does an append or a post, which puts its record in its place in the view at once.
 
@@ -268,8 +269,9 @@ class TDataSet : public TComponent {
   // catch; a failure it lets out makes the operation that asked it raise the same, with the data
   // set, its view and every link as they were before that operation. An empty handler accepts
   // every record. Each of these works on a closed data set too, for when it opens; on an open
-  // one, each posts an edit first (as a move does), and raises as the handler does. Setting what
-  // is in force already changes nothing and tells no one.
+  // one, each posts an edit in progress with the change (the handler and the sort see the
+  // edited record as the post makes it), and raises as the handler does, changing nothing, the
+  // edit included. Setting what is in force already changes nothing and tells no one.
   void SetOnFilterRecord(TFilterRecordEvent handler);
   void SetFiltered(bool filtered);
   bool Filtered() const noexcept { return filtered_; }
@@ -328,8 +330,8 @@ class TDataSet : public TComponent {
   // every value ascending, after every value descending; texts compare by their stored bytes.
   // Raises EDatabaseError, changing nothing, for a field that does not exist, an empty name, an
   // unknown letter, a field listed twice or I on an integer field; and, on an open data set,
-  // when called from a filter handler. On an open data set, posts an edit first and puts the
-  // records in the new order (a sort is O(n log n), keyed by the first field's value or first
+  // when called from a filter handler. On an open data set, posts an edit with the change (see
+  // SetFiltered) and puts the records in the new order (a sort is O(n log n), keyed by the first field's value or first
   // bytes), telling the links once; the records shown, the current record and every bookmark
   // stay as they were. Setting the sort in force changes nothing and tells no one. Raises
   // std::bad_alloc, changing nothing.

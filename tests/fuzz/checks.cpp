@@ -123,7 +123,8 @@ std::vector<std::string> World::Fingerprint() const {
     const TMemTable& table = *tables_[t];
     std::string line = "table defs " + std::to_string(table.FieldDefs().Count()) + " open " +
                        std::to_string(table.Active()) + " disabled " +
-                       std::to_string(table.ControlsDisabled());
+                       std::to_string(table.ControlsDisabled()) + " sort '" +
+                       table.IndexFieldNames() + "' filtered " + std::to_string(table.Filtered());
     const auto add = [&line](const Record& r) {
       line += " |";
       for (const Stored& v : r) {
@@ -159,7 +160,8 @@ std::vector<std::string> World::Fingerprint() const {
     }
     std::string line =
         "grid follows " + std::to_string(SourceIndex(grids_[g]->DataSource())) + " options " +
-        std::to_string(grids_[g]->Options().Contains(platform::dgMultiSelect)) + " selected";
+        std::to_string(grids_[g]->Options().Contains(platform::dgMultiSelect)) + " hidden " +
+        std::to_string(grids_[g]->SelectedRows().HiddenCount()) + " selected";
     for (const int r : SelectedRecords(g)) line += " " + std::to_string(r);
     lines.push_back(line);
   }
@@ -187,33 +189,67 @@ void World::Hear(int g, const platform::TSelectionChange& change) {
   // the handler comes last in the operation that changed the selection.
   test_support::FailAllocation(0);
   std::set<std::int64_t>& heard = grid_models_[g].heard;
-  const TMemTable* table = GridTable(g) >= 0 ? tables_[GridTable(g)].get() : nullptr;
+  const int t = GridTable(g);
+  const TMemTable* table = t >= 0 ? tables_[t].get() : nullptr;
   const auto exists = [&](std::int64_t order) {
     return table != nullptr && table->RecordsBefore(order + 1) > table->RecordsBefore(order);
+  };
+  // The records that exist, in the view's order as the table has it now: a named run is the
+  // records from its first to its last in it, but for those the view hides that did not change.
+  std::vector<std::int64_t> in_view;
+  if (table != nullptr && table->Active()) {
+    for (const std::int64_t order : models_[t].orders) {
+      if (exists(order)) in_view.push_back(order);
+    }
+    std::ranges::sort(in_view, {}, [&](std::int64_t o) { return table->ViewPlace(o).rank; });
+  }
+  const auto run_of = [&](const platform::TSelectionRun& run) {
+    const auto first = std::ranges::find(in_view, run.first_order);
+    const auto last = std::ranges::find(in_view, run.last_order);
+    Expect(first != in_view.end() && last != in_view.end() && first <= last,
+           "a run's ends are not records in the view's order");
+    return std::vector<std::int64_t>(first, last + 1);
   };
   for (const platform::TSelectionRun& run : change.added) {
     Expect(!run.first.Empty() && !run.last.Empty(), "a record selected came without a bookmark");
     std::int64_t length = 0;
-    for (std::int64_t order = run.first_order; order <= run.last_order; ++order) {
-      if (!exists(order)) continue;
-      Expect(heard.insert(order).second, "a record heard selected was selected already");
+    for (const std::int64_t order : run_of(run)) {
+      if (!table->InView(order)) continue;
+      Expect(heard.insert(order).second, "a record heard listed was listed already");
       ++length;
     }
-    Expect(length == run.length, "a run of records selected is not as long as it says");
+    Expect(length == run.length, "a run of records listed is not as long as it says");
   }
   for (const platform::TSelectionRun& run : change.removed) {
-    // A run without bookmarks names records that no longer exist (or a data set left): every
-    // selected order in it goes.
-    const bool named = !run.first.Empty();
     std::int64_t length = 0;
-    for (std::int64_t order = run.first_order; order <= run.last_order; ++order) {
-      if (named ? !exists(order) : !heard.contains(order)) continue;
-      Expect(heard.erase(order) == 1, "a record heard unselected was not selected");
-      ++length;
+    if (run.first.Empty()) {
+      // A run without bookmarks names records that no longer exist (or a data set left): every
+      // listed order in it goes.
+      for (std::int64_t order = run.first_order; order <= run.last_order; ++order) {
+        if (heard.erase(order) == 1) ++length;
+      }
+    } else {
+      for (const std::int64_t order : run_of(run)) {
+        if (!table->InView(order) && !heard.contains(order)) continue;  // hidden, unchanged
+        Expect(heard.erase(order) == 1, "a record heard no longer listed was not listed");
+        ++length;
+      }
     }
-    Expect(length == run.length, "a run of records unselected is not as long as it says");
+    Expect(length == run.length, "a run of records no longer listed is not as long as it says");
   }
   Expect(!change.added.empty() || !change.removed.empty(), "an empty change was reported");
+}
+
+std::vector<std::int64_t> World::Listed(int g) const {
+  std::vector<std::int64_t> listed;
+  const int t = GridTable(g);
+  if (t < 0) return listed;
+  const TableModel& m = models_[t];
+  for (const int row : m.View()) {
+    const std::int64_t order = m.orders[static_cast<std::size_t>(row)];
+    if (grid_models_[g].selected.contains(order)) listed.push_back(order);
+  }
+  return listed;
 }
 
 void World::Check() const {
@@ -230,15 +266,20 @@ void World::Check() const {
              "a closed table shows records");
       continue;
     }
-    Expect(table.RecordCount() == static_cast<int>(m.rows.size()), "the record count disagrees");
-    Expect(table.RecNo() == m.current + 1, "the current record disagrees");
+    const std::vector<int> view = m.View();
+    Expect(table.RecordCount() == static_cast<int>(view.size()), "the record count disagrees");
+    Expect(table.RecNo() == (m.current < 0 ? 0 : m.ViewIndex(m.current) + 1),
+           "the current record disagrees");
+    Expect(table.Filtered() == m.filtered, "Filtered disagrees");
     Expect(table.Eof() == m.eof, "Eof disagrees");
     Expect(table.Bof() == m.bof, "Bof disagrees");
     Expect((table.State() == platform::dsEdit) == m.editing, "the edit state disagrees");
     if (m.editing) {
       Expect(ReadCurrent(t) == m.buffer, "the edit buffer disagrees with the model");
     } else if (m.rows.size() < 16) {
-      Expect(ReadAll(t) == m.rows, "the records' values disagree with the model");
+      std::vector<Record> shown;
+      for (const int row : view) shown.push_back(m.rows[static_cast<std::size_t>(row)]);
+      Expect(ReadAll(t) == shown, "the records' values disagree with the model");
     }
     if (m.current >= 0) {
       Expect(
@@ -267,17 +308,20 @@ void World::Check() const {
     const TMemTable& table = *tables_[GridTable(g)];
     for (int i = 1; i < list.Count(); ++i) {
       Expect(table.CompareBookmarks(list[i - 1], list[i]) < 0,
-             "the selection is not strictly ascending");
+             "the selection is not strictly ascending in the view");
     }
     const std::vector<std::int64_t> records = SelectedRecords(g);
     std::vector<std::int64_t> walked;
     for (const TBookmark& bookmark : list) walked.push_back(table.BookmarkOrder(bookmark));
     Expect(walked == records, "a walk by range-for disagrees with Items");
-    Expect(records == std::vector<std::int64_t>(m.selected.begin(), m.selected.end()),
-           "the selection disagrees with the model");
-    // Once no change is being merged, the events have told the whole selection.
+    const std::vector<std::int64_t> listed = Listed(g);
+    Expect(records == listed, "what is listed disagrees with the model");
+    Expect(list.HiddenCount() == static_cast<int>(m.selected.size() - listed.size()),
+           "HiddenCount disagrees with the model");
+    // Once no change is being merged, the events have told all that is listed.
     if (g == kHeardGrid && models_[GridTable(g)].disabled == 0) {
-      Expect(m.heard == m.selected, "the change events disagree with the selection");
+      Expect(m.heard == std::set<std::int64_t>(listed.begin(), listed.end()),
+             "the change events disagree with what is listed");
     }
   }
 }

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <new>
 #include <string>
@@ -96,6 +98,19 @@ constexpr Operation kOperations[] = {
      [](World& w, const OperationBytes& b, Input& in) { w.SetField(b.first % kTables, in); }},
     {"Post", [](World& w, const OperationBytes& b, Input&) { w.Post(b.first % kTables); }},
     {"Cancel", [](World& w, const OperationBytes& b, Input&) { w.Cancel(b.first % kTables); }},
+    {"SetIndexFieldNames",
+     [](World& w, const OperationBytes& b, Input& in) { w.SetIndexFieldNames(b.first % kTables, in); }},
+    {"SetFiltered",
+     [](World& w, const OperationBytes& b, Input&) { w.SetFiltered(b.first % kTables, (b.second & 1) != 0); }},
+    {"SetOnFilterRecord or Refresh",
+     [](World& w, const OperationBytes& b, Input&) {
+       if (b.second % 3 == 0) {
+         w.Refresh(b.first % kTables);
+       } else {
+         w.SetFilterRule(b.first % kTables, (b.second & 1) != 0);
+       }
+     }},
+    {"ClearAll", [](World& w, const OperationBytes& b, Input&) { w.ClearAll(b.first % kGrids); }},
     {"SelectAll, Invert, SelectRange, Delete of a selection, or SelectWhere",
      [](World& w, const OperationBytes& b, Input& in) {
        if (b.second % 5 == 4) {
@@ -115,23 +130,120 @@ int TableModel::RowOf(std::int64_t order) const {
 }
 
 void TableModel::Post() {
+  PostWithTheView();
+  if (current >= 0 && !Shows(current)) Settle();
+}
+
+void TableModel::PostWithTheView() {
   if (!editing) return;
-  rows[static_cast<std::size_t>(current)] = buffer;
+  const auto at = static_cast<std::size_t>(current);
+  rows[at] = buffer;
   editing = false;
+  if (filtered) shown[at] = Accepts(buffer);
 }
 
 void TableModel::Closed() {
   open = false;
   rows.clear();
   orders.clear();
+  shown.clear();
+  sort.clear();
   current = -1;
   eof = bof = true;
   editing = false;
 }
 
+std::vector<int> TableModel::Sorted() const {
+  std::vector<int> sorted(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) sorted[r] = static_cast<int>(r);
+  std::ranges::stable_sort(sorted, [&](int a, int b) {
+    for (const SortKey& key : sort) {
+      const auto f = static_cast<std::size_t>(key.field);
+      const int c = CompareStored(rows[static_cast<std::size_t>(a)][f],
+                                  rows[static_cast<std::size_t>(b)][f], key.ignore_case);
+      if (c != 0) return key.descending ? c > 0 : c < 0;
+    }
+    return false;
+  });
+  return sorted;
+}
+
+std::vector<int> TableModel::View() const {
+  std::vector<int> view;
+  for (const int row : Sorted()) {
+    if (Shows(row)) view.push_back(row);
+  }
+  return view;
+}
+
+int TableModel::ViewIndex(int row) const {
+  const std::vector<int> view = View();
+  const auto found = std::ranges::find(view, row);
+  return found == view.end() ? -1 : static_cast<int>(found - view.begin());
+}
+
+void TableModel::AskAll() {
+  shown.resize(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) shown[r] = Accepts(rows[r]);
+}
+
+void TableModel::Settle() {
+  eof = bof = current < 0;
+  if (current >= 0 && Shows(current)) return;
+  const std::vector<int> view = View();
+  int next = -1;
+  if (current < 0) {
+    if (!view.empty()) next = view.front();
+  } else {
+    const std::vector<int> sorted = Sorted();
+    for (auto at = std::ranges::find(sorted, current) + 1; at < sorted.end() && next < 0; ++at) {
+      if (Shows(*at)) next = *at;
+    }
+    if (next < 0 && !view.empty()) next = view.back();
+  }
+  current = next;
+  eof = bof = current < 0;
+}
+
+std::optional<std::vector<SortKey>> ParseSort(const std::vector<Def>& defs,
+                                              const std::string& names) {
+  std::vector<SortKey> sort;
+  if (names.empty()) return sort;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = names.find(';', start);
+    const std::string item = names.substr(start, end - start);
+    const std::size_t colon = item.find(':');
+    const std::string name = item.substr(0, colon);
+    const auto def = std::ranges::find_if(defs, [&](const Def& d) {
+      return std::ranges::equal(d.name, name, [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+      });
+    });
+    if (name.empty() || def == defs.end()) return std::nullopt;
+    SortKey key{static_cast<int>(def - defs.begin()), false, false};
+    for (const char letter : colon == std::string::npos ? "" : item.substr(colon + 1)) {
+      if (letter == 'D' || letter == 'd') {
+        key.descending = true;
+      } else if ((letter == 'I' || letter == 'i') && def->type == platform::ftString) {
+        key.ignore_case = true;
+      } else {
+        return std::nullopt;
+      }
+    }
+    if (std::ranges::any_of(sort, [&](const SortKey& k) { return k.field == key.field; })) {
+      return std::nullopt;
+    }
+    sort.push_back(key);
+    if (end == std::string::npos) return sort;
+    start = end + 1;
+  }
+}
+
 namespace {}  // namespace
 
-World::World() {
+World::World() : trace_(std::getenv("FUZZ_TRACE") != nullptr) {
   for (const Kind kind : kKinds) {
     for (int i = 0; i < 2; ++i) CreateObject(kind, i);
   }
@@ -151,6 +263,10 @@ void World::Run(Input& input) {
     // (the order in which a call's arguments are evaluated is unspecified, and an input must
     // mean the same to every compiler), and from bytes it reads itself.
     const OperationBytes bytes{input.Byte(), input.Byte(), input.Byte()};
+    if (trace_) {
+      std::fprintf(stderr, "%d: %s %d %d %d\n", step, operation.name, bytes.first, bytes.second,
+                   bytes.third);
+    }
     bool refused = false;
     try {
       operation.run(*this, bytes, input);
@@ -165,6 +281,9 @@ void World::Run(Input& input) {
                                           Difference(before, Fingerprint()));
     }
     UpdateBindings();
+    if (trace_) {
+      for (const std::string& line : Fingerprint()) std::fprintf(stderr, "  %s\n", line.c_str());
+    }
     Check();
   }
 }
@@ -204,10 +323,12 @@ void World::AddFieldDef(int t, Input& in) {
 void World::CreateDataSet(int t) {
   if (!tables_[t]) return;
   TableModel& m = models_[t];
+  const std::optional<std::vector<SortKey>> sort = ParseSort(m.defs, m.sort_names);
   Layer([&] { tables_[t]->CreateDataSet(); });
-  Expect(!m.open && !m.defs.empty(), "CreateDataSet opened a table it should refuse");
+  Expect(!m.open && !m.defs.empty() && sort, "CreateDataSet opened a table it should refuse");
   m.Closed();
   m.open = true;
+  m.sort = *sort;
   ++m.opening;
 }
 
@@ -293,15 +414,21 @@ void World::AppendRecord(int t, Input& in) {
   for (std::size_t i = values.size(); i < m.defs.size() && !must_refuse; ++i) {
     must_refuse = m.defs[i].required;  // fields left over are null
   }
+  asked_[t].clear();
   Layer([&] { tables_[t]->AppendRecord(values); });
   Expect(!must_refuse, "AppendRecord took a record it should refuse");
   m.Post();
-  m.rows.push_back(ReadCurrent(t));
-  const std::int64_t order = tables_[t]->BookmarkOrder(tables_[t]->GetBookmark());
-  Expect(m.orders.empty() || order > m.orders.back(), "a new record's order is not the last");
+  // A record the filter hides is not current: its values are those the handler was asked
+  // about first.
+  Expect(!m.filtered || !asked_[t].empty(), "an append to a filtered table asked no one");
+  m.rows.push_back(m.filtered ? asked_[t].front() : ReadCurrent(t));
+  std::int64_t order = m.orders.empty() ? 0 : m.orders.back() + 1;
+  while (tables_[t]->RecordsBefore(order + 1) == tables_[t]->RecordsBefore(order)) ++order;
   m.orders.push_back(order);
+  m.shown.push_back(m.Accepts(m.rows.back()));
   m.current = static_cast<int>(m.rows.size()) - 1;
   m.eof = m.bof = false;
+  if (!m.Shows(m.current)) m.Settle();
   for (std::size_t i = 0; i < predicted.size(); ++i) {
     if (predicted[i].kind == Prediction::kValue) {
       Expect(m.rows.back()[i] == predicted[i].value, "AppendRecord stored another value");
@@ -319,9 +446,10 @@ void World::First(int t, bool next) {
   Layer([&] { next ? tables_[t]->Next() : tables_[t]->First(); });
   Expect(m.open, "First or Next on a closed table");
   m.Post();
-  const int to = next ? m.current + 1 : 0;
-  if (to < static_cast<int>(m.rows.size())) {
-    m.current = to;
+  const std::vector<int> view = m.View();
+  const int to = next && m.current >= 0 ? m.ViewIndex(m.current) + 1 : 0;
+  if (to < static_cast<int>(view.size())) {
+    m.current = view[static_cast<std::size_t>(to)];
     m.eof = m.bof = false;
   } else if (next) {
     m.eof = true;
@@ -334,10 +462,11 @@ void World::Last(int t, bool prior) {
   Layer([&] { prior ? tables_[t]->Prior() : tables_[t]->Last(); });
   Expect(m.open, "Last or Prior on a closed table");
   m.Post();
-  const int last = static_cast<int>(m.rows.size()) - 1;
-  const int to = !prior ? last : m.current < 0 ? last : m.current - 1;
+  const std::vector<int> view = m.View();
+  const int last = static_cast<int>(view.size()) - 1;
+  const int to = !prior ? last : m.current < 0 ? last : m.ViewIndex(m.current) - 1;
   if (to >= 0) {
-    m.current = to;
+    m.current = view[static_cast<std::size_t>(to)];
     m.eof = m.bof = false;
   } else if (prior) {
     m.bof = true;
@@ -350,12 +479,18 @@ void World::Delete(int t) {
   const std::int64_t order = m.current >= 0 ? m.orders[static_cast<std::size_t>(m.current)] : -1;
   Layer([&] { tables_[t]->Delete(); });
   Expect(m.open && m.current >= 0, "Delete took a table with no current record");
+  // The row after it in the view becomes current, else the one before.
+  const std::vector<int> view = m.View();
+  const auto place = static_cast<std::size_t>(m.ViewIndex(m.current));
+  int next = place + 1 < view.size() ? view[place + 1] : place > 0 ? view[place - 1] : -1;
   const auto at = static_cast<std::size_t>(m.current);
   m.rows.erase(m.rows.begin() + static_cast<std::ptrdiff_t>(at));
   m.orders.erase(m.orders.begin() + static_cast<std::ptrdiff_t>(at));
+  m.shown.erase(m.shown.begin() + static_cast<std::ptrdiff_t>(at));
   m.editing = false;
-  m.current = std::min(m.current, static_cast<int>(m.rows.size()) - 1);
-  m.eof = m.bof = m.rows.empty();
+  if (next > m.current) --next;
+  m.current = next;
+  m.eof = m.bof = m.current < 0;
   // A deleted record leaves every selection of its table at once.
   for (int g = 0; g < kGrids; ++g) {
     if (GridTable(g) == t) grid_models_[g].selected.erase(order);
@@ -488,16 +623,21 @@ void World::Locate(int t, Input& in) {
   const bool must_refuse = search.must_refuse;
   const bool can_match = search.can_match;
   const bool known = search.known;
-  const int was = m.current;
   const bool found = Layer([&] { return tables_[t]->Locate(names, search.keys, search.options); });
   Expect(!must_refuse, "Locate took keys it should refuse: " + names);
   m.Post();  // once the keys are checked, whether or not they match
+  const int was = m.current;
+  // The first match in the view's order, of the rows it shows.
   int first = -1;
   if (known) {
     const std::vector<int> rows = Matches(m, search);
-    if (!rows.empty()) first = rows.front();
+    for (const int row : m.View()) {
+      if (first < 0 && std::ranges::find(rows, row) != rows.end()) first = row;
+    }
   }
-  const int now = tables_[t]->RecNo() - 1;
+  const std::vector<int> view = m.View();
+  const int at = tables_[t]->RecNo() - 1;
+  const int now = at < 0 ? -1 : view[static_cast<std::size_t>(at)];
   if (!found) {
     Expect(now == was, "a Locate that found nothing moved the current record");
     Expect(!known || first < 0, "Locate missed a matching record");
@@ -556,9 +696,14 @@ void World::GotoBookmark(int t, int s) {
   TableModel& m = models_[t];
   const TBookmark& bookmark = slots_[s].bookmark;
   const bool valid = tables_[t]->BookmarkValid(bookmark);
-  if (const std::optional<bool> accepts = Accepts(t, s)) {
-    Expect(valid == *accepts, "BookmarkValid disagrees with the model");
-  }
+  const std::optional<bool> accepts = Accepts(t, s);
+  if (accepts) Expect(valid == *accepts, "BookmarkValid disagrees with the model");
+  // A record the filter hides is refused; the current one, hidden by the post a move makes
+  // first, too, then with the post made.
+  const bool hidden = accepts.value_or(false) && !m.Shows(m.RowOf(slots_[s].order));
+  const bool hidden_by_post = accepts.value_or(false) && m.editing && m.filtered &&
+                              m.orders[static_cast<std::size_t>(m.current)] == slots_[s].order &&
+                              !m.Accepts(m.buffer);
   bool raised = false;
   try {
     Layer([&] { tables_[t]->GotoBookmark(bookmark); });
@@ -569,12 +714,22 @@ void World::GotoBookmark(int t, int s) {
     Expect(!raised && !valid, "an empty bookmark is no record and does nothing");
     return;
   }
-  Expect(raised == !valid, "BookmarkValid is not whether GotoBookmark accepts the bookmark");
-  if (raised) return;
+  if (hidden_by_post && !hidden) {
+    Expect(raised, "GotoBookmark went to a record its post hid");
+    m.Post();
+    return;
+  }
+  if (accepts) Expect(raised == (!valid || hidden), "GotoBookmark took a record it must refuse");
+  if (raised) {
+    if (accepts) throw platform::EDatabaseError("refused, as the model expects");
+    return;
+  }
   m.Post();
-  const int now = tables_[t]->RecNo() - 1;
-  Expect(now >= 0 && now < static_cast<int>(m.rows.size()), "GotoBookmark went off the records");
-  if (Accepts(t, s)) {
+  const std::vector<int> view = m.View();
+  const int at = tables_[t]->RecNo() - 1;
+  Expect(at >= 0 && at < static_cast<int>(view.size()), "GotoBookmark went off the records");
+  const int now = view[static_cast<std::size_t>(at)];
+  if (accepts) {
     Expect(m.orders[static_cast<std::size_t>(now)] == slots_[s].order,
            "GotoBookmark went to another record");
   }
@@ -599,10 +754,14 @@ void World::CompareBookmarks(int t, int a, int b) {
   const std::optional<bool> ka = Accepts(t, a);
   const std::optional<bool> kb = Accepts(t, b);
   if (ka && kb) {
-    const std::int64_t ra = slots_[a].order;
-    const std::int64_t rb = slots_[b].order;
+    // By their places in the view's order, shown or hidden.
+    const TableModel& m = models_[t];
+    const std::vector<int> sorted = m.Sorted();
+    const auto place = [&](std::int64_t o) { return std::ranges::find(sorted, m.RowOf(o)) - sorted.begin(); };
+    const auto ra = place(slots_[a].order);
+    const auto rb = place(slots_[b].order);
     Expect((order < 0) == (ra < rb) && (order == 0) == (ra == rb),
-           "CompareBookmarks out of record order");
+           "CompareBookmarks out of the view's order");
   }
   if (x.Empty() || y.Empty()) {
     Expect((order < 0) == (x.Empty() && !y.Empty()) && (order == 0) == (x.Empty() && y.Empty()),
@@ -647,16 +806,38 @@ void World::GotoItem(int g, int index) {
   const int t = GridTable(g);
   if (!grids_[g] || t < 0 || index >= grids_[g]->SelectedRows().Count()) return;
   const TBookmark item = grids_[g]->SelectedRows()[index];
-  Layer([&] { tables_[t]->GotoBookmark(item); });
   TableModel& m = models_[t];
+  // The item, if it is the record being edited, may be hidden by the post a move makes first:
+  // then it is refused, with the post made.
+  const bool hidden_by_post = m.editing && m.filtered && !m.Accepts(m.buffer) &&
+                              tables_[t]->BookmarkOrder(item) ==
+                                  m.orders[static_cast<std::size_t>(m.current)];
+  try {
+    Layer([&] { tables_[t]->GotoBookmark(item); });
+  } catch (const platform::EDatabaseError&) {
+    if (!hidden_by_post) throw;
+    m.Post();
+    return;
+  }
+  Expect(!hidden_by_post, "GotoBookmark went to a record its post hid");
   m.Post();
-  m.current = tables_[t]->RecNo() - 1;
+  m.current = m.View()[static_cast<std::size_t>(tables_[t]->RecNo() - 1)];
   m.eof = m.bof = false;
 }
 
 void World::ClearSelection(int g) {
   if (!grids_[g]) return;
   Layer([&] { grids_[g]->SelectedRows().Clear(); });
+  // The records the view hides stay selected.
+  const int t = GridTable(g);
+  std::erase_if(grid_models_[g].selected, [&](std::int64_t order) {
+    return t < 0 || models_[t].Shows(models_[t].RowOf(order));
+  });
+}
+
+void World::ClearAll(int g) {
+  if (!grids_[g]) return;
+  Layer([&] { grids_[g]->SelectedRows().ClearAll(); });
   grid_models_[g].selected.clear();
 }
 
@@ -672,6 +853,8 @@ void World::SelectionOperation(int g, int kind, int a, int b, bool selected) {
     from = tables_[t]->BookmarkOrder(slots_[a].bookmark);
     to = tables_[t]->BookmarkOrder(slots_[b].bookmark);
   }
+  const bool hidden_end = from >= 0 && (!models_[t].Shows(models_[t].RowOf(from)) ||
+                                        !models_[t].Shows(models_[t].RowOf(to)));
   Layer([&] {
     switch (kind) {
       case 0:
@@ -691,22 +874,25 @@ void World::SelectionOperation(int g, int kind, int a, int b, bool selected) {
   Expect(GridActive(g), "a selection operation of an inactive grid was not refused");
   TableModel& m = models_[t];
   std::set<std::int64_t>& chosen = grid_models_[g].selected;
+  // Each reaches the rows the view shows.
+  const std::vector<int> view = m.View();
   switch (kind) {
     case 0:
-      chosen = std::set<std::int64_t>(m.orders.begin(), m.orders.end());
+      for (const int row : view) chosen.insert(m.orders[static_cast<std::size_t>(row)]);
       return;
-    case 1: {
-      std::set<std::int64_t> inverted;
-      for (const std::int64_t order : m.orders) {
-        if (!chosen.contains(order)) inverted.insert(order);
+    case 1:
+      for (const int row : view) {
+        const std::int64_t order = m.orders[static_cast<std::size_t>(row)];
+        if (!chosen.erase(order)) chosen.insert(order);
       }
-      chosen.swap(inverted);
       return;
-    }
-    case 2:
+    case 2: {
       Expect(from >= 0 && to >= 0, "SelectRange took a bookmark its table does not accept");
-      for (const std::int64_t order : m.orders) {
-        if (order < std::min(from, to) || order > std::max(from, to)) continue;
+      Expect(!hidden_end, "SelectRange took a record the view hides");
+      const auto pa = static_cast<std::size_t>(m.ViewIndex(m.RowOf(from)));
+      const auto pb = static_cast<std::size_t>(m.ViewIndex(m.RowOf(to)));
+      for (std::size_t p = std::min(pa, pb); p <= std::max(pa, pb); ++p) {
+        const std::int64_t order = m.orders[static_cast<std::size_t>(view[p])];
         if (selected) {
           chosen.insert(order);
         } else {
@@ -714,9 +900,15 @@ void World::SelectionOperation(int g, int kind, int a, int b, bool selected) {
         }
       }
       return;
-    default:
-      DeleteSelected(t, chosen);
+    }
+    default: {
+      std::set<std::int64_t> listed;
+      for (const std::int64_t order : chosen) {
+        if (m.Shows(m.RowOf(order))) listed.insert(order);
+      }
+      DeleteSelected(t, listed);
       return;
+    }
   }
 }
 
@@ -740,18 +932,24 @@ void World::SelectWhere(int g, Input& in) {
   m.Post();  // as Locate does
   std::set<std::int64_t>& chosen = grid_models_[g].selected;
   if (!search.known) {
-    // What matches is not foretold: the selection may only have grown, by what it reports.
+    // What matches is not foretold: what is listed may only have grown, by what it reports;
+    // the records the view hides stay as they were.
     const std::vector<std::int64_t> now = SelectedRecords(g);
-    const std::set<std::int64_t> after(now.begin(), now.end());
-    Expect(std::ranges::includes(after, chosen), "SelectWhere unselected a record");
-    Expect(after.size() - chosen.size() == static_cast<std::size_t>(added),
+    std::set<std::int64_t> after(now.begin(), now.end());
+    const std::vector<std::int64_t> listed = Listed(g);
+    Expect(std::ranges::includes(after, std::set<std::int64_t>(listed.begin(), listed.end())),
+           "SelectWhere unselected a record");
+    Expect(after.size() - listed.size() == static_cast<std::size_t>(added),
            "SelectWhere miscounted the records it selected");
+    for (const std::int64_t order : chosen) {
+      if (!m.Shows(m.RowOf(order))) after.insert(order);
+    }
     chosen = after;
     return;
   }
   int expected = 0;
   for (const int r : Matches(m, search)) {
-    if (chosen.insert(m.orders[static_cast<std::size_t>(r)]).second) ++expected;
+    if (m.Shows(r) && chosen.insert(m.orders[static_cast<std::size_t>(r)]).second) ++expected;
   }
   Expect(added == expected, "SelectWhere miscounted the records it selected");
 }
@@ -760,24 +958,29 @@ void World::DeleteSelected(int t, std::set<std::int64_t> doomed_orders) {
   if (doomed_orders.empty()) return;
   TableModel& m = models_[t];
   std::vector<bool> doomed(m.orders.size());
-  int last = -1;
-  for (std::size_t i = 0; i < m.orders.size(); ++i) {
-    doomed[i] = doomed_orders.contains(m.orders[i]);
-    if (doomed[i]) last = static_cast<int>(i);
-  }
+  for (std::size_t i = 0; i < m.orders.size(); ++i) doomed[i] = doomed_orders.contains(m.orders[i]);
   const bool current_goes = m.current >= 0 && doomed[static_cast<std::size_t>(m.current)];
   if (current_goes) {
     m.editing = false;
   } else {
     m.Post();
   }
-  // The record that becomes current, by its place among the rows before the delete: the first
-  // after the last deleted, else the last that stays.
-  int now = current_goes ? last + 1 : m.current;
-  if (now >= static_cast<int>(m.rows.size())) {
+  // The record that becomes current, by its row before the delete: the first the view shows
+  // after the last deleted in its order, else the last shown that stays.
+  int now = m.current;
+  if (current_goes) {
+    const std::vector<int> sorted = m.Sorted();
+    std::size_t last = 0;
+    for (std::size_t p = 0; p < sorted.size(); ++p) {
+      if (doomed[static_cast<std::size_t>(sorted[p])]) last = p;
+    }
     now = -1;
-    for (int i = static_cast<int>(m.rows.size()) - 1; i >= 0 && now < 0; --i) {
-      if (!doomed[static_cast<std::size_t>(i)]) now = i;
+    for (std::size_t p = last + 1; p < sorted.size() && now < 0; ++p) {
+      if (m.Shows(sorted[p])) now = sorted[p];
+    }
+    const std::vector<int> view = m.View();
+    for (auto at = view.rbegin(); at != view.rend() && now < 0; ++at) {
+      if (!doomed[static_cast<std::size_t>(*at)]) now = *at;
     }
   }
   int kept = 0;
@@ -787,10 +990,12 @@ void World::DeleteSelected(int t, std::set<std::int64_t> doomed_orders) {
     if (doomed[i]) continue;
     m.rows[static_cast<std::size_t>(kept)] = m.rows[i];
     m.orders[static_cast<std::size_t>(kept)] = m.orders[i];
+    m.shown[static_cast<std::size_t>(kept)] = m.shown[i];
     ++kept;
   }
   m.rows.resize(static_cast<std::size_t>(kept));
   m.orders.resize(static_cast<std::size_t>(kept));
+  m.shown.resize(static_cast<std::size_t>(kept));
   m.current = current;
   if (current_goes) m.eof = m.bof = m.rows.empty();
   // The deleted records leave every selection of their table.
@@ -873,6 +1078,7 @@ void World::CreateObject(Kind kind, int i) {
     case Kind::kTable:
       if (tables_[i]) return;
       tables_[i] = Layer([] { return std::make_unique<TMemTable>(); });
+      tables_[i]->SetOnFilterRecord(FilterHandler(i));
       break;
     case Kind::kSource:
       if (sources_[i]) return;
@@ -909,9 +1115,81 @@ void World::Find(int g, int s) {
   Expect(index >= 0 && index <= grids_[g]->SelectedRows().Count(),
          "Find gave an index out of range");
   if (t >= 0 && Accepts(t, s).value_or(false)) {
-    Expect(found == grid_models_[g].selected.contains(slots_[s].order),
+    const TableModel& m = models_[t];
+    Expect(found == (grid_models_[g].selected.contains(slots_[s].order) &&
+                     m.Shows(m.RowOf(slots_[s].order))),
            "Find disagrees with the model");
   }
+}
+
+void World::SetIndexFieldNames(int t, Input& in) {
+  if (!tables_[t]) return;
+  TableModel& m = models_[t];
+  static const char* const kLetters[] = {"", "", ":D", ":I", ":DI", ":id", ":X", ":"};
+  std::string names;
+  for (int n = in.Below(4); n > 0; --n) {
+    const int pick = in.Below(static_cast<int>(m.defs.size()) + 1);
+    if (!names.empty() || in.Byte() % 8 == 0) names += ';';
+    names += pick < static_cast<int>(m.defs.size()) ? m.defs[static_cast<std::size_t>(pick)].name
+                                                     : "nope";
+    names += kLetters[in.Below(8)];
+  }
+  const std::optional<std::vector<SortKey>> sort = ParseSort(m.defs, names);
+  if (trace_) std::fprintf(stderr, "  names '%s'\n", names.c_str());
+  Layer([&] { tables_[t]->SetIndexFieldNames(names); });
+  Expect(sort.has_value(), "SetIndexFieldNames took names it should refuse: " + names);
+  m.sort_names = names;
+  if (!m.open || *sort == m.sort) return;  // the sort in force: nothing happens
+  m.PostWithTheView();
+  m.sort = *sort;
+  m.Settle();
+}
+
+void World::SetFiltered(int t, bool filtered) {
+  if (!tables_[t]) return;
+  TableModel& m = models_[t];
+  Layer([&] { tables_[t]->SetFiltered(filtered); });
+  if (filtered == m.filtered) return;
+  m.filtered = filtered;
+  if (!m.open) return;
+  m.PostWithTheView();
+  if (filtered) m.AskAll();
+  m.Settle();
+}
+
+void World::SetFilterRule(int t, bool nulls) {
+  if (!tables_[t]) return;
+  TableModel& m = models_[t];
+  const bool was = m.filter_nulls;
+  m.filter_nulls = nulls;  // as the handler set anew reads it
+  try {
+    Layer([&] { tables_[t]->SetOnFilterRecord(FilterHandler(t)); });
+  } catch (...) {
+    m.filter_nulls = was;
+    throw;
+  }
+  if (!m.open || !m.filtered) return;
+  m.PostWithTheView();
+  m.AskAll();
+  m.Settle();
+}
+
+void World::Refresh(int t) {
+  if (!tables_[t]) return;
+  TableModel& m = models_[t];
+  Layer([&] { tables_[t]->Refresh(); });
+  Expect(m.open, "Refresh of a closed table");
+  if (!m.filtered) return;
+  m.PostWithTheView();
+  m.AskAll();
+  m.Settle();
+}
+
+platform::TFilterRecordEvent World::FilterHandler(int t) {
+  return [this, t](platform::TDataSet&, bool& accept) {
+    asked_[t].push_back(ReadCurrent(t));
+    accept = models_[t].Accepts(asked_[t].back());
+  };
 }
 
 void RunLayerOperations(std::span<const std::uint8_t> input) {

@@ -7,14 +7,15 @@
 #include "tests/fuzz/expect.h"
 
 namespace fuzz {
-namespace {
-
-using platform::Variant;
 
 unsigned char Fold(unsigned char c) {
   const bool upper = (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
   return upper ? static_cast<unsigned char>(c + 0x20) : c;
 }
+
+namespace {
+
+using platform::Variant;
 
 // A text read as a decimal integer the way fields read it: an optional '+', then what
 // std::from_chars takes, and nothing else. nullopt when it is not one; `beyond` when it is one
@@ -164,6 +165,25 @@ bool KeyMatches(const Stored& stored, const Stored& key, platform::TLocateOption
     if (a != b) return false;
   }
   return true;
+}
+
+int CompareStored(const Stored& a, const Stored& b, bool ignore_case) {
+  if (a.index() != b.index()) return a.index() < b.index() ? -1 : 1;  // null first
+  if (const auto* x = std::get_if<std::int32_t>(&a)) {
+    const std::int32_t y = std::get<std::int32_t>(b);
+    return *x < y ? -1 : (*x > y ? 1 : 0);
+  }
+  if (const auto* x = std::get_if<std::string>(&a)) {
+    const std::string& y = std::get<std::string>(b);
+    for (std::size_t i = 0; i < x->size() && i < y.size(); ++i) {
+      unsigned char p = static_cast<unsigned char>((*x)[i]);
+      unsigned char q = static_cast<unsigned char>(y[i]);
+      if (ignore_case) p = Fold(p), q = Fold(q);
+      if (p != q) return p < q ? -1 : 1;
+    }
+    return x->size() < y.size() ? -1 : (x->size() > y.size() ? 1 : 0);
+  }
+  return 0;
 }
 
 }  // namespace fuzz

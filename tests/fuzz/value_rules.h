@@ -38,6 +38,11 @@ struct Prediction {
 std::string Latin1FromUtf8(const std::string& utf8);
 // The other case of a single-byte letter; other characters as they are.
 unsigned char SwapCase(unsigned char c);
+// A single-byte letter in lower case, as a search without case compares it.
+unsigned char Fold(unsigned char c);
+// Negative, zero or positive as `a` sorts before, with or after `b`: null first, integers by
+// value, texts by their bytes (folded by Fold when `ignore_case`).
+int CompareStored(const Stored& a, const Stored& b, bool ignore_case);
 // A key for a search of a field of type `def`.
 Prediction PredictKey(const Def& def, const platform::Variant& key);
 // A value appended to a field of type `def`.

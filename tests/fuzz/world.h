@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/controls/db_grid.h"
@@ -30,26 +31,65 @@ constexpr std::size_t kMaxRecords = 200;  // keeps the checks after each operati
 enum class Kind { kTable, kSource, kGrid };
 constexpr Kind kKinds[] = {Kind::kTable, Kind::kSource, Kind::kGrid};
 
+// A field of a view's sort.
+struct SortKey {
+  int field;
+  bool descending;
+  bool ignore_case;
+  friend bool operator==(const SortKey&, const SortKey&) = default;
+};
+
 struct TableModel {
   std::vector<Def> defs;
   bool open = false;
-  std::vector<Record> rows;
+  std::vector<Record> rows;          // in record order
   std::vector<std::int64_t> orders;  // each row's BookmarkOrder, as the table first gave it
-  int current = -1;
+  int current = -1;                  // a row
   bool eof = true;
   bool bof = true;
   bool editing = false;
   Record buffer;  // the current record's values while editing
   int disabled = 0;
   int opening = 0;  // counts the openings of this slot's table
+  // The view: the sort's names as last set (in force from the next opening while closed), the
+  // sort in force, whether filtered, and for each row whether the filter accepted it when last
+  // asked. The world's filter handler accepts the records whose first field is null when
+  // `filter_nulls`, else those whose first field is not.
+  std::string sort_names;
+  std::vector<SortKey> sort;
+  bool filtered = false;
+  bool filter_nulls = false;
+  std::vector<bool> shown;
 
   // The row whose record has order `order`, or -1 when it was deleted.
   int RowOf(std::int64_t order) const;
-  // An edit in progress is written to the current row, as a move posts it.
+  // An edit in progress is written to the current row, as a move posts it, and the filter asked
+  // about it; a row it hides is current no more (see Settle).
   void Post();
+  // The same, but for a change of the view that comes with the post, which settles the current
+  // row once, by the new view.
+  void PostWithTheView();
   // Nothing is open any more.
   void Closed();
+  // Whether the world's handler accepts `record`; whether the view shows row `row`.
+  bool Accepts(const Record& record) const {
+    return std::holds_alternative<std::monostate>(record[0]) == filter_nulls;
+  }
+  bool Shows(int row) const { return !filtered || shown[static_cast<std::size_t>(row)]; }
+  // Every row in the view's order; the rows it shows, in that order; a row's place among them.
+  std::vector<int> Sorted() const;
+  std::vector<int> View() const;
+  int ViewIndex(int row) const;
+  // The filter asked about every row.
+  void AskAll();
+  // After a change that may have hidden the current row: the row after it in the view becomes
+  // current, else the last shown, else none; with none current, the first shown.
+  void Settle();
 };
+
+// The sort `names` give for fields `defs`, or nullopt when the names are refused.
+std::optional<std::vector<SortKey>> ParseSort(const std::vector<Def>& defs,
+                                              const std::string& names);
 
 // A saved bookmark and what the model knows of it.
 struct Slot {
@@ -73,7 +113,7 @@ struct Binding {
 struct GridModel {
   int source = -1;  // slot of the data source followed, or -1
   platform::TDBGridOptions options = platform::kDefaultGridOptions;
-  std::set<std::int64_t> selected;  // the records' BookmarkOrders
+  std::set<std::int64_t> selected;  // the records' BookmarkOrders, shown or hidden
   Binding binding;
   // The selection as the grid's change events tell it, for the grid that has a handler.
   std::set<std::int64_t> heard;
@@ -128,6 +168,13 @@ class World {
   void FreeObject(Kind kind, int i);
   void CreateObject(Kind kind, int i);
   void Find(int g, int s);
+  // The view: SetIndexFieldNames with names the input gives; SetFiltered; the handler's rule
+  // set anew (SetOnFilterRecord); Refresh.
+  void SetIndexFieldNames(int t, Input& in);
+  void SetFiltered(int t, bool filtered);
+  void SetFilterRule(int t, bool nulls);
+  void Refresh(int t);
+  void ClearAll(int g);
   // Makes the `nth` allocation of the next call into the layer fail.
   void FailAllocation(std::size_t nth) { pending_failure_ = nth; }
 
@@ -137,6 +184,8 @@ class World {
   template <typename Call>
   auto Layer(Call call);
   platform::Variant MakeValue(Input& in);
+  // Table `t`'s filter handler: accepts a record as the model's rule says, and keeps its values.
+  platform::TFilterRecordEvent FilterHandler(int t);
 
   // A search's arguments as an input gives them, and what the model predicts of them.
   struct Search {
@@ -177,6 +226,8 @@ class World {
   int SourceIndex(const platform::TDataSource* source) const;
   // The BookmarkOrder of each of grid `g`'s selected bookmarks, in the list's order.
   std::vector<std::int64_t> SelectedRecords(int g) const;
+  // The orders grid `g` lists by the model: those selected that the view shows, in its order.
+  std::vector<std::int64_t> Listed(int g) const;
   // Everything an operation could change, one line an object.
   std::vector<std::string> Fingerprint() const;
   // A grid's selection empties whenever what it follows changes or goes inactive.
@@ -195,6 +246,9 @@ class World {
   std::array<std::array<int, 2>, std::size(kKinds)> serials_{};  // per kind and slot
   int next_serial_ = 0;
   std::size_t pending_failure_ = 0;  // the allocation to fail in the next call into the layer
+  bool trace_ = false;  // FUZZ_TRACE set: each operation is named on stderr as it runs
+  // The values of the records each table's filter handler was asked about, in turn.
+  std::array<std::vector<Record>, kTables> asked_;
 };
 
 }  // namespace fuzz
