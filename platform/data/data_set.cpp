@@ -72,16 +72,16 @@ class EveryRecordShown final : public TViewChange {
 // The view as it is, but for one record shown or hidden.
 class OneRecordChanged final : public TViewChange {
  public:
-  OneRecordChanged(const TDataSet& data_set, std::int64_t record, bool shown) noexcept
-      : data_set_(data_set), record_(record), shown_(shown) {}
+  OneRecordChanged(const ViewOrder& view, std::int64_t record, bool shown) noexcept
+      : view_(view), record_(record), shown_(shown) {}
   TViewPlace Place(std::int64_t order) const noexcept override {
-    TViewPlace place = data_set_.ViewPlace(order);
+    TViewPlace place = PlaceIn(view_, order);
     if (order == record_) place.shown = shown_;
     return place;
   }
 
  private:
-  const TDataSet& data_set_;
+  const ViewOrder& view_;
   std::int64_t record_;
   bool shown_;
 };
@@ -318,7 +318,7 @@ void TDataSet::WriteEdit(FirstFailure& told) {
   const auto order = static_cast<view::Order>(record);
   const bool shown = filtered_ ? Accepts(record) : true;  // its fields read the edit buffer
   const bool shows_or_hides = shown != view_->Shown(order);
-  if (shows_or_hides) TellViewChanging(OneRecordChanged(*this, record, shown));
+  if (shows_or_hides) TellViewChanging(OneRecordChanged(*view_, record, shown));
   InternalPost(record, edit_buffer_, changed);
   EndEdit();
   bool moves = false;

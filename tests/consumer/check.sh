@@ -19,8 +19,9 @@ cmake -S "$here" -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/
 cmake --build "$work/build" >/dev/null
 actual=$("$work/build/consumer")
 expected=$'1\n3\n1 2\n1 selected, 1 in all\n2\n1 selected, 1 in all\n0 selected, 0 in all\n1'
+expected+=$'\n2 shown, 2 hidden\nana\nDavid\n2 shown, 0 hidden'
 if [[ "$actual" != "$expected" ]]; then
   printf 'consumer: printed\n%s\ninstead of\n%s\n' "$actual" "$expected" >&2
   exit 1
 fi
-echo "consumer: built against the installed layer and printed the selection in record order"
+echo "consumer: built against the installed layer and printed the selection, in record order and under a view"

@@ -7,6 +7,39 @@
 #include "platform/data/data_source.h"
 #include "platform/data/mem_table.h"
 
+// The README's example of a view: sorted, filtered, with a selection kept through it.
+void ViewExample() {
+  platform::TMemTable table;
+  table.FieldDefs().Add("id", platform::ftInteger);
+  table.FieldDefs().Add("nombre", platform::ftString, 20);
+  table.CreateDataSet();
+  table.AppendRecord({1, u"Carlos"});
+  table.AppendRecord({2, u"ana"});
+  table.AppendRecord({3, u"Belen"});
+  table.AppendRecord({4, u"David"});
+  platform::TDataSource source;
+  source.SetDataSet(&table);
+  platform::TDBGrid grid;
+  grid.SetDataSource(&source);
+  grid.SetOptions(grid.Options() + platform::TDBGridOptions{platform::dgMultiSelect});
+  table.SetIndexFieldNames("nombre:I");
+  grid.SelectedRows().SelectAll();
+  platform::TField& id = table.FieldByName("id");
+  table.SetOnFilterRecord(
+      [&](platform::TDataSet&, bool& accept) { accept = id.AsInteger() % 2 == 0; });
+  table.SetFiltered(true);
+  std::cout << grid.SelectedRows().Count() << " shown, " << grid.SelectedRows().HiddenCount()
+            << " hidden\n";
+  for (const platform::TBookmark& bookmark : grid.SelectedRows()) {
+    table.GotoBookmark(bookmark);
+    std::cout << table.FieldByName("nombre").AsString() << '\n';
+  }
+  grid.SelectedRows().Clear();
+  table.SetFiltered(false);
+  std::cout << grid.SelectedRows().Count() << " shown, " << grid.SelectedRows().HiddenCount()
+            << " hidden\n";
+}
+
 int main() {
   platform::TMemTable table;
   table.FieldDefs().Add("id", platform::ftInteger);
@@ -49,4 +82,5 @@ int main() {
   grid.SelectedRows().Invert();
   grid.SelectedRows().Delete();
   std::cout << table.RecordCount() << '\n';
+  ViewExample();
 }

@@ -997,7 +997,7 @@ void World::DeleteSelected(int t, std::set<std::int64_t> doomed_orders) {
   m.orders.resize(static_cast<std::size_t>(kept));
   m.shown.resize(static_cast<std::size_t>(kept));
   m.current = current;
-  if (current_goes) m.eof = m.bof = m.rows.empty();
+  if (current_goes) m.eof = m.bof = m.current < 0;
   // The deleted records leave every selection of their table.
   for (int g = 0; g < kGrids; ++g) {
     if (GridTable(g) != t) continue;

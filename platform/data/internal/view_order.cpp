@@ -98,11 +98,26 @@ std::uint32_t ViewOrder::Block::SelectShown(std::uint32_t index) const noexcept 
 
 // --- Building and room -----------------------------------------------------------------------
 
+void ViewOrder::Where::Grow(std::size_t limit) {
+  const std::size_t pages = (limit + kPageMask) >> kPageBits;
+  if (pages <= pages_.size()) return;
+  pages_.reserve(pages);
+  while (pages_.size() < pages) {
+    auto page = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{kPageMask} + 1);
+    std::fill_n(page.get(), std::size_t{kPageMask} + 1, kAbsent);
+    pages_.push_back(std::move(page));
+  }
+}
+
+std::size_t ViewOrder::Where::HeapBytes() const noexcept {
+  return pages_.capacity() * sizeof(pages_[0]) + Size() * sizeof(std::uint32_t);
+}
+
 ViewOrder ViewOrder::Build(std::span<const Order> orders, std::span<const std::uint8_t> shows,
                            Order limit) {
   ViewOrder view;
   const std::size_t blocks = (orders.size() + kBuildOrders - 1) / kBuildOrders;
-  view.where_.assign(limit, kAbsent);
+  view.where_.Grow(limit);
   view.blocks_.resize(blocks);
   view.free_slots_.reserve(blocks);
   view.sequence_.resize(blocks);
@@ -128,7 +143,7 @@ ViewOrder ViewOrder::Build(std::span<const Order> orders, std::span<const std::u
 }
 
 void ViewOrder::Reserve(std::size_t inserts, Order limit) {
-  if (limit > where_.size()) where_.resize(std::max<std::size_t>(limit, where_.size() * 2), kAbsent);
+  where_.Grow(limit);
   // Each insert splits at most one block; the first of an empty view makes one.
   const std::size_t blocks = inserts + 1;
   while (spare_.size() < blocks) {
@@ -359,7 +374,7 @@ std::size_t ViewOrder::HeapBytes() const noexcept {
          free_slots_.capacity() * sizeof(std::uint32_t) +
          spare_.capacity() * sizeof(spare_[0]) +
          sequence_.capacity() * sizeof(std::uint32_t) +
-         where_.capacity() * sizeof(std::uint32_t) +
+         where_.HeapBytes() +
          (before_.capacity() + shown_before_.capacity()) * sizeof(std::size_t);
 }
 

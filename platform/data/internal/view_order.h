@@ -62,7 +62,7 @@ class ViewOrder {
   std::size_t Size() const noexcept { return size_; }
   std::size_t ShownCount() const noexcept { return shown_count_; }
   bool Contains(Order order) const noexcept {
-    return order < where_.size() && where_[order] != kAbsent;
+    return order < where_.Size() && where_[order] != kAbsent;
   }
   // REQUIRES (for each below): Contains(order), and index < ShownCount().
   bool Shown(Order order) const noexcept;
@@ -112,7 +112,9 @@ class ViewOrder {
     std::uint32_t shown_count = 0;
     std::uint32_t seq = 0;  // its index in sequence_
 
-    bool Shown(std::uint32_t at) const noexcept { return (shown[at / 64] >> (at % 64)) & 1; }
+    bool Shown(std::uint32_t at) const noexcept {
+      return ((shown[at / 64] >> (at % 64)) & 1) != 0;
+    }
     void SetShown(std::uint32_t at, bool on) noexcept;
     // Makes room at `at`, moving the orders and bits from there one place on; or closes it.
     void OpenAt(std::uint32_t at) noexcept;
@@ -123,6 +125,27 @@ class ViewOrder {
     std::uint32_t PriorShownBefore(std::uint32_t to) const noexcept;
     std::uint32_t ShownBelow(std::uint32_t at) const noexcept;
     std::uint32_t SelectShown(std::uint32_t index) const noexcept;
+  };
+
+  // By order, in pages of 2^16 entries, so that room for more orders never moves those there.
+  class Where {
+   public:
+    std::size_t Size() const noexcept { return pages_.size() << kPageBits; }
+    std::uint32_t& operator[](Order order) noexcept {
+      return pages_[order >> kPageBits][order & kPageMask];
+    }
+    std::uint32_t operator[](Order order) const noexcept {
+      return pages_[order >> kPageBits][order & kPageMask];
+    }
+    // Room for every order below `limit`, each new one kAbsent. Raises std::bad_alloc, leaving
+    // at most some room more.
+    void Grow(std::size_t limit);
+    std::size_t HeapBytes() const noexcept;
+
+   private:
+    static constexpr unsigned kPageBits = 16;
+    static constexpr Order kPageMask = (Order{1} << kPageBits) - 1;
+    std::vector<std::unique_ptr<std::uint32_t[]>> pages_;
   };
 
   // The block and offset of `order`, settling the hint.
@@ -160,7 +183,7 @@ class ViewOrder {
   std::vector<std::uint32_t> free_slots_;    // slots of blocks out of the sequence
   std::vector<std::unique_ptr<Order[]>> spare_;  // room for the blocks Reserve made ready
   std::vector<std::uint32_t> sequence_;      // slots, in view order
-  mutable std::vector<std::uint32_t> where_;  // by order: slot and offset hint, or kAbsent
+  mutable Where where_;  // by order: slot and offset hint, or kAbsent
   mutable Spot cursor_{kAbsent, 0};           // where the last step went (see StepTo)
   // For each block in sequence, the records and the shown records in the blocks before it, up
   // to date below summed_.

@@ -89,10 +89,11 @@ void SortByInteger(std::span<std::uint32_t> orders, const SortFields& fields,
   constexpr unsigned kOrderBits = 31;
   constexpr std::uint64_t kKeyMask = (std::uint64_t{1} << 33) - 1;
   const SortField& first = fields.front();
-  std::vector<std::uint64_t> items(orders.size());
-  for (std::size_t i = 0; i < orders.size(); ++i) {
-    const std::uint64_t key = KeyOf(read(orders[i], first.field), false);
-    items[i] = ((first.descending ? ~key : key) & kKeyMask) << kOrderBits | orders[i];
+  std::vector<std::uint64_t> items;
+  items.reserve(orders.size());  // written once each, never cleared first
+  for (const std::uint32_t order : orders) {
+    const std::uint64_t key = KeyOf(read(order, first.field), false);
+    items.push_back(((first.descending ? ~key : key) & kKeyMask) << kOrderBits | order);
   }
   RadixSort(items, kOrderBits, [](std::uint64_t item) { return item; });
   const std::uint64_t order_mask = (std::uint64_t{1} << kOrderBits) - 1;
@@ -117,17 +118,17 @@ int CompareValues(const FieldData& a, const FieldData& b, bool ignore_case) noex
     // A null comes first; a field holds values of one kind.
     return a.index() == 0 ? -1 : (b.index() == 0 ? 1 : 0);
   }
-  if (const auto* x = std::get_if<std::int32_t>(&a)) {
-    const std::int32_t y = std::get<std::int32_t>(b);
-    return *x < y ? -1 : (*x > y ? 1 : 0);
-  }
-  if (const auto* x = std::get_if<std::string_view>(&a)) {
-    return CompareTexts(*x, std::get<std::string_view>(b), ignore_case);
-  }
+  // Of one kind: both integers, both texts, or both null.
+  const auto* x = std::get_if<std::int32_t>(&a);
+  const auto* y = std::get_if<std::int32_t>(&b);
+  if (x != nullptr && y != nullptr) return *x < *y ? -1 : (*x > *y ? 1 : 0);
+  const auto* p = std::get_if<std::string_view>(&a);
+  const auto* q = std::get_if<std::string_view>(&b);
+  if (p != nullptr && q != nullptr) return CompareTexts(*p, *q, ignore_case);
   return 0;
 }
 
-bool RecordLess::operator()(std::uint32_t a, std::uint32_t b) const noexcept {
+bool RecordLess::operator()(std::uint32_t a, std::uint32_t b) const {
   for (const SortField& f : fields_) {
     const int c = CompareValues(read_(a, f.field), read_(b, f.field), f.ignore_case);
     if (c != 0) return f.descending ? c > 0 : c < 0;

@@ -31,7 +31,8 @@ using SortFields = std::vector<SortField>;
 // Negative, zero or positive as `a` comes before, with, or after `b` on the field, ascending.
 int CompareValues(const FieldData& a, const FieldData& b, bool ignore_case) noexcept;
 
-// Reads record `order`'s value of field `field`.
+// Reads record `order`'s value of field `field`; never raises, though std::function's call
+// operator may be declared to.
 using ReadField = std::function<FieldData(std::uint32_t order, std::size_t field)>;
 
 // Whether record `a` comes before record `b` in the order `fields` give.
@@ -39,7 +40,7 @@ class RecordLess {
  public:
   RecordLess(const SortFields& fields, const ReadField& read) noexcept
       : fields_(fields), read_(read) {}
-  bool operator()(std::uint32_t a, std::uint32_t b) const noexcept;
+  bool operator()(std::uint32_t a, std::uint32_t b) const;
 
  private:
   const SortFields& fields_;
