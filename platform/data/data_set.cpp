@@ -717,18 +717,16 @@ void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool
     }
   }
   std::unique_ptr<ViewOrder> built;
-  if (!sort.empty() || filtered) {
-    std::vector<std::uint32_t> orders;
-    if (view_ && sort == sort_ && !edit_moves) {
-      // The same order: read from the view, without sorting again.
-      orders.reserve(view_->Size());
-      view_->ForEach([&](view::Order order, bool) { orders.push_back(order); });
-    } else {
-      orders = RecordOrders();
-      if (!sort.empty()) view::SortOrders(orders, sort, FieldReader());
-    }
-    built = std::make_unique<ViewOrder>(
-        ViewOrder::Build(orders, shows, static_cast<view::Order>(InternalOrderLimit())));
+  const auto limit = static_cast<view::Order>(InternalOrderLimit());
+  if (sort.empty() && !filtered) {
+    // Every record in record order: no view.
+  } else if (view_ && sort == sort_ && !edit_moves) {
+    // The same order: the view built again from itself, without sorting.
+    built = std::make_unique<ViewOrder>(view_->Reshown(shows, limit));
+  } else {
+    std::vector<std::uint32_t> orders = RecordOrders();
+    if (!sort.empty()) view::SortOrders(orders, sort, FieldReader());
+    built = std::make_unique<ViewOrder>(ViewOrder::Build(orders, shows, limit));
   }
   if (shown_changes) TellViewChanging(ViewBuilt(*this, built.get()));
   if (editing) {

@@ -194,7 +194,8 @@ class TDataSet : public TComponent {
   // Makes the record named by `bookmark` current (while editing, posting first, as a move does);
   // an empty bookmark does nothing. Raises EDatabaseError, changing nothing, when the data set
   // is closed or does not accept the bookmark (it belongs to another data set or opening, or
-  // its record was deleted), or when the view hides its record.
+  // its record was deleted), or when the view hides its record; and, with the post made, when
+  // the record is the one being edited and the post hides it.
   virtual void GotoBookmark(const TBookmark& bookmark) = 0;
   // Negative, zero or positive as `a` names a record before, the same as, or after `b`'s, in
   // the view's order (shown or hidden alike); an empty bookmark comes before every other.

@@ -115,8 +115,30 @@ std::size_t ViewOrder::Where::HeapBytes() const noexcept {
 
 ViewOrder ViewOrder::Build(std::span<const Order> orders, std::span<const std::uint8_t> shows,
                            Order limit) {
+  std::size_t i = 0;
+  return BuildFrom(orders.size(), [&] { return orders[i++]; }, shows, limit);
+}
+
+ViewOrder ViewOrder::Reshown(std::span<const std::uint8_t> shows, Order limit) const {
+  std::size_t seq = 0;
+  std::uint32_t at = 0;
+  return BuildFrom(
+      size_,
+      [&] {
+        while (at == blocks_[sequence_[seq]].size) {
+          ++seq;
+          at = 0;
+        }
+        return blocks_[sequence_[seq]].orders[at++];
+      },
+      shows, limit);
+}
+
+template <typename Next>
+ViewOrder ViewOrder::BuildFrom(std::size_t count, Next next, std::span<const std::uint8_t> shows,
+                               Order limit) {
   ViewOrder view;
-  const std::size_t blocks = (orders.size() + kBuildOrders - 1) / kBuildOrders;
+  const std::size_t blocks = (count + kBuildOrders - 1) / kBuildOrders;
   view.where_.Grow(limit);
   view.blocks_.resize(blocks);
   view.free_slots_.reserve(blocks);
@@ -129,16 +151,16 @@ ViewOrder ViewOrder::Build(std::span<const Order> orders, std::span<const std::u
     block.seq = slot;
     view.sequence_[slot] = slot;
     const std::size_t first = std::size_t{slot} * kBuildOrders;
-    block.size = static_cast<std::uint32_t>(std::min<std::size_t>(kBuildOrders, orders.size() - first));
+    block.size = static_cast<std::uint32_t>(std::min<std::size_t>(kBuildOrders, count - first));
     for (std::uint32_t at = 0; at < block.size; ++at) {
-      const Order order = orders[first + at];
+      const Order order = next();
       block.orders[at] = order;
       view.Put(order, slot, at);
       if (shows.empty() || shows[order] != 0) block.SetShown(at, true);
     }
     view.shown_count_ += block.shown_count;
   }
-  view.size_ = orders.size();
+  view.size_ = count;
   return view;
 }
 

@@ -58,6 +58,8 @@ class ViewOrder {
   // Raises std::bad_alloc.
   static ViewOrder Build(std::span<const Order> orders, std::span<const std::uint8_t> shows,
                          Order limit);
+  // This view's order, each record shown as `shows` says, built anew. Raises std::bad_alloc.
+  ViewOrder Reshown(std::span<const std::uint8_t> shows, Order limit) const;
 
   std::size_t Size() const noexcept { return size_; }
   std::size_t ShownCount() const noexcept { return shown_count_; }
@@ -164,6 +166,10 @@ class ViewOrder {
   void Put(Order order, std::uint32_t slot, std::uint32_t at) noexcept {
     where_[order] = slot << kOffsetBits | at;
   }
+  // The view of `count` orders, in the order `next()` gives them (see Build).
+  template <typename Next>
+  static ViewOrder BuildFrom(std::size_t count, Next next, std::span<const std::uint8_t> shows,
+                             Order limit);
   // A block taken from the room reserved: a free slot, or a new one.
   std::uint32_t NewBlock() noexcept;
   // Splits the full block at sequence index `seq` in two halves.

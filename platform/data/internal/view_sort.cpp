@@ -44,7 +44,47 @@ std::uint64_t KeyOf(const FieldData& value, bool ignore_case) noexcept {
 struct Keyed {
   std::uint64_t key;
   std::uint32_t order;
+  friend bool operator<(const Keyed& a, const Keyed& b) noexcept {
+    return a.key != b.key ? a.key < b.key : a.order < b.order;
+  }
 };
+
+// Sorts `items` in place by key, then order, taking the key's bits below `shift` + 11 first: an
+// American flag sort (a count of each 11-bit digit, then each item swapped into its digit's
+// bucket), each bucket sorted on by the next digit, a small one by std::sort. It needs no memory
+// but the counts, where a sort by the lowest digit first needs a second buffer of the items.
+void FlagSort(std::span<Keyed> items, int shift) {
+  constexpr int kDigitBits = 11;
+  constexpr std::size_t kValues = std::size_t{1} << kDigitBits;
+  constexpr std::size_t kSmall = 64;
+  if (items.size() <= kSmall || shift < 0) {
+    std::sort(items.begin(), items.end());
+    return;
+  }
+  const unsigned low = static_cast<unsigned>(std::max(shift, 0));
+  const auto digit = [low](const Keyed& item) {
+    return static_cast<std::size_t>((item.key >> low) & (kValues - 1));
+  };
+  std::array<std::size_t, kValues + 1> start{};
+  for (const Keyed& item : items) ++start[digit(item) + 1];
+  if (std::ranges::find(start, items.size()) != start.end()) {
+    FlagSort(items, shift - kDigitBits);  // one digit for all: on to the next
+    return;
+  }
+  for (std::size_t d = 0; d < kValues; ++d) start[d + 1] += start[d];
+  std::array<std::size_t, kValues> next{};
+  std::copy_n(start.begin(), kValues, next.begin());
+  for (std::size_t d = 0; d < kValues; ++d) {
+    while (next[d] < start[d + 1]) {
+      Keyed item = items[next[d]];
+      for (std::size_t b = digit(item); b != d; b = digit(item)) std::swap(item, items[next[b]++]);
+      items[next[d]++] = item;
+    }
+  }
+  for (std::size_t d = 0; d < kValues; ++d) {
+    FlagSort(items.subspan(start[d], start[d + 1] - start[d]), shift - kDigitBits);
+  }
+}
 
 // Sorts `items` by the bits of key(item) from `low` up, ties kept in the order they come: a pass
 // of counts for each 11-bit digit, then a pass for each digit on which the keys differ, lowest
@@ -142,12 +182,13 @@ void SortOrders(std::span<std::uint32_t> orders, const SortFields& fields, const
     SortByInteger(orders, fields, read);
     return;
   }
-  std::vector<Keyed> items(orders.size());
-  for (std::size_t i = 0; i < orders.size(); ++i) {
-    const std::uint64_t key = KeyOf(read(orders[i], first.field), first.ignore_case);
-    items[i] = {first.descending ? ~key : key, orders[i]};
+  std::vector<Keyed> items;
+  items.reserve(orders.size());
+  for (const std::uint32_t order : orders) {
+    const std::uint64_t key = KeyOf(read(order, first.field), first.ignore_case);
+    items.push_back({first.descending ? ~key : key, order});
   }
-  RadixSort(items, 0, [](const Keyed& item) { return item.key; });
+  FlagSort(items, 64 - 11);
   for (std::size_t i = 0; i < items.size(); ++i) orders[i] = items[i].order;
   // Texts whose first bytes tie are put in order by every field.
   const RecordLess less(fields, read);

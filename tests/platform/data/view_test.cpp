@@ -168,6 +168,7 @@ TEST(Filter, ShowsWhatTheHandlerAcceptsAndAsksAgainOnRefresh) {
   table->SetFiltered(false);
   EXPECT_EQ(Ids(*table), (std::vector<int>{1, 2, 3, 4, 6, 7}));
   EXPECT_EQ(CurrentId(*table), 6);
+  EXPECT_TRUE(table->ViewIsRecordOrder());  // no sort, no filter: no view kept
 }
 
 TEST(Filter, AHiddenRecordCannotBeGoneToButItsBookmarkStaysValid) {
