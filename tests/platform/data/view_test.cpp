@@ -218,7 +218,7 @@ TEST(Filter, AHandlerThatRaisesOrChangesTheDataSetChangesNothing) {
   EXPECT_RAISE(table->SetFiltered(true), EDatabaseError, "no");
   EXPECT_FALSE(table->Filtered());
   EXPECT_EQ(test_support::Snapshot(*table), before);
-  for (const auto& [action, message] : std::vector<std::pair<std::function<void(TDataSet&)>, const char*>>{
+  for (const auto& [change, message] : std::vector<std::pair<std::function<void(TDataSet&)>, const char*>>{
            {[](TDataSet& d) { d.First(); }, "Cannot move while the data set's filter handler runs"},
            {[](TDataSet& d) { d.AppendRecord({9}); }, "Cannot append while the data set's filter handler runs"},
            {[](TDataSet& d) { d.Edit(); }, "Cannot edit while the data set's filter handler runs"},
@@ -226,7 +226,8 @@ TEST(Filter, AHandlerThatRaisesOrChangesTheDataSetChangesNothing) {
            {[](TDataSet& d) { d.Refresh(); }, "Cannot refresh while the data set's filter handler runs"},
            {[](TDataSet& d) { d.Close(); }, "Cannot close while the data set's filter handler runs"},
        }) {
-    table->SetOnFilterRecord([&](TDataSet& d, bool&) { action(d); });
+    const std::function<void(TDataSet&)>& action = change;  // a lambda cannot capture a binding
+    table->SetOnFilterRecord([&action](TDataSet& d, bool&) { action(d); });
     EXPECT_RAISE(table->SetFiltered(true), EDatabaseError, message);
     EXPECT_EQ(test_support::Snapshot(*table), before);
   }
