@@ -22,15 +22,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/controls/db_grid.h"
 #include "platform/data/data_source.h"
 #include "platform/data/mem_table.h"
 
 namespace {
 
+using bench_support::Compare;
+using bench_support::HeapCount;
+using bench_support::Seconds;
 using platform::TMemTable;
 using platform::Variant;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kSizes[] = {10'000, 100'000, 1'000'000, 10'000'000};
 
@@ -95,29 +98,6 @@ Fixture& Shared(std::int64_t records) {
   Fixture& fixture = fixtures[records];
   if (!fixture.table) fixture = {MakeTable(records), MakeRaw(records)};
   return fixture;
-}
-
-double Seconds(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Runs the layer's work and the baseline's once per iteration, each returning the seconds its
-// measured part took (set-up is left out), and reports the layer's time as the iteration's
-// and the ratio of the two.
-void Compare(benchmark::State& state, const std::function<double()>& layer,
-             const std::function<double()>& baseline) {
-  double layer_seconds = 0;
-  double baseline_seconds = 0;
-  for (auto _ : state) {
-    const double seconds = layer();
-    layer_seconds += seconds;
-    baseline_seconds += baseline();
-    state.SetIterationTime(seconds);
-  }
-  state.counters["ratio"] = layer_seconds / baseline_seconds;
-  state.counters["baseline_ms"] = 1e3 * baseline_seconds / static_cast<double>(state.iterations());
 }
 
 std::vector<std::int32_t> RandomIds(std::int64_t records, std::size_t count, unsigned seed) {
@@ -299,24 +279,6 @@ void BM_Walk(benchmark::State& state) {
         });
       });
 }
-
-// The heap bytes the program holds, as counted by this program's operator new and delete while
-// counting is on (malloc's own statistics count freed chunks it keeps cached as in use).
-std::int64_t g_heap_bytes = 0;
-bool g_counting = false;
-
-// Counts the heap bytes allocated and freed while it lives.
-class HeapCount {
- public:
-  HeapCount() : start_(g_heap_bytes) { g_counting = true; }
-  HeapCount(const HeapCount&) = delete;
-  HeapCount& operator=(const HeapCount&) = delete;
-  ~HeapCount() { g_counting = false; }
-  double Bytes() const { return static_cast<double>(g_heap_bytes - start_); }
-
- private:
-  std::int64_t start_;
-};
 
 // AppendRecord of prepared rows, against pushing the same values into plain columns (the
 // integers, the text narrowed from UTF-16 and its end offset). Also reports the heap bytes the
@@ -897,18 +859,3 @@ BENCHMARK_CAPTURE(BM_SelectionBytes, random, Spread::kRandom)->Apply(ByteSizes);
 BENCHMARK_CAPTURE(BM_SelectionBytes, all, Spread::kAll)->Apply(ByteSizes);
 
 }  // namespace
-
-// The counting operator new and delete behind HeapCount: each counts the block's usable size.
-void* operator new(std::size_t size) {
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
-  if (g_counting) g_heap_bytes += static_cast<std::int64_t>(malloc_usable_size(block));
-  return block;
-}
-void operator delete(void* block) noexcept {
-  if (block != nullptr && g_counting) {
-    g_heap_bytes -= static_cast<std::int64_t>(malloc_usable_size(block));
-  }
-  std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept { operator delete(block); }

@@ -22,34 +22,17 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/controls/db_grid.h"
 #include "platform/data/data_source.h"
 #include "platform/data/mem_table.h"
 
 namespace {
 
+using bench_support::Compare;
+using bench_support::HeapCount;
+using bench_support::Seconds;
 using platform::TMemTable;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void Compare(benchmark::State& state, const std::function<double()>& layer,
-             const std::function<double()>& baseline) {
-  double layer_seconds = 0;
-  double baseline_seconds = 0;
-  for (auto _ : state) {
-    const double seconds = layer();
-    layer_seconds += seconds;
-    baseline_seconds += baseline();
-    state.SetIterationTime(seconds);
-  }
-  state.counters["ratio"] = layer_seconds / baseline_seconds;
-  state.counters["baseline_ms"] = 1e3 * baseline_seconds / static_cast<double>(state.iterations());
-}
 
 // The records, as plain packed columns: the ids, and the names one after another with each
 // one's end.
@@ -118,7 +101,8 @@ std::vector<std::uint32_t> Rows(std::size_t n) {
 // The rows sorted by name, as the baselines' view.
 std::vector<std::uint32_t> SortedByName(const RawColumns& raw) {
   std::vector<std::uint32_t> rows = Rows(raw.ids.size());
-  std::ranges::stable_sort(rows, [&](std::uint32_t a, std::uint32_t b) { return raw.Name(a) < raw.Name(b); });
+  std::ranges::stable_sort(
+      rows, [&](std::uint32_t a, std::uint32_t b) { return raw.Name(a) < raw.Name(b); });
   return rows;
 }
 
@@ -219,7 +203,8 @@ void BM_Filter(benchmark::State& state) {
   const std::vector<std::uint32_t> sorted = SortedByName(f.raw);
   const std::function<bool(std::int32_t)> keeps = [](std::int32_t id) { return (id & 1) == 0; };
   platform::TField& id = f.table->FieldByName("id");
-  f.table->SetOnFilterRecord([&](platform::TDataSet&, bool& accept) { accept = keeps(id.AsInteger()); });
+  f.table->SetOnFilterRecord(
+      [&](platform::TDataSet&, bool& accept) { accept = keeps(id.AsInteger()); });
   f.table->SetIndexFieldNames("nombre");
   Compare(
       state,
@@ -244,7 +229,8 @@ void BM_Filter(benchmark::State& state) {
 void BM_LiftFilter(benchmark::State& state) {
   Fixture& f = Shared(state.range(0));
   platform::TField& id = f.table->FieldByName("id");
-  f.table->SetOnFilterRecord([&](platform::TDataSet&, bool& accept) { accept = (id.AsInteger() & 1) == 0; });
+  f.table->SetOnFilterRecord(
+      [&](platform::TDataSet&, bool& accept) { accept = (id.AsInteger() & 1) == 0; });
   f.table->SetIndexFieldNames("nombre");
   Compare(
       state,
@@ -344,24 +330,17 @@ void BM_WalkView(benchmark::State& state) {
   f.table->SetIndexFieldNames("");
 }
 
-// The heap bytes the program holds, as this program's operator new and delete count them
-// while counting is on.
-std::int64_t g_heap_bytes = 0;
-bool g_counting = false;
-
 // The heap bytes a sorted view holds a record, once the sort is done.
 void BM_ViewBytes(benchmark::State& state) {
   Fixture& f = Shared(state.range(0));
   double bytes = 0;
   for (auto _ : state) {
-    const std::int64_t start = g_heap_bytes;
-    g_counting = true;
-    f.table->SetIndexFieldNames("nombre");
-    g_counting = false;
-    bytes = static_cast<double>(g_heap_bytes - start);
-    g_counting = true;
+    {
+      const HeapCount count;
+      f.table->SetIndexFieldNames("nombre");
+      bytes = count.Bytes();
+    }
     f.table->SetIndexFieldNames("");
-    g_counting = false;
   }
   state.counters["bytes_per_record"] = bytes / static_cast<double>(state.range(0));
 }
@@ -418,17 +397,3 @@ BENCHMARK(BM_ViewBytes)->Apply(OnceSizes);
 BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1'000'000);
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
-  if (g_counting) g_heap_bytes += static_cast<std::int64_t>(malloc_usable_size(block));
-  return block;
-}
-void operator delete(void* block) noexcept {
-  if (block != nullptr && g_counting) {
-    g_heap_bytes -= static_cast<std::int64_t>(malloc_usable_size(block));
-  }
-  std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept { operator delete(block); }

@@ -51,7 +51,8 @@ void Layer(std::size_t records) {
   }
   table.SetIndexFieldNames("nombre");
   platform::TField& id = table.FieldByName("id");
-  table.SetOnFilterRecord([&](platform::TDataSet&, bool& accept) { accept = Keeps(id.AsInteger()); });
+  table.SetOnFilterRecord(
+      [&](platform::TDataSet&, bool& accept) { accept = Keeps(id.AsInteger()); });
   table.SetFiltered(true);
   for (const platform::TBookmark& bookmark : grid.SelectedRows()) table.GotoBookmark(bookmark);
 }
@@ -71,12 +72,15 @@ void Raw(std::size_t records) {
     return std::string_view(text).substr(begin, ends[r] - begin);
   };
   std::vector<std::uint32_t> selected;
-  for (int i = 0; i < 10'000; ++i) selected.push_back(static_cast<std::uint32_t>(random() % records));
+  for (int i = 0; i < 10'000; ++i)
+    selected.push_back(static_cast<std::uint32_t>(random() % records));
   std::vector<std::uint32_t> rows(records);
   std::iota(rows.begin(), rows.end(), 0u);
-  std::ranges::stable_sort(rows, [&](std::uint32_t a, std::uint32_t b) { return name(a) < name(b); });
+  std::ranges::stable_sort(rows,
+                           [&](std::uint32_t a, std::uint32_t b) { return name(a) < name(b); });
   std::vector<std::uint32_t> shown;
-  std::ranges::copy_if(rows, std::back_inserter(shown), [&](std::uint32_t r) { return Keeps(ids[r]); });
+  std::ranges::copy_if(rows, std::back_inserter(shown),
+                       [&](std::uint32_t r) { return Keeps(ids[r]); });
   std::vector<std::uint32_t> position(records);
   for (std::uint32_t p = 0; p < rows.size(); ++p) position[rows[p]] = p;
   std::ranges::sort(selected, {}, [&](std::uint32_t r) { return position[r]; });

@@ -54,7 +54,7 @@ void AppendInView(std::span<const Stretch> stretches, const TDataSet& data_set, 
   for (std::size_t i = 0; i < placed.size(); ++i) {
     const Placed& p = placed[i];
     const bool joins = i > 0 && p.place.shown_before == placed[i - 1].place.shown_before +
-                                                           (placed[i - 1].place.shown ? 1 : 0);
+                                                            (placed[i - 1].place.shown ? 1 : 0);
     if (joins) {
       runs.back().last_order = p.order;
       ++runs.back().length;
@@ -174,8 +174,10 @@ struct TBookmarkList::State {
   // records without them, the records it held among them, and the change that reports them.
   OrderSet::Patch forget;
   OrderSet::Patch forget_hidden;
-  // What the operation under way makes of the set (see Commit).
+  // What the operation under way makes of the set (see Commit), and whether it empties the
+  // hidden records too (ClearAll).
   OrderSet::Patch pending;
+  bool pending_clears_hidden = false;
   std::vector<Order> forgotten;
   TSelectionChange deleted_change;
   // How many times the set has changed (see Changed), and how many it had when PrepareForget
@@ -221,9 +223,7 @@ void TBookmarkList::Changed() noexcept {
   window_.ahead.size = 0;
 }
 
-int TBookmarkList::HiddenCount() const noexcept {
-  return static_cast<int>(state_->hidden.Count());
-}
+int TBookmarkList::HiddenCount() const noexcept { return static_cast<int>(state_->hidden.Count()); }
 
 std::size_t TBookmarkList::HeapBytes() const noexcept { return state_->set.HeapBytes(); }
 
@@ -278,7 +278,8 @@ void TBookmarkList::ReadItems(std::uint32_t first, Order from, ReadAhead& ahead,
                               std::size_t most) const {
   most = std::min(most, ReadAhead::kOrders);
   if (!Listed()) {
-    ahead.size = static_cast<std::uint32_t>(state_->set.ReadFrom(from, {ahead.orders.data(), most}));
+    ahead.size =
+        static_cast<std::uint32_t>(state_->set.ReadFrom(from, {ahead.orders.data(), most}));
     return;
   }
   const std::vector<std::uint32_t>& listing = Listing();
@@ -361,9 +362,8 @@ bool TBookmarkList::Find(const TBookmark& bookmark, int& index) const {
   const std::vector<std::uint32_t>& listing = Listing();
   const TViewPlace place = data_set->ViewPlace(order);
   // The first item listed not before the record, in the view's order.
-  const auto not_before = std::ranges::partition_point(listing, [&](std::uint32_t item) {
-    return data_set->ViewPlace(item).rank < place.rank;
-  });
+  const auto not_before = std::ranges::partition_point(
+      listing, [&](std::uint32_t item) { return data_set->ViewPlace(item).rank < place.rank; });
   index = static_cast<int>(not_before - listing.begin());
   return place.shown && state_->set.Contains(order);
 }
@@ -372,12 +372,26 @@ bool TBookmarkList::Find(const TBookmark& bookmark, int& index) const {
 
 namespace {
 
-// What the owner hears of `patch` applied to `set`.
-TSelectionChange ChangeOf(const OrderSet& set, const OrderSet::Patch& patch,
+// `stretches` less the orders `hidden` holds.
+Stretches Shown(const Stretches& stretches, const OrderSet& hidden) {
+  if (hidden.Empty()) return stretches;
+  Stretches shown;
+  for (const Stretch& stretch : stretches) {
+    for (Order order = stretch.first; order <= stretch.last; ++order) {
+      if (!hidden.Contains(order)) AppendJoined(shown, {order, order});
+    }
+  }
+  return shown;
+}
+
+// What the owner hears of `patch` applied to `set`: the records listed, those `hidden` holds
+// aside.
+TSelectionChange ChangeOf(const OrderSet& set, const OrderSet& hidden, const OrderSet::Patch& patch,
                           const TDataSet& data_set) {
   Stretches added;
   Stretches removed;
   set.Changes(patch, added, removed);
+  removed = Shown(removed, hidden);
   TSelectionChange change;
   change.reasons = {scSelection};
   AppendNamed(added, data_set, change.added);
@@ -390,6 +404,7 @@ TSelectionChange ChangeOf(const OrderSet& set, const OrderSet::Patch& patch,
 void TBookmarkList::Commit() {
   State& state = *state_;
   OrderSet::Patch patch = std::move(state.pending);
+  const bool clears_hidden = std::exchange(state.pending_clears_hidden, false);
   if (patch.Empty()) return;
   const TDataSet& data_set = ActiveDataSet();
   std::optional<TSelectionChange> change;
@@ -397,12 +412,16 @@ void TBookmarkList::Commit() {
     if (data_set.ControlsDisabled()) {
       state.OpenBracket(scSelection);
     } else {
-      change = ChangeOf(state.set, patch, data_set);
+      change = ChangeOf(state.set, state.hidden, patch, data_set);
     }
   }
   state.set.Apply(std::move(patch));
+  if (clears_hidden) state.hidden.Clear();
   Changed();
-  if (change) owner_.SelectionChanged(*change);
+  // Records the view hides going unheard, the change may list none.
+  if (change && (!change->added.empty() || !change->removed.empty())) {
+    owner_.SelectionChanged(*change);
+  }
 }
 
 void TBookmarkList::SetCurrentRowSelected(bool selected) {
@@ -462,7 +481,8 @@ void TBookmarkList::SelectRange(const TBookmark& from, const TBookmark& to, bool
     const TViewPlace place_b = data_set.ViewPlace(b);
     if (!place_a.shown || !place_b.shown) throw db_errors::RecordHidden();
     const auto [first, last] = std::minmax(place_a.shown_before, place_b.shown_before);
-    const Stretches reached = ShownBetween(data_set, static_cast<int>(first), static_cast<int>(last));
+    const Stretches reached =
+        ShownBetween(data_set, static_cast<int>(first), static_cast<int>(last));
     state_->pending = selected ? state_->set.United(reached) : state_->set.Without(reached);
     Commit();
     return;
@@ -501,29 +521,10 @@ void TBookmarkList::Clear() {
 void TBookmarkList::ClearAll() {
   State& state = *state_;
   if (!Link().Active() || state.set.Empty()) return;
-  if (state.hidden.Empty()) {
-    const Stretch all{state.set.First(), state.set.Last()};
-    state.pending = state.set.Without({&all, 1});
-    Commit();
-    return;
-  }
-  // The hidden records go unheard, as they were not listed: the change told is of those
-  // listed, as Clear tells it.
-  const TDataSet& data_set = ActiveDataSet();
-  std::optional<TSelectionChange> change;
-  if (owner_.HearsSelection()) {
-    if (data_set.ControlsDisabled()) {
-      state.OpenBracket(scSelection);
-    } else {
-      change.emplace();
-      change->reasons = {scSelection};
-      AppendNamed(OrderSet::Minus(state.set, state.hidden), data_set, change->removed);
-    }
-  }
-  state.set.Clear();
-  state.hidden.Clear();
-  Changed();
-  if (change && !change->removed.empty()) owner_.SelectionChanged(*change);
+  const Stretch all{state.set.First(), state.set.Last()};
+  state.pending = state.set.Without({&all, 1});
+  state.pending_clears_hidden = true;
+  Commit();
 }
 
 void TBookmarkList::Delete() {

@@ -194,8 +194,7 @@ class TBookmarkList {
   TBookmark ItemOutsideWindow(int index) const;
   // Reads into `ahead` the orders of items `first` on, at most `most` of them; in record order,
   // from order `from`, the order of item `first` or any order between it and the item before's.
-  void ReadItems(std::uint32_t first, std::int64_t from, ReadAhead& ahead,
-                 std::size_t most) const;
+  void ReadItems(std::uint32_t first, std::int64_t from, ReadAhead& ahead, std::size_t most) const;
   // Whether the list reads its items from the listing (under a sort or a filter) rather than
   // straight from the set.
   bool Listed() const noexcept;

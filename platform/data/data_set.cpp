@@ -133,7 +133,8 @@ int TDataSet::RecordCount() const noexcept {
 
 int TDataSet::RecNo() const noexcept {
   if (current_ == kNoRecord) return 0;
-  if (view_) return static_cast<int>(view_->PlaceOf(static_cast<view::Order>(current_)).shown_before) + 1;
+  if (view_)
+    return static_cast<int>(view_->PlaceOf(static_cast<view::Order>(current_)).shown_before) + 1;
   return InternalRecNo(current_);
 }
 
@@ -528,7 +529,8 @@ void TDataSet::SortInView(std::span<std::uint32_t> orders) const {
   // Each order under its rank, in one word: a sort of words.
   std::vector<std::uint64_t> ranked(orders.size());
   for (std::size_t i = 0; i < orders.size(); ++i) {
-    ranked[i] = std::uint64_t{static_cast<std::uint32_t>(view_->RankOf(orders[i]))} << 32 | orders[i];
+    ranked[i] =
+        std::uint64_t{static_cast<std::uint32_t>(view_->RankOf(orders[i]))} << 32 | orders[i];
   }
   std::ranges::sort(ranked);
   for (std::size_t i = 0; i < orders.size(); ++i) orders[i] = static_cast<std::uint32_t>(ranked[i]);
@@ -686,9 +688,9 @@ void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool
   const std::span<const bool> changed{edit_changed_.get(), fields_.size()};
   bool edit_moves = false;
   for (std::size_t f = 0; editing && f < changed.size(); ++f) {
-    edit_moves = edit_moves || (changed[f] && std::ranges::any_of(sort, [f](const auto& s) {
-                                  return s.field == f;
-                                }));
+    edit_moves =
+        edit_moves ||
+        (changed[f] && std::ranges::any_of(sort, [f](const auto& s) { return s.field == f; }));
   }
   if (!editing && !filtered && filtered_ && !sort.empty() && sort == sort_) {
     // The filter lifted, the order kept: every record shown, in place.
@@ -765,8 +767,8 @@ void TDataSet::SettleCurrent() noexcept {
 }
 
 void TDataSet::TellViewChanging(const TViewChange& change) {
-  notification::TellEach(data_sources_,
-                         [&change](TDataSource& data_source) { data_source.TellViewChanging(change); });
+  notification::TellEach(
+      data_sources_, [&change](TDataSource& data_source) { data_source.TellViewChanging(change); });
 }
 
 void TDataSet::TellViewChanged(bool shown_changed) {

@@ -43,9 +43,9 @@
 // view hides the current record, the record after it in the view becomes current, else the last
 // record shown, else none; and when a change of the view shows records where there was no
 // current record, the first becomes current. After a change of the view, Eof() and Bof() are
-// false while there is a current record, as after a move to it. A change of the view tells the links once
-// (TDataLink::ViewChanging, ViewChanged, then DataSetChanged unless controls are disabled); so
-// does an append or a post, which puts its record in its place in the view at once.
+// false while there is a current record, as after a move to it. A change of the view tells the
+// links once (TDataLink::ViewChanging, ViewChanged, then DataSetChanged unless controls are
+// disabled); so does an append or a post, which puts its record in its place in the view at once.
 
 namespace platform {
 
@@ -156,8 +156,8 @@ class TDataSet : public TComponent {
   }
 
   // Deletes the current record. The record after it in the view becomes current; after the last
-  // record, the one before it; an emptied view has no current record (Eof() and Bof() true). An edit
-  // of the record is dropped with it. The links are told once that the data changed, and, at
+  // record, the one before it; an emptied view has no current record (Eof() and Bof() true). An
+  // edit of the record is dropped with it. The links are told once that the data changed, and, at
   // once even while controls are disabled, which record went (TDataLink::RecordsDeleted). Raises
   // EDatabaseError, changing nothing, when the data set is closed or has no current record; a
   // link that cannot make ready for the delete (TDataLink::RecordsDeleting) refuses it too.
@@ -282,23 +282,23 @@ class TDataSet : public TComponent {
 
   // --- Searching -------------------------------------------------------------------------
   // Examines the records the view shows, in the view's order from the first. The first whose
-  // fields equal the keys becomes the current record, and the result is true; with no match the result is
-  // false and the current record stays as it was. While editing, posts first, once the keys
-  // are checked. `key_fields` names one field or several,
-  // separated by ';', with one key value each. loCaseInsensitive compares text without case,
-  // loPartialKey lets a text key match the start of a value. Raises EDatabaseError when the
-  // data set is closed, a key field does not exist, the numbers of fields and values differ,
-  // or a key cannot be compared with its field; every key is checked, whatever the order of the
-  // fields, before any key that can match nothing makes the result false.
+  // fields equal the keys becomes the current record, and the result is true; with no match the
+  // result is false and the current record stays as it was. While editing, posts first, once the
+  // keys are checked. `key_fields` names one field or several, separated by ';', with one key value
+  // each. loCaseInsensitive compares text without case, loPartialKey lets a text key match the
+  // start of a value. Raises EDatabaseError when the data set is closed, a key field does not
+  // exist, the numbers of fields and values differ, or a key cannot be compared with its field;
+  // every key is checked, whatever the order of the fields, before any key that can match nothing
+  // makes the result false.
   bool Locate(std::string_view key_fields, std::span<const Variant> key_values,
               TLocateOptions options);
   bool Locate(std::string_view key_field, const Variant& key_value, TLocateOptions options) {
     return Locate(key_field, std::span<const Variant>(&key_value, 1), options);
   }
   // The BookmarkOrders of every record that Locate with the same arguments could find (every
-  // match the view shows, not the first), ascending. Checks the keys and posts an edit as Locate does, and
-  // raises as it does; the current record stays as it was. Through Locate's index when it has
-  // one, in time that follows the matches; else a scan, which counts towards building the index
+  // match the view shows, not the first), ascending. Checks the keys and posts an edit as Locate
+  // does, and raises as it does; the current record stays as it was. Through Locate's index when it
+  // has one, in time that follows the matches; else a scan, which counts towards building the index
   // as Locate's scans do.
   std::vector<std::int64_t> LocateAll(std::string_view key_fields,
                                       std::span<const Variant> key_values, TLocateOptions options);
@@ -332,10 +332,10 @@ class TDataSet : public TComponent {
   // Raises EDatabaseError, changing nothing, for a field that does not exist, an empty name, an
   // unknown letter, a field listed twice or I on an integer field; and, on an open data set,
   // when called from a filter handler. On an open data set, posts an edit with the change (see
-  // SetFiltered) and puts the records in the new order (a sort is O(n log n), keyed by the first field's value or first
-  // bytes), telling the links once; the records shown, the current record and every bookmark
-  // stay as they were. Setting the sort in force changes nothing and tells no one. Raises
-  // std::bad_alloc, changing nothing.
+  // SetFiltered) and puts the records in the new order (a sort is O(n log n), keyed by the first
+  // field's value or first bytes), telling the links once; the records shown, the current record
+  // and every bookmark stay as they were. Setting the sort in force changes nothing and tells no
+  // one. Raises std::bad_alloc, changing nothing.
   void SetSort(std::string_view names);
   const std::string& SortNames() const noexcept { return sort_names_; }
   // Makes record `record` current and tells the links of the move.

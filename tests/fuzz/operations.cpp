@@ -98,10 +98,10 @@ constexpr Operation kOperations[] = {
      [](World& w, const OperationBytes& b, Input& in) { w.SetField(b.first % kTables, in); }},
     {"Post", [](World& w, const OperationBytes& b, Input&) { w.Post(b.first % kTables); }},
     {"Cancel", [](World& w, const OperationBytes& b, Input&) { w.Cancel(b.first % kTables); }},
-    {"SetIndexFieldNames",
-     [](World& w, const OperationBytes& b, Input& in) { w.SetIndexFieldNames(b.first % kTables, in); }},
-    {"SetFiltered",
-     [](World& w, const OperationBytes& b, Input&) { w.SetFiltered(b.first % kTables, (b.second & 1) != 0); }},
+    {"SetIndexFieldNames", [](World& w, const OperationBytes& b,
+                              Input& in) { w.SetIndexFieldNames(b.first % kTables, in); }},
+    {"SetFiltered", [](World& w, const OperationBytes& b,
+                       Input&) { w.SetFiltered(b.first % kTables, (b.second & 1) != 0); }},
     {"SetOnFilterRecord or Refresh",
      [](World& w, const OperationBytes& b, Input&) {
        if (b.second % 3 == 0) {
@@ -757,7 +757,9 @@ void World::CompareBookmarks(int t, int a, int b) {
     // By their places in the view's order, shown or hidden.
     const TableModel& m = models_[t];
     const std::vector<int> sorted = m.Sorted();
-    const auto place = [&](std::int64_t o) { return std::ranges::find(sorted, m.RowOf(o)) - sorted.begin(); };
+    const auto place = [&](std::int64_t o) {
+      return std::ranges::find(sorted, m.RowOf(o)) - sorted.begin();
+    };
     const auto ra = place(slots_[a].order);
     const auto rb = place(slots_[b].order);
     Expect((order < 0) == (ra < rb) && (order == 0) == (ra == rb),
@@ -809,9 +811,9 @@ void World::GotoItem(int g, int index) {
   TableModel& m = models_[t];
   // The item, if it is the record being edited, may be hidden by the post a move makes first:
   // then it is refused, with the post made.
-  const bool hidden_by_post = m.editing && m.filtered && !m.Accepts(m.buffer) &&
-                              tables_[t]->BookmarkOrder(item) ==
-                                  m.orders[static_cast<std::size_t>(m.current)];
+  const bool hidden_by_post =
+      m.editing && m.filtered && !m.Accepts(m.buffer) &&
+      tables_[t]->BookmarkOrder(item) == m.orders[static_cast<std::size_t>(m.current)];
   try {
     Layer([&] { tables_[t]->GotoBookmark(item); });
   } catch (const platform::EDatabaseError&) {
@@ -1131,7 +1133,7 @@ void World::SetIndexFieldNames(int t, Input& in) {
     const int pick = in.Below(static_cast<int>(m.defs.size()) + 1);
     if (!names.empty() || in.Byte() % 8 == 0) names += ';';
     names += pick < static_cast<int>(m.defs.size()) ? m.defs[static_cast<std::size_t>(pick)].name
-                                                     : "nope";
+                                                    : "nope";
     names += kLetters[in.Below(8)];
   }
   const std::optional<std::vector<SortKey>> sort = ParseSort(m.defs, names);

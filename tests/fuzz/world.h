@@ -246,7 +246,7 @@ class World {
   std::array<std::array<int, 2>, std::size(kKinds)> serials_{};  // per kind and slot
   int next_serial_ = 0;
   std::size_t pending_failure_ = 0;  // the allocation to fail in the next call into the layer
-  bool trace_ = false;  // FUZZ_TRACE set: each operation is named on stderr as it runs
+  bool trace_ = false;               // FUZZ_TRACE set: each operation is named on stderr as it runs
   // The values of the records each table's filter handler was asked about, in turn.
   std::array<std::vector<Record>, kTables> asked_;
 };

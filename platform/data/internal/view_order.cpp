@@ -116,7 +116,8 @@ std::size_t ViewOrder::Where::HeapBytes() const noexcept {
 ViewOrder ViewOrder::Build(std::span<const Order> orders, std::span<const std::uint8_t> shows,
                            Order limit) {
   std::size_t i = 0;
-  return BuildFrom(orders.size(), [&] { return orders[i++]; }, shows, limit);
+  return BuildFrom(
+      orders.size(), [&] { return orders[i++]; }, shows, limit);
 }
 
 ViewOrder ViewOrder::Reshown(std::span<const std::uint8_t> shows, Order limit) const {
@@ -176,7 +177,8 @@ void ViewOrder::Reserve(std::size_t inserts, Order limit) {
   sequence_.reserve(in_sequence);
   before_.reserve(in_sequence);
   shown_before_.reserve(in_sequence);
-  const std::size_t slots = blocks_.size() + (blocks > free_slots_.size() ? blocks - free_slots_.size() : 0);
+  const std::size_t slots =
+      blocks_.size() + (blocks > free_slots_.size() ? blocks - free_slots_.size() : 0);
   blocks_.reserve(slots);
   free_slots_.reserve(slots);
 }
@@ -393,10 +395,8 @@ void ViewOrder::ShowAll() noexcept {
 std::size_t ViewOrder::HeapBytes() const noexcept {
   const std::size_t block_room = kBlockOrders * sizeof(Order);
   return blocks_.capacity() * sizeof(Block) + (sequence_.size() + spare_.size()) * block_room +
-         free_slots_.capacity() * sizeof(std::uint32_t) +
-         spare_.capacity() * sizeof(spare_[0]) +
-         sequence_.capacity() * sizeof(std::uint32_t) +
-         where_.HeapBytes() +
+         free_slots_.capacity() * sizeof(std::uint32_t) + spare_.capacity() * sizeof(spare_[0]) +
+         sequence_.capacity() * sizeof(std::uint32_t) + where_.HeapBytes() +
          (before_.capacity() + shown_before_.capacity()) * sizeof(std::size_t);
 }
 

@@ -114,9 +114,7 @@ class ViewOrder {
     std::uint32_t shown_count = 0;
     std::uint32_t seq = 0;  // its index in sequence_
 
-    bool Shown(std::uint32_t at) const noexcept {
-      return ((shown[at / 64] >> (at % 64)) & 1) != 0;
-    }
+    bool Shown(std::uint32_t at) const noexcept { return ((shown[at / 64] >> (at % 64)) & 1) != 0; }
     void SetShown(std::uint32_t at, bool on) noexcept;
     // Makes room at `at`, moving the orders and bits from there one place on; or closes it.
     void OpenAt(std::uint32_t at) noexcept;
@@ -185,12 +183,12 @@ class ViewOrder {
   template <typename Less>
   std::size_t BlockFor(Order order, Less& less) const noexcept;
 
-  std::vector<Block> blocks_;                // by slot
-  std::vector<std::uint32_t> free_slots_;    // slots of blocks out of the sequence
+  std::vector<Block> blocks_;                    // by slot
+  std::vector<std::uint32_t> free_slots_;        // slots of blocks out of the sequence
   std::vector<std::unique_ptr<Order[]>> spare_;  // room for the blocks Reserve made ready
-  std::vector<std::uint32_t> sequence_;      // slots, in view order
-  mutable Where where_;  // by order: slot and offset hint, or kAbsent
-  mutable Spot cursor_{kAbsent, 0};           // where the last step went (see StepTo)
+  std::vector<std::uint32_t> sequence_;          // slots, in view order
+  mutable Where where_;                          // by order: slot and offset hint, or kAbsent
+  mutable Spot cursor_{kAbsent, 0};              // where the last step went (see StepTo)
   // For each block in sequence, the records and the shown records in the blocks before it, up
   // to date below summed_.
   mutable std::vector<std::size_t> before_;

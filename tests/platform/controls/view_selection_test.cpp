@@ -231,8 +231,8 @@ TEST(ViewSelection, AViewChangeIsOneEventAndASortAloneIsNone) {
   EXPECT_EQ(g.events, 0);
   g.Table().EnableControls();
   ASSERT_EQ(g.events, 1);  // merged: the six came back and all twelve left
-  EXPECT_EQ(g.reasons, (platform::TSelectionChangeReasons{platform::scViewChanged,
-                                                         platform::scSelection}));
+  EXPECT_EQ(g.reasons,
+            (platform::TSelectionChangeReasons{platform::scViewChanged, platform::scSelection}));
 }
 
 TEST(ViewSelection, AViewChangeRefusedForWantOfMemoryChangesNothing) {
@@ -269,9 +269,7 @@ TEST(ViewSelectionModel, AgreesWithTheModelUnderEveryOperationAndViewChange) {
       model.names[id] = "g" + std::string(1, static_cast<char>('0' + id % 7));
       model.shown[id] = true;
     }
-    const auto any = [&](const std::vector<int>& ids) {
-      return ids[random() % ids.size()];
-    };
+    const auto any = [&](const std::vector<int>& ids) { return ids[random() % ids.size()]; };
     int depth = 0;
     Ids bracket_before;
     Ids deleted_in_bracket;
@@ -380,7 +378,8 @@ TEST(ViewSelectionModel, AgreesWithTheModelUnderEveryOperationAndViewChange) {
         g.Table().GotoBookmark(g.At(id));
         g.Table().Edit();
         const bool hide = random() % 2 == 0;
-        const std::string name = hide ? "hide" : "g" + std::string(1, static_cast<char>('0' + id % 7));
+        const std::string name =
+            hide ? "hide" : "g" + std::string(1, static_cast<char>('0' + id % 7));
         g.Table().FieldByName("nombre").SetAsString(name);
         g.Table().Post();
         model.names[id] = name;
@@ -415,11 +414,10 @@ TEST(ViewSelectionModel, AgreesWithTheModelUnderEveryOperationAndViewChange) {
       }
       const Ids after = model.ListedSet();
       const Ids before = bracket_before;
-      ASSERT_EQ(g.events, before == after ? 0 : 1)
-          << "operation " << what;
+      ASSERT_EQ(g.events, before == after ? 0 : 1) << "operation " << what;
       if (g.events == 1 && what <= 13 && bracket_before == listed_before) {
         // Not merged: the reason is this step's.
-        const auto reason = what <= 2 || what == 13   ? platform::scViewChanged
+        const auto reason = what <= 2 || what == 13    ? platform::scViewChanged
                             : what == 11 || what == 12 ? platform::scRecordsDeleted
                                                        : platform::scSelection;
         EXPECT_EQ(g.reasons, platform::TSelectionChangeReasons{reason}) << "operation " << what;

@@ -32,7 +32,8 @@ std::unique_ptr<TMemTable> Table(const std::vector<std::pair<int, std::u16string
 std::vector<int> Ids(TMemTable& table) {
   std::vector<int> ids;
   const TBookmark current = table.GetBookmark();
-  for (table.First(); !table.Eof(); table.Next()) ids.push_back(table.FieldByName("id").AsInteger());
+  for (table.First(); !table.Eof(); table.Next())
+    ids.push_back(table.FieldByName("id").AsInteger());
   table.GotoBookmark(current);
   return ids;
 }
@@ -43,7 +44,7 @@ int CurrentId(const TMemTable& table) { return table.FieldByName("id").AsInteger
 
 TEST(Sort, OrdersByEachOptionWithNullsAndTiesInRecordOrder) {
   auto table = Table({{1, u"beta"}, {2, u"Alpha"}, {3, u"alpha"}, {4, u"Beta"}, {5, u"gamma"}});
-  table->AppendRecord({6, Variant()});  // a null name
+  table->AppendRecord({6, Variant()});         // a null name
   table->AppendRecord({Variant(), u"alpha"});  // a null id, shown as 0
   struct Case {
     const char* names;
@@ -51,13 +52,13 @@ TEST(Sort, OrdersByEachOptionWithNullsAndTiesInRecordOrder) {
   };
   const Case cases[] = {
       {"", {1, 2, 3, 4, 5, 6, 0}},
-      {"nombre", {6, 2, 4, 3, 0, 1, 5}},             // bytes: upper case first, null first
-      {"nombre:D", {5, 1, 3, 0, 4, 2, 6}},           // null last; ties keep record order
-      {"nombre:I", {6, 2, 3, 0, 1, 4, 5}},           // Alpha, alpha, alpha tie: record order
-      {"nombre:DI;id", {5, 1, 4, 0, 2, 3, 6}},       // then by id, the null id first
-      {"nombre:i;id:d", {6, 3, 2, 0, 4, 1, 5}},      // letters of either case
+      {"nombre", {6, 2, 4, 3, 0, 1, 5}},         // bytes: upper case first, null first
+      {"nombre:D", {5, 1, 3, 0, 4, 2, 6}},       // null last; ties keep record order
+      {"nombre:I", {6, 2, 3, 0, 1, 4, 5}},       // Alpha, alpha, alpha tie: record order
+      {"nombre:DI;id", {5, 1, 4, 0, 2, 3, 6}},   // then by id, the null id first
+      {"nombre:i;id:d", {6, 3, 2, 0, 4, 1, 5}},  // letters of either case
       {"id:D", {6, 5, 4, 3, 2, 1, 0}},
-      {"ID", {0, 1, 2, 3, 4, 5, 6}},                 // field names ignore case
+      {"ID", {0, 1, 2, 3, 4, 5, 6}},  // field names ignore case
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.names);
@@ -117,7 +118,7 @@ TEST(Sort, KeepsTheCurrentRecordAndBookmarksAndBookmarkOrdersNameTheRecord) {
   EXPECT_EQ(CurrentId(*table), 1);
   EXPECT_EQ(table->RecNo(), 1);
   EXPECT_GT(table->CompareBookmarks(three, one), 0);  // by the view now
-  EXPECT_EQ(table->BookmarkOrder(three), order);       // still the record
+  EXPECT_EQ(table->BookmarkOrder(three), order);      // still the record
   table->GotoBookmark(three);
   EXPECT_EQ(table->RecNo(), 3);
   EXPECT_EQ(table->OrderAt(2), order);
@@ -148,7 +149,8 @@ TEST(Filter, ShowsWhatTheHandlerAcceptsAndAsksAgainOnRefresh) {
   auto table = Table({{1, u"a"}, {2, u"b"}, {3, u"c"}, {4, u"d"}});
   int modulus = 2;
   platform::TField* id = &table->FieldByName("id");
-  table->SetOnFilterRecord([&](TDataSet&, bool& accept) { accept = id->AsInteger() % modulus == 0; });
+  table->SetOnFilterRecord(
+      [&](TDataSet&, bool& accept) { accept = id->AsInteger() % modulus == 0; });
   EXPECT_EQ(Ids(*table), (std::vector<int>{1, 2, 3, 4}));  // not yet filtered
   table->First();
   table->SetFiltered(true);
@@ -177,7 +179,8 @@ TEST(Filter, AHiddenRecordCannotBeGoneToButItsBookmarkStaysValid) {
   const TBookmark one = table->GetBookmark();
   table->Last();
   const TBookmark three = table->GetBookmark();
-  table->SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName("id").AsInteger() != 1; });
+  table->SetOnFilterRecord(
+      [](TDataSet& d, bool& accept) { accept = d.FieldByName("id").AsInteger() != 1; });
   table->SetFiltered(true);
   EXPECT_TRUE(table->BookmarkValid(one));
   EXPECT_RAISE(table->GotoBookmark(one), EDatabaseError,
@@ -192,7 +195,8 @@ TEST(Filter, AHiddenRecordCannotBeGoneToButItsBookmarkStaysValid) {
 TEST(Filter, AnEditThatHidesItsRecordMovesToTheNextAndOneThatShowsItTakesItsPlace) {
   auto table = Table({{1, u"a"}, {2, u"b"}, {3, u"c"}});
   table->SetIndexFieldNames("nombre:D");
-  table->SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName("nombre").AsString() != "x"; });
+  table->SetOnFilterRecord(
+      [](TDataSet& d, bool& accept) { accept = d.FieldByName("nombre").AsString() != "x"; });
   table->SetFiltered(true);
   table->First();  // c
   table->Edit();
@@ -218,13 +222,18 @@ TEST(Filter, AHandlerThatRaisesOrChangesTheDataSetChangesNothing) {
   EXPECT_RAISE(table->SetFiltered(true), EDatabaseError, "no");
   EXPECT_FALSE(table->Filtered());
   EXPECT_EQ(test_support::Snapshot(*table), before);
-  for (const auto& [change, message] : std::vector<std::pair<std::function<void(TDataSet&)>, const char*>>{
+  for (const auto& [change, message] :
+       std::vector<std::pair<std::function<void(TDataSet&)>, const char*>>{
            {[](TDataSet& d) { d.First(); }, "Cannot move while the data set's filter handler runs"},
-           {[](TDataSet& d) { d.AppendRecord({9}); }, "Cannot append while the data set's filter handler runs"},
+           {[](TDataSet& d) { d.AppendRecord({9}); },
+            "Cannot append while the data set's filter handler runs"},
            {[](TDataSet& d) { d.Edit(); }, "Cannot edit while the data set's filter handler runs"},
-           {[](TDataSet& d) { d.Delete(); }, "Cannot delete while the data set's filter handler runs"},
-           {[](TDataSet& d) { d.Refresh(); }, "Cannot refresh while the data set's filter handler runs"},
-           {[](TDataSet& d) { d.Close(); }, "Cannot close while the data set's filter handler runs"},
+           {[](TDataSet& d) { d.Delete(); },
+            "Cannot delete while the data set's filter handler runs"},
+           {[](TDataSet& d) { d.Refresh(); },
+            "Cannot refresh while the data set's filter handler runs"},
+           {[](TDataSet& d) { d.Close(); },
+            "Cannot close while the data set's filter handler runs"},
        }) {
     const std::function<void(TDataSet&)>& action = change;  // a lambda cannot capture a binding
     table->SetOnFilterRecord([&action](TDataSet& d, bool&) { action(d); });
@@ -249,24 +258,28 @@ TEST(Filter, AnAllocationFailureInASortOrAFilterChangesNothing) {
   const auto fresh = [](bool sorted) {
     auto table = Table({{3, u"c"}, {1, u"a"}, {2, u"b"}, {4, u"d"}});
     table->Last();
-    table->SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName("id").AsInteger() != 4; });
+    table->SetOnFilterRecord(
+        [](TDataSet& d, bool& accept) { accept = d.FieldByName("id").AsInteger() != 4; });
     if (sorted) table->SetIndexFieldNames("id");  // a view to change
     return table;
   };
   for (const auto& change : std::vector<std::function<void(TMemTable&)>>{
            [](TMemTable& t) { t.SetIndexFieldNames("nombre:D;id"); },
            [](TMemTable& t) { t.SetFiltered(true); },
-           [](TMemTable& t) { t.AppendRecord({5, u"e"}); },
+           [](TMemTable& t) {
+             t.AppendRecord({5, u"e"});
+           },
        }) {
-    for (const bool sorted : {false, true}) test_support::ForEachFailingAllocation([&](std::size_t nth) {
-      auto table = fresh(sorted);
-      const auto before = test_support::Snapshot(*table);
-      const auto run = test_support::RunFailingAllocation(nth, [&] { change(*table); });
-      if (run.raised) {
-        EXPECT_EQ(test_support::Snapshot(*table), before);
-      }
-      return run.failed;
-    });
+    for (const bool sorted : {false, true})
+      test_support::ForEachFailingAllocation([&](std::size_t nth) {
+        auto table = fresh(sorted);
+        const auto before = test_support::Snapshot(*table);
+        const auto run = test_support::RunFailingAllocation(nth, [&] { change(*table); });
+        if (run.raised) {
+          EXPECT_EQ(test_support::Snapshot(*table), before);
+        }
+        return run.failed;
+      });
   }
 }
 
@@ -424,7 +437,8 @@ TEST(ViewModel, AgreesWithASortedFilteredVectorThroughEveryChange) {
           model.Settle();
         }
       } else if (what <= 5) {
-        ModelRecord r{0, random() % 8 ? std::optional(static_cast<int>(random() % 20)) : std::nullopt,
+        ModelRecord r{0,
+                      random() % 8 ? std::optional(static_cast<int>(random() % 20)) : std::nullopt,
                       RandomName(random)};
         table->AppendRecord({AsVariant(r.id), AsVariant(r.name)});
         r.order = next_order++;
@@ -456,7 +470,8 @@ TEST(ViewModel, AgreesWithASortedFilteredVectorThroughEveryChange) {
             at + 1 != view.end() ? std::optional(*(at + 1))
                                  : (at != view.begin() ? std::optional(*(at - 1)) : std::nullopt);
         table->Delete();
-        std::erase_if(model.records, [&](const ModelRecord& r) { return r.order == *model.current; });
+        std::erase_if(model.records,
+                      [&](const ModelRecord& r) { return r.order == *model.current; });
         model.current = next;
       } else if (what == 9) {
         const std::vector<std::int64_t> view = model.View();
@@ -500,7 +515,8 @@ TEST(ViewModel, AgreesWithASortedFilteredVectorThroughEveryChange) {
       // The view, the count, the current record and its place.
       const std::vector<std::int64_t> view = model.View();
       ASSERT_EQ(table->RecordCount(), static_cast<int>(view.size())) << "step " << step;
-      for (std::size_t i = 0; i < view.size(); ++i) ASSERT_EQ(table->OrderAt(static_cast<int>(i)), view[i]);
+      for (std::size_t i = 0; i < view.size(); ++i)
+        ASSERT_EQ(table->OrderAt(static_cast<int>(i)), view[i]);
       ASSERT_EQ(table->CurrentOrder(), model.current) << "step " << step;
       if (model.current) {
         const auto at = std::find(view.begin(), view.end(), *model.current);
@@ -570,13 +586,15 @@ TEST(ViewOrderModel, AgreesWithAVectorThroughInsertsErasesAndShowsAcrossBlocks) 
     for (int step = 0; step < 400; ++step) {
       const Order order = static_cast<Order>(random() % kLimit);
       const bool in = view.Contains(order);
-      const auto at = std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == order; });
+      const auto at =
+          std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == order; });
       ASSERT_EQ(in, at != model.end());
       if (!in && random() % 3 != 0) {
         const bool shown = random() % 2 == 0;
         view.Reserve(1, kLimit);
         view.Insert(order, shown, less);
-        const auto place = std::find_if(model.begin(), model.end(), [&](const auto& e) { return less(order, e.first); });
+        const auto place = std::find_if(model.begin(), model.end(),
+                                        [&](const auto& e) { return less(order, e.first); });
         model.insert(place, {order, shown});
       } else if (in && random() % 2 == 0) {
         view.Erase(order);

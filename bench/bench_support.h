@@ -1,0 +1,76 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <new>
+
+// What every benchmark program here shares: timing a part of an iteration, running the layer's
+// work beside its baseline's, and counting heap bytes. A benchmark program includes this header
+// from one source file, which so defines its counting operator new and delete.
+
+namespace bench_support {
+
+inline double Seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs the layer's work and the baseline's once per iteration, each returning the seconds its
+// measured part took (set-up is left out), and reports the layer's time as the iteration's
+// and the ratio of the two.
+inline void Compare(benchmark::State& state, const std::function<double()>& layer,
+                    const std::function<double()>& baseline) {
+  double layer_seconds = 0;
+  double baseline_seconds = 0;
+  for (auto _ : state) {
+    const double seconds = layer();
+    layer_seconds += seconds;
+    baseline_seconds += baseline();
+    state.SetIterationTime(seconds);
+  }
+  state.counters["ratio"] = layer_seconds / baseline_seconds;
+  state.counters["baseline_ms"] = 1e3 * baseline_seconds / static_cast<double>(state.iterations());
+}
+
+// The heap bytes the program holds, as counted by its operator new and delete while counting is
+// on (malloc's own statistics count freed chunks it keeps cached as in use).
+inline std::int64_t g_heap_bytes = 0;
+inline bool g_counting = false;
+
+// Counts the heap bytes allocated and freed while it lives.
+class HeapCount {
+ public:
+  HeapCount() : start_(g_heap_bytes) { g_counting = true; }
+  HeapCount(const HeapCount&) = delete;
+  HeapCount& operator=(const HeapCount&) = delete;
+  ~HeapCount() { g_counting = false; }
+  double Bytes() const { return static_cast<double>(g_heap_bytes - start_); }
+
+ private:
+  std::int64_t start_;
+};
+
+}  // namespace bench_support
+
+// The counting operator new and delete behind HeapCount: each counts the block's usable size.
+void* operator new(std::size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  if (bench_support::g_counting) {
+    bench_support::g_heap_bytes += static_cast<std::int64_t>(malloc_usable_size(block));
+  }
+  return block;
+}
+void operator delete(void* block) noexcept {
+  if (block != nullptr && bench_support::g_counting) {
+    bench_support::g_heap_bytes -= static_cast<std::int64_t>(malloc_usable_size(block));
+  }
+  std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
