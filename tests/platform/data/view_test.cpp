@@ -254,6 +254,25 @@ TEST(Filter, AHandlerThatRaisesOrChangesTheDataSetChangesNothing) {
   EXPECT_EQ(test_support::Snapshot(*table), before);
 }
 
+TEST(Filter, AViewChangeRefusedWhileEditingLeavesTheEditUnposted) {
+  auto table = Table({{1, u"a"}, {2, u"b"}});
+  table->First();
+  table->Edit();
+  table->FieldByName("nombre").SetAsString("z");
+  table->SetOnFilterRecord([](TDataSet&, bool&) { throw platform::EDatabaseError("no"); });
+  EXPECT_RAISE(table->SetFiltered(true), EDatabaseError, "no");
+  EXPECT_EQ(table->State(), platform::dsEdit);
+  EXPECT_EQ(table->FieldByName("nombre").AsString(), "z");
+  table->Cancel();
+  EXPECT_EQ(table->FieldByName("nombre").AsString(), "a");
+  // Accepted, the change posts the edit with it, and the view sees its values.
+  table->Edit();
+  table->FieldByName("nombre").SetAsString("z");
+  table->SetIndexFieldNames("nombre");
+  EXPECT_EQ(table->State(), platform::dsBrowse);
+  EXPECT_EQ(Ids(*table), (std::vector<int>{2, 1}));
+}
+
 TEST(Filter, AnAllocationFailureInASortOrAFilterChangesNothing) {
   const auto fresh = [](bool sorted) {
     auto table = Table({{3, u"c"}, {1, u"a"}, {2, u"b"}, {4, u"d"}});
