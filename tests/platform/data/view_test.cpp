@@ -635,3 +635,14 @@ TEST(ViewOrderModel, AgreesWithAVectorThroughInsertsErasesAndShowsAcrossBlocks) 
     }
   }
 }
+
+TEST(ViewOrderModel, AViewAsBuiltHoldsAtMostTwelveBytesARecord) {
+  using platform::view::Order;
+  using platform::view::ViewOrder;
+  constexpr Order kRecords = 300'000;
+  std::vector<Order> orders(kRecords);
+  for (Order o = 0; o < kRecords; ++o) orders[o] = (o * 7919) % kRecords;  // a shuffled order
+  const ViewOrder view = ViewOrder::Build(orders, {}, kRecords);
+  EXPECT_LE(view.HeapBytes(), std::size_t{12} * kRecords);
+  EXPECT_EQ(view.PlaceOf(orders[123'456]).rank, 123'456u);
+}
