@@ -392,7 +392,7 @@ class TDataSet : public TComponent {
   virtual int InternalRecNo(RecordOrder record) const noexcept = 0;
   // The number of records before `order`, a record's or not. REQUIRES: open.
   virtual int InternalRecordsBefore(RecordOrder order) const noexcept = 0;
-  // The record at `index` in record order. REQUIRES: 0 <= index < RecordCount().
+  // The record at `index` in record order. REQUIRES: 0 <= index < InternalRecordCount().
   virtual RecordOrder InternalAt(int index) const noexcept = 0;
   // The first record whose fields `fields` (indexes in field order) match `keys` (one each,
   // in the same order, in their fields' stored form) under `options`, or kNoRecord. REQUIRES:
