@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <string>
+#include <string_view>
+#include <vector>
 
 // What every benchmark program here shares: timing a part of an iteration, running the layer's
 // work beside its baseline's, and counting heap bytes. A benchmark program includes this header
@@ -37,6 +40,28 @@ inline void Compare(benchmark::State& state, const std::function<double()>& laye
   state.counters["ratio"] = layer_seconds / baseline_seconds;
   state.counters["baseline_ms"] = 1e3 * baseline_seconds / static_cast<double>(state.iterations());
 }
+
+// A table's records as plain packed columns, for the baselines: the integers, and the texts
+// one after another with each one's end.
+struct RawColumns {
+  std::vector<std::int32_t> ids;
+  std::string text;
+  std::vector<std::uint32_t> ends;
+
+  std::string_view Name(std::size_t r) const {
+    const std::uint32_t begin = r == 0 ? 0 : ends[r - 1];
+    return std::string_view(text).substr(begin, ends[r] - begin);
+  }
+  // A plain scan of the packed text for `wanted`.
+  std::size_t Find(std::string_view wanted) const {
+    std::uint32_t begin = 0;
+    for (std::size_t r = 0; r < ends.size(); ++r) {
+      if (std::string_view(text.data() + begin, ends[r] - begin) == wanted) return r;
+      begin = ends[r];
+    }
+    return ends.size();
+  }
+};
 
 // The heap bytes the program holds, as counted by its operator new and delete while counting is
 // on (malloc's own statistics count freed chunks it keeps cached as in use).

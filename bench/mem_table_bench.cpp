@@ -31,6 +31,7 @@ namespace {
 
 using bench_support::Compare;
 using bench_support::HeapCount;
+using bench_support::RawColumns;
 using bench_support::Seconds;
 using platform::TMemTable;
 using platform::Variant;
@@ -44,28 +45,6 @@ std::string NameOf(std::int64_t id) {
 }
 
 std::u16string Wide(const std::string& text) { return {text.begin(), text.end()}; }
-
-// The same records as plain packed columns, for the baselines: the integers, and the texts one
-// after another with each one's end.
-struct RawColumns {
-  std::vector<std::int32_t> ids;
-  std::string text;
-  std::vector<std::uint32_t> ends;
-
-  std::string_view Name(std::size_t r) const {
-    const std::uint32_t begin = r == 0 ? 0 : ends[r - 1];
-    return std::string_view(text).substr(begin, ends[r] - begin);
-  }
-  // A plain scan of the packed text for `wanted`.
-  std::size_t Find(std::string_view wanted) const {
-    std::uint32_t begin = 0;
-    for (std::size_t r = 0; r < ends.size(); ++r) {
-      if (std::string_view(text.data() + begin, ends[r] - begin) == wanted) return r;
-      begin = ends[r];
-    }
-    return ends.size();
-  }
-};
 
 RawColumns MakeRaw(std::int64_t records) {
   RawColumns raw;

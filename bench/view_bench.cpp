@@ -31,21 +31,9 @@ namespace {
 
 using bench_support::Compare;
 using bench_support::HeapCount;
+using bench_support::RawColumns;
 using bench_support::Seconds;
 using platform::TMemTable;
-
-// The records, as plain packed columns: the ids, and the names one after another with each
-// one's end.
-struct RawColumns {
-  std::vector<std::int32_t> ids;
-  std::string text;
-  std::vector<std::uint32_t> ends;
-
-  std::string_view Name(std::size_t r) const {
-    const std::uint32_t begin = r == 0 ? 0 : ends[r - 1];
-    return std::string_view(text).substr(begin, ends[r] - begin);
-  }
-};
 
 std::string RandomName(std::mt19937& random) {
   std::string name(8 + random() % 5, ' ');
