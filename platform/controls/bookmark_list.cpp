@@ -31,6 +31,18 @@ TSelectionRun Unnamed(Order first, Order last, std::int64_t length) {
   return unnamed;
 }
 
+// Calls `each` with every order `set` holds, in order, read a few hundred at a time.
+template <typename Each>
+void ForEachOrder(const OrderSet& set, Each each) {
+  std::array<std::uint32_t, 256> orders{};
+  for (Order from = 0;;) {
+    const std::size_t read = set.ReadFrom(from, orders);
+    if (read == 0) return;
+    for (std::size_t i = 0; i < read; ++i) each(Order{orders[i]});
+    from = Order{orders[read - 1]} + 1;
+  }
+}
+
 // Appends the records of `stretches` (ascending, of records that exist) to `runs`, in the
 // view's order, as runs of records consecutive in it: two records with no record the view
 // shows between them are in one run. `place_of` says where each stands in the view.
@@ -255,17 +267,11 @@ const std::vector<std::uint32_t>& TBookmarkList::Listing() const {
   }
   std::vector<std::uint32_t> listing;
   listing.reserve(static_cast<std::size_t>(Count()));
-  ReadAhead ahead;
-  for (Order from = 0;;) {
-    const std::span<std::uint32_t> room(ahead.orders.data(), ReadAhead::kOrders);
-    const std::size_t read = state.set.ReadFrom(from, room);
-    if (read == 0) break;
-    for (std::size_t i = 0; i < read; ++i) {
-      const std::uint32_t order = ahead.orders[i];
-      if (state.hidden.Empty() || !state.hidden.Contains(order)) listing.push_back(order);
+  ForEachOrder(state.set, [&](Order order) {
+    if (state.hidden.Empty() || !state.hidden.Contains(order)) {
+      listing.push_back(static_cast<std::uint32_t>(order));
     }
-    from = Order{ahead.orders[read - 1]} + 1;
-  }
+  });
   if (data_set.ViewSorted()) data_set.SortInView(listing);
   state.listing.swap(listing);
   state.listing_changes = state.changes;
@@ -536,13 +542,7 @@ void TBookmarkList::Delete() {
     std::ranges::sort(orders);
   } else {
     orders.reserve(static_cast<std::size_t>(Count()));
-    ReadAhead ahead;
-    for (Order from = 0;;) {
-      ahead.size = static_cast<std::uint32_t>(state_->set.ReadFrom(from, ahead.orders));
-      if (ahead.size == 0) break;
-      orders.insert(orders.end(), ahead.orders.begin(), ahead.orders.begin() + ahead.size);
-      from = orders.back() + 1;
-    }
+    ForEachOrder(state_->set, [&](Order order) { orders.push_back(order); });
   }
   // The data set tells the owner of the records deleted, which takes them out of the list.
   data_set.DeleteRecords(orders);
@@ -673,20 +673,13 @@ void TBookmarkList::PrepareViewChange(const TViewChange& change) {
   std::vector<Order> shown_now;
   std::vector<Order> hidden_now;
   const bool heard = owner_.HearsSelection();
-  ReadAhead ahead;
-  for (Order from = 0;;) {
-    const std::size_t read = state.set.ReadFrom(from, ahead.orders);
-    if (read == 0) break;
-    for (std::size_t i = 0; i < read; ++i) {
-      const Order order = ahead.orders[i];
-      const bool shown = change.Place(order).shown;
-      if (!shown) hidden.Add(order);
-      if (heard && shown == state.hidden.Contains(order)) {
-        (shown ? shown_now : hidden_now).push_back(order);
-      }
+  ForEachOrder(state.set, [&](Order order) {
+    const bool shown = change.Place(order).shown;
+    if (!shown) hidden.Add(order);
+    if (heard && shown == state.hidden.Contains(order)) {
+      (shown ? shown_now : hidden_now).push_back(order);
     }
-    from = Order{ahead.orders[read - 1]} + 1;
-  }
+  });
   std::optional<TSelectionChange> told;
   std::optional<OrderSet> listed_before;
   const TDataSet& data_set = ActiveDataSet();

@@ -247,7 +247,7 @@ void TDataSet::DeleteAndTell(std::span<const RecordOrder> records, bool current_
     if (view_ && records.size() > 1) {
       std::size_t last_rank = 0;
       for (const RecordOrder record : records) {
-        const std::size_t rank = view_->PlaceOf(static_cast<view::Order>(record)).rank;
+        const std::size_t rank = view_->RankOf(static_cast<view::Order>(record));
         if (rank >= last_rank) {
           last_rank = rank;
           last = record;
@@ -304,8 +304,10 @@ void TDataSet::Post() {
   told.Rethrow();
 }
 
-bool TDataSet::SortedBy(std::size_t index) const noexcept {
-  return std::ranges::any_of(sort_, [index](const view::SortField& f) { return f.field == index; });
+bool TDataSet::EditMoves(const std::vector<view::SortField>& sort) const noexcept {
+  if (state_ != dsEdit) return false;
+  return std::ranges::any_of(sort,
+                             [this](const view::SortField& f) { return edit_changed_[f.field]; });
 }
 
 void TDataSet::WriteEdit(FirstFailure& told) {
@@ -320,10 +322,9 @@ void TDataSet::WriteEdit(FirstFailure& told) {
   const bool shown = filtered_ ? Accepts(record) : true;  // its fields read the edit buffer
   const bool shows_or_hides = shown != view_->Shown(order);
   if (shows_or_hides) TellViewChanging(OneRecordChanged(*view_, record, shown));
+  const bool moves = EditMoves(sort_);
   InternalPost(record, edit_buffer_, changed);
   EndEdit();
-  bool moves = false;
-  for (std::size_t f = 0; f < changed.size(); ++f) moves = moves || (changed[f] && SortedBy(f));
   if (moves) {
     view_->Erase(order);
     const view::ReadField read = FieldReader();
@@ -494,10 +495,6 @@ void TDataSet::DataEvent(TDataEvent event) {
                          [event](TDataSource& data_source) { data_source.NotifyLinks(event); });
 }
 
-}  // namespace platform
-
-namespace platform {
-
 // --- The view ------------------------------------------------------------------------------
 
 bool TDataSet::InView(std::int64_t order) const noexcept {
@@ -562,8 +559,8 @@ int TDataSet::CompareInView(RecordOrder a, RecordOrder b) const noexcept {
   if (a == b) return 0;
   if (a == kNoRecord || b == kNoRecord) return a == kNoRecord ? -1 : 1;
   if (!view_) return a < b ? -1 : 1;
-  const std::size_t rank_a = view_->PlaceOf(static_cast<view::Order>(a)).rank;
-  const std::size_t rank_b = view_->PlaceOf(static_cast<view::Order>(b)).rank;
+  const std::size_t rank_a = view_->RankOf(static_cast<view::Order>(a));
+  const std::size_t rank_b = view_->RankOf(static_cast<view::Order>(b));
   return rank_a < rank_b ? -1 : 1;
 }
 
@@ -605,8 +602,8 @@ bool TDataSet::Accepts(RecordOrder record) {
 }
 
 std::vector<std::uint8_t> TDataSet::AcceptedRecords() {
-  std::vector<std::uint8_t> accepted(static_cast<std::size_t>(InternalOrderLimit()), 0);
   const RecordOrder limit = InternalOrderLimit();
+  std::vector<std::uint8_t> accepted(static_cast<std::size_t>(limit), 0);
   for (RecordOrder order = 0; order < limit; ++order) {
     if (InternalExists(order)) accepted[static_cast<std::size_t>(order)] = Accepts(order) ? 1 : 0;
   }
@@ -686,12 +683,7 @@ void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool
   // anywhere leaves the edit, the records and the view as they were.
   const bool editing = state_ == dsEdit;
   const std::span<const bool> changed{edit_changed_.get(), fields_.size()};
-  bool edit_moves = false;
-  for (std::size_t f = 0; editing && f < changed.size(); ++f) {
-    edit_moves =
-        edit_moves ||
-        (changed[f] && std::ranges::any_of(sort, [f](const auto& s) { return s.field == f; }));
-  }
+  const bool edit_moves = EditMoves(sort);
   if (!editing && !filtered && filtered_ && !sort.empty() && sort == sort_) {
     // The filter lifted, the order kept: every record shown, in place.
     TellViewChanging(EveryRecordShown(*view_));

@@ -464,8 +464,9 @@ class TDataSet : public TComponent {
   view::ReadField FieldReader() const;
   // The sort `names` give (see SetSort). Raises EDatabaseError as SetSort does.
   std::vector<view::SortField> ParseSort(std::string_view names) const;
-  // Whether the view's order follows field `index`.
-  bool SortedBy(std::size_t index) const noexcept;
+  // Whether an edit in progress changes a field `sort` orders by, so that its post moves its
+  // record in a view in that order.
+  bool EditMoves(const std::vector<view::SortField>& sort) const noexcept;
   // Makes the view the records in `sort`'s order, shown where the filter (`filtered`) accepts
   // them, asking the handler anew when `ask`; then tells the links once. The new view is built
   // aside, so that the links can see it before it takes effect. Changes nothing, and raises,
