@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iterator>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,14 @@ namespace {
 using platform::TBookmark;
 using platform::TMemTable;
 using platform::Variant;
+
+// Whether two field names are the same name, ASCII letters compared without case.
+bool SameName(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
 
 // The three bytes that follow an operation's code.
 struct OperationBytes {
@@ -134,6 +144,11 @@ void TableModel::Post() {
   if (current >= 0 && !Shows(current)) Settle();
 }
 
+bool TableModel::PostHides(std::int64_t order) const {
+  return editing && filtered && orders[static_cast<std::size_t>(current)] == order &&
+         !Accepts(buffer);
+}
+
 void TableModel::PostWithTheView() {
   if (!editing) return;
   const auto at = static_cast<std::size_t>(current);
@@ -215,12 +230,8 @@ std::optional<std::vector<SortKey>> ParseSort(const std::vector<Def>& defs,
     const std::string item = names.substr(start, end - start);
     const std::size_t colon = item.find(':');
     const std::string name = item.substr(0, colon);
-    const auto def = std::ranges::find_if(defs, [&](const Def& d) {
-      return std::ranges::equal(d.name, name, [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) ==
-               std::tolower(static_cast<unsigned char>(b));
-      });
-    });
+    const auto def =
+        std::ranges::find_if(defs, [&](const Def& d) { return SameName(d.name, name); });
     if (name.empty() || def == defs.end()) return std::nullopt;
     SortKey key{static_cast<int>(def - defs.begin()), false, false};
     for (const char letter : colon == std::string::npos ? "" : item.substr(colon + 1)) {
@@ -304,12 +315,8 @@ void World::AddFieldDef(int t, Input& in) {
   const int size = kSizes[in.Below(8)];
   const bool required = in.Byte() % 4 == 0;
   TableModel& m = models_[t];
-  const bool duplicate = std::ranges::any_of(m.defs, [&](const Def& d) {
-    return std::ranges::equal(d.name, name, [](char a, char b) {
-      return std::tolower(static_cast<unsigned char>(a)) ==
-             std::tolower(static_cast<unsigned char>(b));
-    });
-  });
+  const bool duplicate =
+      std::ranges::any_of(m.defs, [&](const Def& d) { return SameName(d.name, name); });
   const bool size_ok = given == platform::ftInteger
                            ? size == 0
                            : given == platform::ftString && size >= 1 && size <= 8192;
@@ -701,14 +708,14 @@ void World::GotoBookmark(int t, int s) {
   // A record the filter hides is refused; the current one, hidden by the post a move makes
   // first, too, then with the post made.
   const bool hidden = accepts.value_or(false) && !m.Shows(m.RowOf(slots_[s].order));
-  const bool hidden_by_post = accepts.value_or(false) && m.editing && m.filtered &&
-                              m.orders[static_cast<std::size_t>(m.current)] == slots_[s].order &&
-                              !m.Accepts(m.buffer);
+  const bool hidden_by_post = accepts.value_or(false) && m.PostHides(slots_[s].order);
   bool raised = false;
+  std::exception_ptr refusal;
   try {
     Layer([&] { tables_[t]->GotoBookmark(bookmark); });
   } catch (const platform::EDatabaseError&) {
     raised = true;
+    refusal = std::current_exception();
   }
   if (bookmark.Empty()) {
     Expect(!raised && !valid, "an empty bookmark is no record and does nothing");
@@ -721,7 +728,7 @@ void World::GotoBookmark(int t, int s) {
   }
   if (accepts) Expect(raised == (!valid || hidden), "GotoBookmark took a record it must refuse");
   if (raised) {
-    if (accepts) throw platform::EDatabaseError("refused, as the model expects");
+    if (accepts) std::rethrow_exception(refusal);  // a refusal known: it must change nothing
     return;
   }
   m.Post();
@@ -811,9 +818,7 @@ void World::GotoItem(int g, int index) {
   TableModel& m = models_[t];
   // The item, if it is the record being edited, may be hidden by the post a move makes first:
   // then it is refused, with the post made.
-  const bool hidden_by_post =
-      m.editing && m.filtered && !m.Accepts(m.buffer) &&
-      tables_[t]->BookmarkOrder(item) == m.orders[static_cast<std::size_t>(m.current)];
+  const bool hidden_by_post = m.PostHides(tables_[t]->BookmarkOrder(item));
   try {
     Layer([&] { tables_[t]->GotoBookmark(item); });
   } catch (const platform::EDatabaseError&) {

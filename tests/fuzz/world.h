@@ -69,6 +69,8 @@ struct TableModel {
   // The same, but for a change of the view that comes with the post, which settles the current
   // row once, by the new view.
   void PostWithTheView();
+  // Whether the post of an edit in progress hides the record of order `order`, the one edited.
+  bool PostHides(std::int64_t order) const;
   // Nothing is open any more.
   void Closed();
   // Whether the world's handler accepts `record`; whether the view shows row `row`.
