@@ -4,17 +4,15 @@
 // standard library alone, and reports `ratio`: the layer's time over the baseline's.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
+#include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
-#include <new>
 #include <numeric>
 #include <random>
 #include <set>
