@@ -425,8 +425,8 @@ TEST(ViewSelectionModel, AgreesWithTheModelUnderEveryOperationAndViewChange) {
       if (g.events == 1) {
         Ids added;
         Ids removed;
-        const Ids gone_all = depth == 0 && !deleted_in_bracket.empty() ? deleted_in_bracket : gone;
-        Ids all_gone = gone_all;
+        // The records deleted since the change began: in the bracket, and by this step.
+        Ids all_gone = deleted_in_bracket;
         all_gone.insert(gone.begin(), gone.end());
         TakeRuns(g.heard.back().added, model, Minus(after, before), {}, added);
         TakeRuns(g.heard.back().removed, model, Minus(before, after), all_gone, removed);
