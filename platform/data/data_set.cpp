@@ -393,22 +393,27 @@ bool TDataSet::PrepareSearch(std::string_view key_fields, std::span<const Varian
 
 bool TDataSet::Locate(std::string_view key_fields, std::span<const Variant> key_values,
                       TLocateOptions options) {
-  if (!PrepareSearch(key_fields, key_values)) return false;
   RecordOrder found = kNoRecord;
-  if (!view_) {
-    found = InternalLocate(locate_fields_, locate_keys_, options);
-  } else {
-    // The first in the view's order of the matches it shows.
-    std::vector<RecordOrder> matches;
-    InternalLocateAll(locate_fields_, locate_keys_, options, matches);
-    std::size_t first_rank = 0;
-    for (const RecordOrder match : matches) {
-      const ViewOrder::Place place = view_->PlaceOf(static_cast<view::Order>(match));
-      if (place.shown && (found == kNoRecord || place.rank < first_rank)) {
+  std::size_t first_rank = 0;
+  // Under a view, the first in the view's order of the matches it shows, kept as they come; made
+  // before the search posts an edit in progress, so that nothing after the post can fail.
+  std::function<void(RecordOrder)> keep_first;
+  if (view_) {
+    keep_first = [&](RecordOrder match) {
+      const auto at = static_cast<view::Order>(match);
+      if (!view_->Shown(at)) return;
+      const std::size_t rank = view_->RankOf(at);
+      if (found == kNoRecord || rank < first_rank) {
         found = match;
-        first_rank = place.rank;
+        first_rank = rank;
       }
-    }
+    };
+  }
+  if (!PrepareSearch(key_fields, key_values)) return false;
+  if (view_) {
+    InternalLocateAll(locate_fields_, locate_keys_, options, keep_first);
+  } else {
+    found = InternalLocate(locate_fields_, locate_keys_, options);
   }
   if (found == kNoRecord) return false;
   MoveTo(found);
@@ -420,8 +425,9 @@ std::vector<std::int64_t> TDataSet::LocateAll(std::string_view key_fields,
                                               TLocateOptions options) {
   std::vector<RecordOrder> found;
   if (PrepareSearch(key_fields, key_values)) {
-    InternalLocateAll(locate_fields_, locate_keys_, options, found);
-    if (view_ && filtered_) std::erase_if(found, [this](RecordOrder o) { return !InView(o); });
+    InternalLocateAll(locate_fields_, locate_keys_, options, [&](RecordOrder match) {
+      if (!view_ || !filtered_ || InView(match)) found.push_back(match);
+    });
   }
   return found;
 }

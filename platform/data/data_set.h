@@ -401,11 +401,11 @@ class TDataSet : public TComponent {
   virtual RecordOrder InternalLocate(std::span<const std::size_t> fields,
                                      std::span<const FieldValue> keys,
                                      TLocateOptions options) const = 0;
-  // Appends to `found` every record InternalLocate could find with the same arguments, in record
-  // order.
+  // Calls `take` with every record InternalLocate could find with the same arguments, in record
+  // order; raises what `take` raises.
   virtual void InternalLocateAll(std::span<const std::size_t> fields,
                                  std::span<const FieldValue> keys, TLocateOptions options,
-                                 std::vector<RecordOrder>& found) const = 0;
+                                 const std::function<void(RecordOrder)>& take) const = 0;
 
  private:
   // No two fields' names differ only in case, so this finds the field FindField did not.

@@ -251,9 +251,9 @@ TDataSet::RecordOrder TMemTable::InternalLocate(std::span<const std::size_t> fie
 
 void TMemTable::InternalLocateAll(std::span<const std::size_t> fields,
                                   std::span<const FieldValue> keys, TLocateOptions options,
-                                  std::vector<RecordOrder>& found) const {
+                                  const std::function<void(RecordOrder)>& take) const {
   records_->LocateAll(fields, keys, RuleOf(options),
-                      [&](columns::RecordId id) { found.push_back(OrderOf(id)); });
+                      [&](columns::RecordId id) { take(OrderOf(id)); });
 }
 
 }  // namespace platform

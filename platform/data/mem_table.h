@@ -86,7 +86,8 @@ class TMemTable : public TDataSet {
   RecordOrder InternalLocate(std::span<const std::size_t> fields, std::span<const FieldValue> keys,
                              TLocateOptions options) const override;
   void InternalLocateAll(std::span<const std::size_t> fields, std::span<const FieldValue> keys,
-                         TLocateOptions options, std::vector<RecordOrder>& found) const override;
+                         TLocateOptions options,
+                         const std::function<void(RecordOrder)>& take) const override;
 
  private:
   // AppendRecord's values as the columns take them, each converted by its field.

@@ -273,6 +273,28 @@ TEST(Filter, AViewChangeRefusedWhileEditingLeavesTheEditUnposted) {
   EXPECT_EQ(Ids(*table), (std::vector<int>{2, 1}));
 }
 
+TEST(Filter, ALocateUnderAViewThatRunsOutOfMemoryWhileEditingLeavesTheEdit) {
+  test_support::ForEachFailingAllocation([](std::size_t nth) {
+    auto table = Table({{3, u"c"}, {1, u"a"}, {2, u"b"}});
+    table->SetIndexFieldNames("nombre");
+    table->First();
+    table->Edit();
+    table->FieldByName("nombre").SetAsString("z");
+    bool found = false;
+    const auto run =
+        test_support::RunFailingAllocation(nth, [&] { found = table->Locate("id", 2, {}); });
+    if (run.raised) {
+      EXPECT_EQ(table->State(), platform::dsEdit);
+      EXPECT_EQ(table->FieldByName("nombre").AsString(), "z");
+    } else {
+      EXPECT_TRUE(found);
+      EXPECT_EQ(CurrentId(*table), 2);
+      EXPECT_EQ(Ids(*table), (std::vector<int>{2, 3, 1}));  // a moved to the end as z
+    }
+    return run.failed;
+  });
+}
+
 TEST(Filter, AnAllocationFailureInASortOrAFilterChangesNothing) {
   const auto fresh = [](bool sorted) {
     auto table = Table({{3, u"c"}, {1, u"a"}, {2, u"b"}, {4, u"d"}});
