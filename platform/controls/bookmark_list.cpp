@@ -515,6 +515,28 @@ int TBookmarkList::SelectWhere(std::string_view key_fields, std::span<const Vari
   return Count() - before;
 }
 
+const TDataSet* TBookmarkList::DataSet() const noexcept { return Link().DataSet(); }
+
+std::vector<std::int64_t> TBookmarkList::Orders() const {
+  std::vector<std::int64_t> orders;
+  if (!Link().Active()) return orders;
+  ForEachOrder(state_->set, [&](Order order) { orders.push_back(order); });
+  return orders;
+}
+
+void TBookmarkList::SelectOrders(std::span<const std::int64_t> orders) {
+  const TDataSet& data_set = ActiveDataSet();
+  std::vector<Order> shown;
+  shown.reserve(orders.size());
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    if (i > 0 && orders[i] <= orders[i - 1]) throw db_errors::OrdersNotAscending();
+    if (!data_set.RecordExists(orders[i])) throw db_errors::NoRecordAtOrder(orders[i]);
+    if (data_set.ViewIsRecordOrder() || data_set.InView(orders[i])) shown.push_back(orders[i]);
+  }
+  state_->pending = state_->set.United(StretchesOf(shown));
+  Commit();
+}
+
 void TBookmarkList::Clear() {
   if (!Link().Active() || state_->hidden.Empty()) {
     ClearAll();

@@ -170,6 +170,16 @@ class TBookmarkList {
   // Empties the set: the records the view hides too.
   void ClearAll();
 
+  // The data set the list's link follows (its data source's), open or not; nullptr when none.
+  const TDataSet* DataSet() const noexcept;
+  // The BookmarkOrders of every record in the set, those the view hides too, ascending; none
+  // while the link is inactive. Raises std::bad_alloc.
+  std::vector<std::int64_t> Orders() const;
+  // Selects the records of `orders` (BookmarkOrders, ascending, each naming a record) that the
+  // view shows, as one change. Raises EDatabaseError, changing nothing, while the link is
+  // inactive, or for orders that do not ascend or name no record.
+  void SelectOrders(std::span<const std::int64_t> orders);
+
   // The heap bytes the list's set of records holds.
   std::size_t HeapBytes() const noexcept;
 

@@ -284,6 +284,64 @@ std::int64_t TDataSet::OrderAt(int index) const {
   return InternalAt(index);
 }
 
+void TDataSet::ForEachRecord(
+    const std::function<void(std::int64_t order, std::span<const FieldData> values)>& visit) const {
+  if (!Active()) return;
+  std::vector<FieldData> values(fields_.size());
+  const RecordOrder limit = InternalOrderLimit();
+  for (RecordOrder order = 0; order < limit; ++order) {
+    if (!InternalExists(order)) continue;
+    for (std::size_t f = 0; f < values.size(); ++f) {
+      values[f] = InternalGetFieldData(order, static_cast<int>(f));
+    }
+    visit(order, values);
+  }
+}
+
+TDataSet::RecordOrder TDataSet::ReplaceRecords(const std::function<RecordOrder()>& append,
+                                               const std::function<void()>& undo) {
+  RequireChangeable("load records");
+  std::vector<RecordOrder> old;
+  old.reserve(static_cast<std::size_t>(InternalRecordCount()));
+  for (const std::uint32_t order : RecordOrders()) old.push_back(order);
+  const RecordOrder first = append();
+  std::unique_ptr<ViewOrder> built;
+  try {
+    if (view_) {
+      // The new view holds the new records alone: the others are about to go.
+      const RecordOrder limit = InternalOrderLimit();
+      std::vector<std::uint8_t> shows(static_cast<std::size_t>(limit), 0);
+      std::vector<std::uint32_t> orders;
+      orders.reserve(static_cast<std::size_t>(limit - first));
+      for (RecordOrder order = first; order < limit; ++order) {
+        orders.push_back(static_cast<std::uint32_t>(order));
+        shows[static_cast<std::size_t>(order)] = !filtered_ || Accepts(order) ? 1 : 0;
+      }
+      if (!sort_.empty()) view::SortOrders(orders, sort_, FieldReader());
+      built = std::make_unique<ViewOrder>(
+          ViewOrder::Build(orders, shows, static_cast<view::Order>(limit)));
+    }
+    TellDeletes(old, false);  // the links make ready; a failure refuses the change
+    if (!old.empty()) InternalDelete(old);
+  } catch (...) {
+    undo();
+    throw;
+  }
+  // Nothing below fails.
+  EndEdit();
+  if (view_) {
+    view_ = std::move(built);
+    ++view_changes_;
+  }
+  current_ = ViewFirst();
+  eof_ = bof_ = current_ == kNoRecord;
+  FirstFailure told;
+  told.Run([&] { TellDeletes(old, true); });
+  told.Run([&] { DataEvent(TDataEvent::DataSetChanged); });
+  told.Rethrow();
+  return first;
+}
+
 void TDataSet::Edit() {
   RequireChangeable("edit");
   if (state_ == dsEdit) return;

@@ -234,6 +234,12 @@ class TDataSet : public TComponent {
   // The BookmarkOrder of the record at `index` in the view, counted from 0 (the current
   // record's is RecNo() - 1). Raises EDatabaseError when closed or out of range. Logarithmic.
   std::int64_t OrderAt(int index) const;
+  // Calls visit(order, values) with every record that exists, in record order whatever the view,
+  // its BookmarkOrder and its values as stored, one per field in field order (an edit in progress
+  // is not among them), valid during the call; nothing when closed. For whatever writes a data
+  // set's records out. Raises what `visit` raises, and std::bad_alloc.
+  void ForEachRecord(const std::function<void(std::int64_t order,
+                                              std::span<const FieldData> values)>& visit) const;
 
   // --- The view ------------------------------------------------------------------------
   // Whether the view is every record in record order: no sort and no filter. Lists that follow
@@ -241,6 +247,8 @@ class TDataSet : public TComponent {
   bool ViewIsRecordOrder() const noexcept { return view_ == nullptr; }
   // Whether the view's order is a sort's (else record order, filtered or not).
   bool ViewSorted() const noexcept { return !sort_.empty(); }
+  // Whether a record of BookmarkOrder `order` exists, shown by the view or not.
+  bool RecordExists(std::int64_t order) const noexcept { return Active() && InternalExists(order); }
   // Whether the record of BookmarkOrder `order` exists and the view shows it.
   bool InView(std::int64_t order) const noexcept;
   // Where the record of BookmarkOrder `order` stands in the view (see TViewPlace). Raises
@@ -338,6 +346,18 @@ class TDataSet : public TComponent {
   // one. Raises std::bad_alloc, changing nothing.
   void SetSort(std::string_view names);
   const std::string& SortNames() const noexcept { return sort_names_; }
+  // Replaces every record by new ones, as one change: `append` adds them to the storage after
+  // the records there, with the strong guarantee, and returns the order of the first (the limit
+  // when it adds none), the others following it to InternalOrderLimit(); `undo` takes them away
+  // again, with nothing else changed since. Then the view is built anew for them (the filter
+  // asked about each), the links are told, as DeleteRecords tells them, that every record that
+  // was there went, and told once that the data changed. The first record the view shows
+  // becomes current; an edit in progress is dropped with its record. Returns the order of the
+  // first new record. Raises EDatabaseError, changing nothing, when closed or from a filter
+  // handler; and what `append`, the filter handler or a link refusing the delete raises, and
+  // std::bad_alloc, changing nothing likewise.
+  RecordOrder ReplaceRecords(const std::function<RecordOrder()>& append,
+                             const std::function<void()>& undo);
   // Makes record `record` current and tells the links of the move.
   void MoveTo(RecordOrder record);
   // Posts an edit in progress, as a move does before it moves.

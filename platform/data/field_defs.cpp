@@ -41,6 +41,11 @@ void TFieldDefs::Add(std::string_view name, TFieldType data_type, int size, bool
   defs_.push_back(TFieldDef{std::string(name), data_type, size, required});
 }
 
+void TFieldDefs::Clear() {
+  if (locked_) throw db_errors::FieldDefsCleared();
+  defs_.clear();
+}
+
 const TFieldDef& TFieldDefs::operator[](int index) const {
   if (index < 0 || index >= Count()) throw EListError::IndexOutOfBounds(index, Count());
   return defs_[static_cast<std::size_t>(index)];

@@ -42,6 +42,10 @@ class TFieldDefs {
   // kMaxStringFieldSize).
   void Add(std::string_view name, TFieldType data_type, int size = 0, bool required = false);
 
+  // Removes every definition. Raises EDatabaseError, leaving the list as it was, when the data
+  // set is open.
+  void Clear();
+
   int Count() const noexcept { return static_cast<int>(defs_.size()); }
   // The definition at `index`, counted from 0. Raises EListError when out of range.
   const TFieldDef& operator[](int index) const;

@@ -71,6 +71,80 @@ void TMemTable::CreateDataSet() {
   }
 }
 
+namespace {
+
+bool SameDefs(const TFieldDefs& a, const TFieldDefs& b) noexcept {
+  return std::ranges::equal(a, b, [](const TFieldDef& x, const TFieldDef& y) {
+    return x.Name == y.Name && x.DataType == y.DataType && x.Size == y.Size &&
+           x.Required == y.Required;
+  });
+}
+
+// Another record's stored values, as a column takes them.
+class StoredRecord {
+ public:
+  StoredRecord(const columns::Table& table, columns::RecordId id) noexcept
+      : table_(table), id_(id) {}
+  std::optional<std::int32_t> Integer(std::size_t c) const noexcept {
+    const columns::StoredData data = table_.Get(id_, c);
+    const auto* integer = std::get_if<std::int32_t>(&data);
+    return integer == nullptr ? std::nullopt : std::optional(*integer);
+  }
+  bool Text(std::size_t c, std::string& bytes) const {
+    const columns::StoredData data = table_.Get(id_, c);
+    const auto* text = std::get_if<std::string_view>(&data);
+    if (text != nullptr) bytes += *text;
+    return text != nullptr;
+  }
+
+ private:
+  const columns::Table& table_;
+  columns::RecordId id_;
+};
+
+}  // namespace
+
+std::int64_t TMemTable::ReplaceRecords(TMemTable& source) {
+  RequireActive();
+  source.RequireActive();
+  if (&source == this || !SameDefs(FieldDefs(), source.FieldDefs())) {
+    throw db_errors::OtherFields();
+  }
+  columns::Table& from = *source.records_;
+  const bool whole = records_->NextId() == 0 && from.NextId() == from.Count();
+  const auto append = [&]() -> RecordOrder {
+    if (whole) {
+      records_.swap(source.records_);
+      return 0;
+    }
+    const RecordOrder first = InternalOrderLimit();
+    if (static_cast<std::size_t>(kMaxRecords) - records_->NextId() < from.Count()) {
+      throw db_errors::DataSetFull(kMaxRecords);
+    }
+    try {
+      for (std::size_t rank = 0; rank < from.Count(); ++rank) {
+        StoredRecord record(from, from.Select(rank));
+        records_->Append(record);
+      }
+    } catch (...) {
+      while (InternalOrderLimit() > first) records_->UndoAppend(records_->NextId() - 1);
+      throw;
+    }
+    return first;
+  };
+  const auto undo = [&] {
+    if (whole) {
+      records_.swap(source.records_);
+      return;
+    }
+    const auto first = static_cast<columns::RecordId>(records_->NextId() - from.Count());
+    while (records_->NextId() > first) records_->UndoAppend(records_->NextId() - 1);
+  };
+  const RecordOrder first = TDataSet::ReplaceRecords(append, undo);
+  source.Close();
+  return first;
+}
+
 int TMemTable::InternalRecordCount() const noexcept {
   return records_ ? static_cast<int>(records_->Count()) : 0;
 }

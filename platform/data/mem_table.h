@@ -49,6 +49,16 @@ class TMemTable : public TDataSet {
   // Raises EDatabaseError when the table is open or has no field definitions.
   void CreateDataSet();
 
+  // Makes the records of `source`, an open table with the same field definitions (names, types,
+  // sizes and requirements, in order), this open table's records, in `source`'s record order, in
+  // place of all it had, as one change (see TDataSet::ReplaceRecords); `source` is left closed.
+  // The records taken get new BookmarkOrders, consecutive from the one returned; every bookmark
+  // of the records this table had is refused from then on, as after their delete. A table that
+  // has never held a record takes `source`'s storage whole, in constant time. Raises
+  // EDatabaseError, changing neither table, when either is closed, `source` is this table, or
+  // their fields differ; and as ReplaceRecords raises.
+  std::int64_t ReplaceRecords(TMemTable& source);
+
   // The view's sort: see TDataSet::SetSort for the names, what they do and what they refuse.
   // Kept while the table is closed and put in force as it opens.
   void SetIndexFieldNames(std::string_view names) { SetSort(names); }

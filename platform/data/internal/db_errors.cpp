@@ -23,6 +23,14 @@ EDatabaseError FieldDefsLocked(std::string_view name) {
   return EDatabaseError("Cannot add field definition " + Quoted(name) + ": the data set is open");
 }
 
+EDatabaseError FieldDefsCleared() {
+  return EDatabaseError("Cannot clear the field definitions: the data set is open");
+}
+
+EDatabaseError OtherFields() {
+  return EDatabaseError("Cannot take the records of a table whose fields differ from these");
+}
+
 EDatabaseError EmptyFieldName() { return EDatabaseError("A field name must not be empty"); }
 
 EDatabaseError FieldNameWithSeparator(std::string_view name) {

@@ -13,6 +13,7 @@ namespace platform::db_errors {
 
 // Field definitions.
 EDatabaseError FieldDefsLocked(std::string_view name);
+EDatabaseError FieldDefsCleared();
 EDatabaseError EmptyFieldName();
 EDatabaseError FieldNameWithSeparator(std::string_view name);
 EDatabaseError DuplicateFieldName(std::string_view name);
@@ -23,6 +24,7 @@ EDatabaseError BadFieldSize(std::string_view name, std::string_view rule, int si
 EDatabaseError AlreadyOpen();
 EDatabaseError NoFieldDefs();
 EDatabaseError NotOpen();
+EDatabaseError OtherFields();
 EDatabaseError FieldNotFound(std::string_view name);
 EDatabaseError DataSetFull(long long limit);
 EDatabaseError NoCurrentRecord(std::string_view action);

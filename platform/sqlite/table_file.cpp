@@ -1,0 +1,417 @@
+#include "platform/sqlite/table_file.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/runtime/internal/text_codec.h"
+#include "platform/sqlite/internal/database.h"
+#include "platform/sqlite/internal/file_steps.h"
+
+namespace platform {
+namespace {
+
+using sqlite::Database;
+using sqlite::QuoteIdentifier;
+using sqlite::Statement;
+
+constexpr std::string_view kIntegerType = "INTEGER";
+constexpr std::string_view kTextType = "TEXT";
+
+std::string SaveContext(const std::string& path) { return "Cannot save table file " + path + ": "; }
+std::string LoadContext(const std::string& path) { return "Cannot load table file " + path + ": "; }
+
+// The folder that holds `path`, for syncing the rename in it.
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A name by which a query reaches the rowid of `records`: the first of SQLite's three that no
+// field takes; none when the fields take all three.
+std::optional<std::string_view> RowidName(const TFieldDefs& defs) {
+  for (const std::string_view name : {"rowid", "_rowid_", "oid"}) {
+    if (defs.Find(name) == nullptr) return name;
+  }
+  return std::nullopt;
+}
+
+std::string ColumnList(const TFieldDefs& defs) {
+  std::string list;
+  for (const TFieldDef& def : defs) {
+    if (!list.empty()) list += ", ";
+    list += QuoteIdentifier(def.Name);
+  }
+  return list;
+}
+
+// --- Saving ------------------------------------------------------------------------------
+
+std::string RecordsTable(const TFieldDefs& defs) {
+  std::string sql = "CREATE TABLE records (";
+  bool first = true;
+  for (const TFieldDef& def : defs) {
+    if (!first) sql += ", ";
+    first = false;
+    const std::string name = QuoteIdentifier(def.Name);
+    sql += name;
+    if (def.DataType == ftInteger) {
+      sql += " INTEGER";
+      if (def.Required) sql += " NOT NULL";
+      sql += " CHECK (typeof(" + name + ") IN ('integer', 'null') AND " + name +
+             " BETWEEN -2147483648 AND 2147483647)";
+    } else {
+      sql += " TEXT";
+      if (def.Required) sql += " NOT NULL";
+      sql += " CHECK (typeof(" + name + ") IN ('text', 'null') AND length(" + name +
+             ") <= " + std::to_string(def.Size) + ")";
+    }
+  }
+  return sql + ")";
+}
+
+void WriteFields(const Database& db, const TFieldDefs& defs) {
+  db.Execute(
+      "CREATE TABLE fields (position INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+      "type TEXT NOT NULL CHECK (type IN ('INTEGER', 'TEXT')), size INTEGER NOT NULL, "
+      "required INTEGER NOT NULL CHECK (required IN (0, 1)))");
+  Statement insert(db, "INSERT INTO fields VALUES (?, ?, ?, ?, ?)");
+  std::int64_t position = 0;
+  for (const TFieldDef& def : defs) {
+    insert.Bind(1, ++position);
+    insert.Bind(2, text_codec::ToUtf8(def.Name));
+    insert.Bind(3, def.DataType == ftInteger ? kIntegerType : kTextType);
+    insert.Bind(4, std::int64_t{def.Size});
+    insert.Bind(5, std::int64_t{def.Required ? 1 : 0});
+    insert.Step();
+    insert.Reset();
+  }
+}
+
+bool IsAscii(std::string_view text) noexcept {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+void WriteRecords(const Database& db, const TDataSet& table) {
+  db.Execute(RecordsTable(table.FieldDefs()).c_str());
+  std::string sql = "INSERT INTO records VALUES (";
+  for (int f = 0; f < table.FieldCount(); ++f) sql += f == 0 ? "?" : ", ?";
+  Statement insert(db, sql + ")");
+  std::vector<std::string> converted(static_cast<std::size_t>(table.FieldCount()));
+  table.ForEachRecord([&](std::int64_t, std::span<const FieldData> values) {
+    for (std::size_t f = 0; f < values.size(); ++f) {
+      const int parameter = static_cast<int>(f) + 1;
+      if (const auto* integer = std::get_if<std::int32_t>(&values[f])) {
+        insert.Bind(parameter, std::int64_t{*integer});
+      } else if (const auto* text = std::get_if<std::string_view>(&values[f])) {
+        // Stored single-byte; the file holds UTF-8, the same bytes for ASCII.
+        if (IsAscii(*text)) {
+          insert.Bind(parameter, *text);
+        } else {
+          converted[f] = text_codec::ToUtf8(*text);
+          insert.Bind(parameter, converted[f]);
+        }
+      } else {
+        insert.BindNull(parameter);
+      }
+    }
+    insert.Step();
+    insert.Reset();
+  });
+}
+
+void WriteSelection(const Database& db, const TDataSet& table, const TBookmarkList* selection) {
+  db.Execute("CREATE TABLE selection (row INTEGER PRIMARY KEY)");
+  if (selection == nullptr) return;
+  Statement insert(db, "INSERT INTO selection VALUES (?)");
+  for (const std::int64_t order : selection->Orders()) {
+    // Records are saved in record order, from rowid 1.
+    insert.Bind(1, std::int64_t{table.RecordsBefore(order)} + 1);
+    insert.Step();
+    insert.Reset();
+  }
+}
+
+void WriteFile(const std::string& path, const std::string& context, const TDataSet& table,
+               const TBookmarkList* selection) {
+  Database db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE,
+              sqlite::file_steps::VfsName(), context);
+  // The file is fresh and renamed into place only once complete and synced: a journal and
+  // SQLite's own syncs would buy nothing.
+  db.Execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
+  db.Execute(("PRAGMA application_id = " + std::to_string(kTableFileFormat) +
+              "; PRAGMA user_version = " + std::to_string(kTableFileVersion))
+                 .c_str());
+  db.Execute("BEGIN");
+  WriteFields(db, table.FieldDefs());
+  WriteRecords(db, table);
+  WriteSelection(db, table, selection);
+  db.Execute("COMMIT");
+  db.Close();
+}
+
+}  // namespace
+
+void SaveToFile(const TDataSet& table, const std::string& path, const TBookmarkList* selection) {
+  const std::string context = SaveContext(path);
+  if (!table.Active()) throw EDatabaseError(context + "the table is closed");
+  if (selection != nullptr && selection->DataSet() != &table) {
+    throw EDatabaseError(context + "the selection is not of a grid linked to the table");
+  }
+  const std::string saving = path + "-saving";
+  namespace steps = sqlite::file_steps;
+  steps::Remove(saving);  // left by a save that crashed
+  try {
+    WriteFile(saving, context, table, selection);
+    steps::Sync(saving);
+    steps::Rename(saving, path);
+  } catch (const EDatabaseError& failure) {
+    steps::Remove(saving);
+    if (failure.Message().starts_with(context)) throw;
+    throw EDatabaseError(context + failure.Message());
+  } catch (...) {
+    steps::Remove(saving);
+    throw;
+  }
+  try {
+    steps::SyncDirectory(DirectoryOf(path));
+  } catch (const EDatabaseError& failure) {
+    throw EDatabaseError(context + "the new file is in place but may not survive a power loss: " +
+                         failure.Message());
+  }
+}
+
+// --- Loading -----------------------------------------------------------------------------
+
+namespace {
+
+// A file's contents as loaded, before any of it reaches the table.
+struct Loaded {
+  TMemTable records;
+  std::vector<std::int64_t> selected;  // indexes of the records, ascending
+};
+
+void CheckHeader(const Database& db) {
+  const std::int64_t format = db.QueryInteger("PRAGMA application_id");
+  if (format != kTableFileFormat) throw EDatabaseError(db.Context() + "not a table file");
+  const std::int64_t version = db.QueryInteger("PRAGMA user_version");
+  if (version != kTableFileVersion) {
+    throw EDatabaseError(db.Context() + "a table file of version " + std::to_string(version) +
+                         "; this reads version " + std::to_string(kTableFileVersion));
+  }
+  const std::int64_t tables = db.QueryInteger(
+      "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND "
+      "name IN ('fields', 'records', 'selection')");
+  if (tables != 3) throw EDatabaseError(db.Context() + "damaged: a table of the format is missing");
+}
+
+[[noreturn]] void RaiseDamaged(const Database& db, std::string_view what) {
+  throw EDatabaseError(db.Context() + "damaged: " + std::string(what));
+}
+
+// Text the file holds as the single-byte text a field name is.
+std::string NameFrom(const Database& db, std::string_view utf8) {
+  std::string name;
+  if (!text_codec::AppendFromUtf8(utf8, name).Ok()) {
+    RaiseDamaged(db, "a field name is not single-byte text");
+  }
+  return name;
+}
+
+void ReadFields(const Database& db, TFieldDefs& defs) {
+  Statement fields(db, "SELECT position, name, type, size, required FROM fields ORDER BY position");
+  std::int64_t position = 0;
+  while (fields.Step()) {
+    ++position;
+    if (fields.Type(0) != SQLITE_INTEGER || fields.Integer(0) != position ||
+        fields.Type(1) != SQLITE_TEXT || fields.Type(2) != SQLITE_TEXT ||
+        fields.Type(3) != SQLITE_INTEGER || fields.Type(4) != SQLITE_INTEGER) {
+      RaiseDamaged(db,
+                   "field " + std::to_string(position) + " is not described as the format says");
+    }
+    const std::string_view type = fields.Text(2);
+    const std::int64_t size = fields.Integer(3);
+    const std::int64_t required = fields.Integer(4);
+    if ((type != kIntegerType && type != kTextType) || (required != 0 && required != 1) ||
+        size < 0 || size > kMaxStringFieldSize) {
+      RaiseDamaged(db,
+                   "field " + std::to_string(position) + " is not described as the format says");
+    }
+    try {
+      defs.Add(NameFrom(db, fields.Text(1)), type == kIntegerType ? ftInteger : ftString,
+               static_cast<int>(size), required == 1);
+    } catch (const EDatabaseError& refused) {
+      RaiseDamaged(db, refused.Message());
+    }
+  }
+  if (defs.Count() == 0) RaiseDamaged(db, "no fields are described");
+}
+
+void CheckColumns(const Database& db, const TFieldDefs& defs) {
+  const std::int64_t columns = db.QueryInteger("SELECT count(*) FROM pragma_table_info('records')");
+  if (columns != defs.Count()) RaiseDamaged(db, "the records' columns are not the fields");
+}
+
+std::string_view TypeName(int type) {
+  switch (type) {
+    case SQLITE_INTEGER:
+      return "integer";
+    case SQLITE_FLOAT:
+      return "real";
+    case SQLITE_TEXT:
+      return "text";
+    case SQLITE_BLOB:
+      return "blob";
+    default:
+      return "null";
+  }
+}
+
+// Record `row`'s value of column `c` from `records`, as AppendRecord takes it.
+void ReadValue(const Database& db, const Statement& records, int c, const TFieldDef& def,
+               std::int64_t row, Variant& value) {
+  const int type = records.Type(c);
+  if (type == SQLITE_NULL) {
+    value = Variant();
+  } else if (type == SQLITE_INTEGER && def.DataType == ftInteger) {
+    value = Variant(records.Integer(c));
+  } else if (type == SQLITE_TEXT && def.DataType == ftString) {
+    value = Variant(records.Text(c));
+  } else {
+    throw EDatabaseError(db.Context() + "row " + std::to_string(row) + ", column " +
+                         QuoteIdentifier(text_codec::ToUtf8(def.Name)) + ": a value of type " +
+                         std::string(TypeName(type)) + " where the field holds " +
+                         (def.DataType == ftInteger ? "integers" : "text"));
+  }
+}
+
+void ReadRecords(const Database& db, Loaded& loaded, std::vector<std::int64_t>& rowids) {
+  const TFieldDefs& defs = loaded.records.FieldDefs();
+  const std::optional<std::string_view> rowid = RowidName(defs);
+  std::string sql = "SELECT " + ColumnList(defs);
+  if (rowid) sql += std::string(", ") + std::string(*rowid);
+  sql += " FROM records";
+  if (rowid) sql += std::string(" ORDER BY ") + std::string(*rowid);
+  Statement records(db, sql);
+  std::vector<Variant> values(static_cast<std::size_t>(defs.Count()));
+  std::int64_t row = 0;
+  while (records.Step()) {
+    row = rowid ? records.Integer(defs.Count()) : row + 1;
+    for (int c = 0; c < defs.Count(); ++c) {
+      ReadValue(db, records, c, defs[c], row, values[static_cast<std::size_t>(c)]);
+    }
+    try {
+      loaded.records.AppendRecord(values);
+    } catch (const EDatabaseError& refused) {
+      throw EDatabaseError(db.Context() + "row " + std::to_string(row) + ": " + refused.Message());
+    }
+    rowids.push_back(row);
+  }
+}
+
+void ReadSelection(const Database& db, Loaded& loaded, std::span<const std::int64_t> rowids) {
+  Statement selection(db, "SELECT row FROM selection ORDER BY row");
+  while (selection.Step()) {
+    const std::int64_t row = selection.Integer(0);
+    const auto found = std::ranges::lower_bound(rowids, row);
+    if (selection.Type(0) != SQLITE_INTEGER || found == rowids.end() || *found != row) {
+      RaiseDamaged(db,
+                   "the selection names row " + std::to_string(row) + ", which is not a record");
+    }
+    loaded.selected.push_back(found - rowids.begin());
+  }
+}
+
+// Whether `table`'s fields are those `file` describes: names, types and sizes, in order.
+bool SameFields(const TFieldDefs& table, const TFieldDefs& file) {
+  return std::ranges::equal(table, file, [](const TFieldDef& x, const TFieldDef& y) {
+    return SameFieldName(x.Name, y.Name) && x.DataType == y.DataType && x.Size == y.Size;
+  });
+}
+
+void Define(TFieldDefs& defs, std::span<const TFieldDef> from) {
+  defs.Clear();
+  for (const TFieldDef& def : from) defs.Add(def.Name, def.DataType, def.Size, def.Required);
+}
+
+// Reads the file into `loaded`, its records converted by the fields `table` will have: its own
+// when open, else the file's.
+void ReadFile(const std::string& path, const TMemTable& table, Loaded& loaded,
+              bool with_selection) {
+  Database db(path, SQLITE_OPEN_READONLY, sqlite::file_steps::VfsName(), LoadContext(path));
+  // The file's schema is not trusted: it runs no function with side effects.
+  sqlite3_db_config(db.Handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(db.Handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  CheckHeader(db);
+  TFieldDefs& defs = loaded.records.FieldDefs();
+  ReadFields(db, defs);
+  CheckColumns(db, defs);
+  if (table.Active()) {
+    if (!SameFields(table.FieldDefs(), defs)) {
+      throw EDatabaseError(db.Context() + "the table's fields are not the file's");
+    }
+    const std::vector<TFieldDef> own(table.FieldDefs().begin(), table.FieldDefs().end());
+    Define(defs, own);
+  }
+  loaded.records.CreateDataSet();
+  std::vector<std::int64_t> rowids;
+  ReadRecords(db, loaded, rowids);
+  if (with_selection) ReadSelection(db, loaded, rowids);
+}
+
+}  // namespace
+
+void LoadFromFile(TMemTable& table, const std::string& path, TBookmarkList* selection) {
+  if (selection != nullptr && selection->DataSet() != &table) {
+    throw EDatabaseError(LoadContext(path) + "the selection is not of a grid linked to the table");
+  }
+  Loaded loaded;
+  ReadFile(path, table, loaded, selection != nullptr);
+  // A closed table opens with the file's definitions, and gets its own back should the load
+  // fail.
+  const bool opens = !table.Active();
+  const std::vector<TFieldDef> kept(table.FieldDefs().begin(), table.FieldDefs().end());
+  const auto reclose = [&] {
+    table.Close();
+    Define(table.FieldDefs(), kept);
+  };
+  if (opens) {
+    const std::vector<TFieldDef> file(loaded.records.FieldDefs().begin(),
+                                      loaded.records.FieldDefs().end());
+    try {
+      Define(table.FieldDefs(), file);
+      table.CreateDataSet();
+    } catch (...) {
+      if (!table.Active()) Define(table.FieldDefs(), kept);
+      throw;
+    }
+  }
+  // The records leave and come, and the selection follows them, each one change for the links.
+  table.DisableControls();
+  std::int64_t first = 0;
+  try {
+    first = table.ReplaceRecords(loaded.records);
+  } catch (...) {
+    table.EnableControls();
+    if (opens) reclose();
+    throw;
+  }
+  try {
+    if (selection != nullptr) {
+      for (std::int64_t& index : loaded.selected) index += first;
+      selection->SelectOrders(loaded.selected);
+    }
+  } catch (...) {
+    table.EnableControls();
+    throw;
+  }
+  table.EnableControls();
+}
+
+}  // namespace platform

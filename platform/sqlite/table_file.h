@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+
+#include "platform/controls/bookmark_list.h"
+#include "platform/data/data_set.h"
+#include "platform/data/mem_table.h"
+
+// A table file: a data set's field definitions and records, and optionally a grid's selection,
+// kept in a SQLite database that outlives the process and that any SQLite reader can open (the
+// format: docs/table-file.md).
+//
+// A save is atomic and durable: the file is written whole beside its path, synced, renamed over
+// the path and the directory synced, so that at every instant the path holds the old file or
+// the complete new one, whatever fails or crashes. A load is all or nothing: the table and the
+// selection change only once the whole file has been read and every value accepted.
+//
+// No SQL is ever built from a name or a value: field names are quoted as identifiers, values
+// bound.
+
+namespace platform {
+
+// The format's number (the file's application_id) and the version this layer writes and reads
+// (its user_version).
+inline constexpr int kTableFileFormat = 0x53505446;  // "SPTF"
+inline constexpr int kTableFileVersion = 1;
+
+// Writes `table`'s field definitions and every record, in record order whatever its view (an
+// edit in progress is not saved), and the records of `selection` if given (those its view hides
+// too), to the file at `path`, which it creates or replaces. The file is first written to
+// `path` + "-saving", a name the save owns: one left there by a crash is removed. Raises
+// EDatabaseError with the system's reason, leaving the file at `path` as it was and no file of
+// the save's behind, when the table is closed, the selection is not of a grid linked to `table`,
+// or anything fails (no space, an I/O error, a directory that cannot be written). Once the new
+// file has been renamed over `path`, only syncing the directory can fail: the error then says
+// that the new file is in place but may not survive a power loss.
+void SaveToFile(const TDataSet& table, const std::string& path,
+                const TBookmarkList* selection = nullptr);
+
+// Reads the file at `path` into `table`. A closed table takes the file's field definitions and
+// opens; an open one must have the file's fields (names, types and sizes, in order), so that
+// the fields its callers hold stay its own. Either way the table's records become the file's,
+// in their order, in place of all it had, as one change (TMemTable::ReplaceRecords); and, given
+// `selection`, of a grid linked to the table, the file's selected records become its selection
+// (those the view shows: see TBookmarkList::SelectOrders), the records' leaving and coming one
+// change of it. Texts come back through the fields' conversion, so a text a field's characters
+// cannot hold is refused as an append refuses it. Raises EDatabaseError, leaving the table and
+// the selection exactly as they were, for a file that is missing, not a table file, of another
+// version, damaged or truncated, or that holds a value its field refuses (an integer outside 32
+// bits, a text too long, a value of another type, null in a required field), naming the row and
+// column at fault; for an open table whose fields differ, or a selection of another data set;
+// and as TMemTable::ReplaceRecords raises.
+void LoadFromFile(TMemTable& table, const std::string& path, TBookmarkList* selection = nullptr);
+
+}  // namespace platform

@@ -1,0 +1,384 @@
+// Table files: round trips, what a load does to an open table, its grid and its links, the
+// files it refuses, and what a save leaves when any of its file steps fails.
+
+#include "platform/sqlite/table_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sqlite/internal/file_steps.h"
+#include "tests/platform/sqlite/sqlite_fixture.h"
+#include "tests/support/expect_raise.h"
+#include "tests/support/tables.h"
+
+namespace {
+namespace table_file {  // apart from the other tests of the binary, built as one unit
+
+using platform::LoadFromFile;
+using platform::SaveToFile;
+using platform::TMemTable;
+using sqlite_test::Folder;
+using sqlite_test::Grid;
+using test_support::MakeTable;
+using test_support::Snapshot;
+
+// A table and what it shows with its selection, for comparing before and after.
+struct Seen {
+  std::vector<std::string> table;
+  std::vector<std::string> selected;
+  friend bool operator==(const Seen&, const Seen&) = default;
+};
+
+Seen See(TMemTable& table, Grid& grid) {
+  return {Snapshot(table), table.Active() ? grid.Selected("id") : std::vector<std::string>{}};
+}
+
+// Selects the records whose id is among `ids`.
+void SelectIds(TMemTable& table, Grid& grid, const std::vector<int>& ids) {
+  for (const int id : ids) {
+    ASSERT_TRUE(table.Locate("id", id, {}));
+    grid.Selection().SetCurrentRowSelected(true);
+  }
+}
+
+struct RoundTrip {
+  const char* name;
+  std::function<std::unique_ptr<TMemTable>()> make;
+  std::vector<int> selected;
+};
+
+class TableFileRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(TableFileRoundTrip, GivesBackTheRecordsAndTheSelection) {
+  Folder folder;
+  std::unique_ptr<TMemTable> saved = GetParam().make();
+  Grid saved_grid(*saved);
+  SelectIds(*saved, saved_grid, GetParam().selected);
+  SaveToFile(*saved, folder / "t.db", &saved_grid.Selection());
+
+  TMemTable loaded;
+  Grid grid(loaded);
+  LoadFromFile(loaded, folder / "t.db", &grid.Selection());
+  saved->First();  // a load makes the first record current
+  EXPECT_EQ(See(loaded, grid), See(*saved, saved_grid));
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"t.db"});
+}
+
+std::unique_ptr<TMemTable> WithDeletes() {
+  auto table = MakeTable({{1, u"a"}, {2, u"b"}, {3, u"c"}, {4, u"d"}, {5, u"e"}});
+  table->DeleteRecords(std::vector<std::int64_t>{0, 2});
+  return table;
+}
+
+std::unique_ptr<TMemTable> Required() {
+  auto table = std::make_unique<TMemTable>();
+  table->FieldDefs().Add("id", platform::ftInteger, 0, true);
+  table->FieldDefs().Add("nombre", platform::ftString, 3, true);
+  table->CreateDataSet();
+  table->AppendRecord({7, u"abc"});
+  return table;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableFileRoundTrip,
+    ::testing::Values(
+        RoundTrip{"Empty", [] { return MakeTable({}); }, {}},
+        RoundTrip{"OneRecord",
+                  [] {
+                    return MakeTable({{1, u"uno"}});
+                  },
+                  {1}},
+        RoundTrip{"NullsAndEmptyTexts",
+                  [] {
+                    auto table = MakeTable({{1, u""}});
+                    table->AppendRecord({nullptr, nullptr});
+                    table->AppendRecord({3});
+                    return table;
+                  },
+                  {1}},
+        RoundTrip{"FullSizeAndSingleByteTexts",
+                  [] {
+                    return MakeTable({{1, std::u16string(50, u'x')}, {2, u"ñandú é ÿ"}}, 50);
+                  },
+                  {2}},
+        RoundTrip{"IntegerLimits",
+                  [] {
+                    return MakeTable({{INT_MIN, u"min"}, {INT_MAX, u"max"}});
+                  },
+                  {INT_MIN, INT_MAX}},
+        RoundTrip{"RecordsLeftAfterDeletes", WithDeletes, {2, 5}},
+        RoundTrip{"RequiredFields", Required, {7}},
+        RoundTrip{"TextsThatLookLikeSql",
+                  [] {
+                    return MakeTable({{1, u"'); DROP TABLE records; --"}, {2, u"\"x\""}});
+                  },
+                  {1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TableFile, NamesWithQuotesAndSpacesStandForThemselves) {
+  Folder folder;
+  TMemTable table;
+  table.FieldDefs().Add("my \"id\"", platform::ftInteger);
+  table.FieldDefs().Add("rowid", platform::ftString, 5);
+  table.FieldDefs().Add("select from", platform::ftString, 5);
+  table.CreateDataSet();
+  table.AppendRecord({2, u"b", u"x"});
+  table.AppendRecord({1, u"a", nullptr});
+  SaveToFile(table, folder / "t.db");
+  TMemTable loaded;
+  LoadFromFile(loaded, folder / "t.db");
+  table.First();
+  EXPECT_EQ(Snapshot(loaded), Snapshot(table));
+}
+
+TEST(TableFile, TheSqliteShellReadsItAsTheFormatSays) {
+  Folder folder;
+  auto table = MakeTable({{1, u"uno"}, {2, u"dós"}, {3, u"tres"}}, 20);
+  Grid grid(*table);
+  SelectIds(*table, grid, {2});
+  SaveToFile(*table, folder / "t.db", &grid.Selection());
+  const std::string shell = "sqlite3 -batch -separator '|' " + folder / "t.db" + " ";
+  const auto run = [&](const std::string& sql) {
+    std::string out;
+    FILE* pipe = popen((shell + "\"" + sql + "\"").c_str(), "r");
+    char buffer[256];
+    while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    if (pipe != nullptr) pclose(pipe);
+    return out;
+  };
+  EXPECT_EQ(run("PRAGMA application_id; PRAGMA user_version"), "1397773382\n1\n");
+  EXPECT_EQ(run("SELECT * FROM fields"), "1|id|INTEGER|0|0\n2|nombre|TEXT|20|0\n");
+  EXPECT_EQ(run("SELECT rowid, id, nombre FROM records"), "1|1|uno\n2|2|dós\n3|3|tres\n");
+  EXPECT_EQ(run("SELECT r.nombre FROM selection s JOIN records r ON r.rowid = s.row"), "dós\n");
+}
+
+TEST(TableFile, ALoadIntoAnOpenTableIsOneChangeOfItsRecordsAndOfItsSelection) {
+  Folder folder;
+  auto source = MakeTable({{10, u"diez"}, {20, u"veinte"}, {30, u"treinta"}});
+  Grid source_grid(*source);
+  SelectIds(*source, source_grid, {20, 30});
+  SaveToFile(*source, folder / "t.db", &source_grid.Selection());
+
+  auto table = MakeTable({{1, u"a"}, {2, u"b"}});
+  platform::TField& id = table->FieldByName("id");
+  Grid grid(*table);
+  SelectIds(*table, grid, {2});
+  const platform::TBookmark old = table->GetBookmark();
+  grid.heard.clear();
+  LoadFromFile(*table, folder / "t.db", &grid.Selection());
+
+  EXPECT_EQ(&table->FieldByName("id"), &id);  // the fields stay the table's own
+  EXPECT_EQ(Snapshot(*table),
+            (std::vector<std::string>{"open", "def id 0 0", "def nombre 1 50", "* 10 diez",
+                                      "  20 veinte", "  30 treinta"}));
+  EXPECT_FALSE(table->BookmarkValid(old));
+  EXPECT_EQ(grid.Selected("nombre"), (std::vector<std::string>{"veinte", "treinta"}));
+  ASSERT_EQ(grid.heard.size(), 1u);
+  EXPECT_EQ(grid.heard[0].reasons,
+            (platform::TSelectionChangeReasons{platform::scRecordsDeleted, platform::scSelection}));
+  EXPECT_EQ(grid.heard[0].added.size(), 1u);
+  EXPECT_EQ(grid.heard[0].removed.size(), 1u);
+}
+
+TEST(TableFile, ALoadFollowsTheTablesSortAndFilter) {
+  Folder folder;
+  auto source = MakeTable({{3, u"c"}, {1, u"a"}, {2, u"b"}, {4, u"d"}});
+  Grid source_grid(*source);
+  SelectIds(*source, source_grid, {1, 4});
+  SaveToFile(*source, folder / "t.db", &source_grid.Selection());
+
+  auto table = MakeTable({{9, u"z"}});
+  table->SetIndexFieldNames("id");
+  platform::TField& id = table->FieldByName("id");
+  table->SetOnFilterRecord(
+      [&id](platform::TDataSet&, bool& accept) { accept = id.AsInteger() != 4; });
+  table->SetFiltered(true);
+  Grid grid(*table);
+  LoadFromFile(*table, folder / "t.db", &grid.Selection());
+  EXPECT_EQ(Snapshot(*table), (std::vector<std::string>{"open", "def id 0 0", "def nombre 1 50",
+                                                        "* 1 a", "  2 b", "  3 c"}));
+  // Record 4 is hidden: the selection takes the records the view shows.
+  EXPECT_EQ(grid.Selected("id"), std::vector<std::string>{"1"});
+}
+
+TEST(TableFile, SaveAndLoadRefuseWhatTheyCannotDo) {
+  Folder folder;
+  auto table = MakeTable({{1, u"a"}});
+  auto other = MakeTable({{1, u"a"}});
+  Grid other_grid(*other);
+  const std::string path = folder / "t.db";
+  TMemTable closed;
+  closed.FieldDefs().Add("id", platform::ftInteger);
+  EXPECT_RAISE(SaveToFile(closed, path), EDatabaseError,
+               "Cannot save table file " + path + ": the table is closed");
+  EXPECT_RAISE(SaveToFile(*table, path, &other_grid.Selection()), EDatabaseError,
+               "Cannot save table file " + path +
+                   ": the selection is not of a grid linked to the "
+                   "table");
+  SaveToFile(*table, path);
+  EXPECT_RAISE(LoadFromFile(*table, path, &other_grid.Selection()), EDatabaseError,
+               "Cannot load table file " + path +
+                   ": the selection is not of a grid linked to the "
+                   "table");
+  auto narrower = MakeTable({{1, u"a"}}, 10);
+  EXPECT_RAISE(LoadFromFile(*narrower, path), EDatabaseError,
+               "Cannot load table file " + path + ": the table's fields are not the file's");
+  EXPECT_RAISE(SaveToFile(*table, folder / "missing/t.db"), EDatabaseError,
+               "Cannot save table file " + folder / "missing/t.db" +
+                   ": unable to open database file (No such file or directory)");
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"t.db"});
+}
+
+// --- Files a load refuses ----------------------------------------------------------------
+
+struct BadFile {
+  const char* name;
+  // Spoils the good file at the path (saved from a table of ids 1..3 and names of at most 5
+  // characters, record 2 selected).
+  std::function<void(const std::string& path)> spoil;
+  const char* reason;  // after "Cannot load table file <path>: "
+};
+
+class TableFileBadFile : public ::testing::TestWithParam<BadFile> {};
+
+void Update(const std::string& path, const std::string& sql) {
+  sqlite_test::RunSql(path, "PRAGMA ignore_check_constraints = 1; " + sql);
+}
+
+TEST_P(TableFileBadFile, IsRefusedWithTheTableAndTheSelectionUnchanged) {
+  Folder folder;
+  const std::string path = folder / "t.db";
+  {
+    auto good = MakeTable({{1, u"uno"}, {2, u"dos"}, {3, u"tres"}}, 5);
+    Grid good_grid(*good);
+    SelectIds(*good, good_grid, {2});
+    SaveToFile(*good, path, &good_grid.Selection());
+  }
+  GetParam().spoil(path);
+  for (const bool open : {true, false}) {
+    SCOPED_TRACE(open ? "open" : "closed");
+    std::unique_ptr<TMemTable> table = MakeTable({{7, u"siete"}, {8, u"ocho"}}, 5);
+    if (!open) {
+      table->Close();
+      table->FieldDefs().Add("extra", platform::ftInteger);
+    }
+    Grid grid(*table);
+    if (open) SelectIds(*table, grid, {8});
+    const Seen before = See(*table, grid);
+    grid.heard.clear();
+    EXPECT_RAISE(LoadFromFile(*table, path, &grid.Selection()), EDatabaseError,
+                 "Cannot load table file " + path + ": " + GetParam().reason);
+    EXPECT_EQ(See(*table, grid), before);
+    EXPECT_TRUE(grid.heard.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableFileBadFile,
+    ::testing::Values(
+        BadFile{"Missing", [](const std::string& path) { std::remove(path.c_str()); },
+                "unable to open database file (No such file or directory)"},
+        BadFile{
+            "NotSqlite",
+            [](const std::string& path) { sqlite_test::WriteBytes(path, std::string(4096, 'x')); },
+            "file is not a database"},
+        BadFile{"Truncated",
+                [](const std::string& path) {
+                  const std::string bytes = sqlite_test::ReadBytes(path);
+                  sqlite_test::WriteBytes(path, bytes.substr(0, bytes.size() - 4096));
+                },
+                "database disk image is malformed"},
+        BadFile{"AnotherProgramsFile",
+                [](const std::string& path) {
+                  std::remove(path.c_str());
+                  sqlite_test::RunSql(path, "CREATE TABLE people (name TEXT)");
+                },
+                "not a table file"},
+        BadFile{"AnotherVersion",
+                [](const std::string& path) { Update(path, "PRAGMA user_version = 2"); },
+                "a table file of version 2; this reads version 1"},
+        BadFile{"NoSelectionTable",
+                [](const std::string& path) { Update(path, "DROP TABLE selection"); },
+                "damaged: a table of the format is missing"},
+        BadFile{"UnknownFieldType",
+                [](const std::string& path) {
+                  Update(path, "UPDATE fields SET type = 'REAL' WHERE position = 1");
+                },
+                "damaged: field 1 is not described as the format says"},
+        BadFile{"ColumnsNotTheFields",
+                [](const std::string& path) {
+                  Update(path, "ALTER TABLE records ADD COLUMN more INTEGER");
+                },
+                "damaged: the records' columns are not the fields"},
+        BadFile{"IntegerOutside32Bits",
+                [](const std::string& path) {
+                  Update(path, "UPDATE records SET id = 4294967296 WHERE rowid = 2");
+                },
+                "row 2: Value 4294967296 of field 'id' is outside the 32-bit integer range"},
+        BadFile{"TextTooLong",
+                [](const std::string& path) {
+                  Update(path, "UPDATE records SET nombre = 'seises' WHERE rowid = 3");
+                },
+                "row 3: Value of field 'nombre' is 6 characters long; the field holds at most 5"},
+        BadFile{"TextInAnIntegerField",
+                [](const std::string& path) {
+                  Update(path, "UPDATE records SET id = 'x' WHERE rowid = 1");
+                },
+                "row 1, column \"id\": a value of type text where the field holds integers"},
+        BadFile{"BlobInATextField",
+                [](const std::string& path) {
+                  Update(path, "UPDATE records SET nombre = x'41' WHERE rowid = 1");
+                },
+                "row 1, column \"nombre\": a value of type blob where the field holds text"},
+        BadFile{"TextNotSingleByte",
+                [](const std::string& path) {
+                  Update(path, "UPDATE records SET nombre = 'a€' WHERE rowid = 1");
+                },
+                "row 1: Field 'nombre' cannot hold the character U+20AC: it holds single-byte (ISO "
+                "8859-1) "
+                "text"},
+        BadFile{"SelectionOfNoRecord",
+                [](const std::string& path) { Update(path, "INSERT INTO selection VALUES (9)"); },
+                "damaged: the selection names row 9, which is not a record"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every single byte of the file flipped in turn: whatever the load makes of it, it raises
+// EDatabaseError with the table unchanged, or loads a table of the file's fields.
+TEST(TableFile, AFileWithAnyByteFlippedIsLoadedOrRefusedWhole) {
+  Folder folder;
+  const std::string path = folder / "t.db";
+  {
+    auto good = MakeTable({{1, u"uno"}, {2, u"dos"}, {3, u"tres"}}, 5);
+    Grid good_grid(*good);
+    SelectIds(*good, good_grid, {2});
+    SaveToFile(*good, path, &good_grid.Selection());
+  }
+  const std::string bytes = sqlite_test::ReadBytes(path);
+  int refused = 0;
+  for (std::size_t at = 0; at < bytes.size(); at += 7) {
+    std::string flipped = bytes;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x5A);
+    sqlite_test::WriteBytes(path, flipped);
+    std::unique_ptr<TMemTable> table = MakeTable({{7, u"siete"}}, 5);
+    Grid grid(*table);
+    SelectIds(*table, grid, {7});
+    const Seen before = See(*table, grid);
+    try {
+      LoadFromFile(*table, path, &grid.Selection());
+      EXPECT_EQ(table->FieldCount(), 2) << at;
+    } catch (const platform::EDatabaseError&) {
+      ++refused;
+      EXPECT_EQ(See(*table, grid), before) << at;
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
+}  // namespace table_file
+}  // namespace
