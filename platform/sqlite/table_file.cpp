@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -25,6 +26,18 @@ constexpr std::string_view kTextType = "TEXT";
 
 std::string SaveContext(const std::string& path) { return "Cannot save table file " + path + ": "; }
 std::string LoadContext(const std::string& path) { return "Cannot load table file " + path + ": "; }
+
+// `failure` under `context`, with the system's reason for the last file operation that failed
+// where SQLite's message lacks it.
+EDatabaseError InContext(const std::string& context, const EDatabaseError& failure) {
+  std::string message = failure.Message();
+  if (!message.starts_with(context)) message.insert(0, context);
+  if (const int error = sqlite::file_steps::TakeLastError(); error != 0) {
+    const std::string reason = std::strerror(error);
+    if (message.find(reason) == std::string::npos) message += " (" + reason + ")";
+  }
+  return EDatabaseError(message);
+}
 
 // The folder that holds `path`, for syncing the rename in it.
 std::string DirectoryOf(const std::string& path) {
@@ -167,14 +180,14 @@ void SaveToFile(const TDataSet& table, const std::string& path, const TBookmarkL
   const std::string saving = path + "-saving";
   namespace steps = sqlite::file_steps;
   steps::Remove(saving);  // left by a save that crashed
+  steps::TakeLastError();
   try {
     WriteFile(saving, context, table, selection);
     steps::Sync(saving);
     steps::Rename(saving, path);
   } catch (const EDatabaseError& failure) {
     steps::Remove(saving);
-    if (failure.Message().starts_with(context)) throw;
-    throw EDatabaseError(context + failure.Message());
+    throw InContext(context, failure);
   } catch (...) {
     steps::Remove(saving);
     throw;
@@ -372,7 +385,12 @@ void LoadFromFile(TMemTable& table, const std::string& path, TBookmarkList* sele
     throw EDatabaseError(LoadContext(path) + "the selection is not of a grid linked to the table");
   }
   Loaded loaded;
-  ReadFile(path, table, loaded, selection != nullptr);
+  sqlite::file_steps::TakeLastError();
+  try {
+    ReadFile(path, table, loaded, selection != nullptr);
+  } catch (const EDatabaseError& failure) {
+    throw InContext(LoadContext(path), failure);
+  }
   // A closed table opens with the file's definitions, and gets its own back should the load
   // fail.
   const bool opens = !table.Active();

@@ -44,31 +44,39 @@ struct File {
 sqlite3_file* RealOf(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
 const char* PathOf(sqlite3_file* file) { return reinterpret_cast<File*>(file)->path; }
 
-// Fails with SQLite's code `code` after setting errno, which the default VFS reports as the
-// system's reason.
+int last_error = 0;  // see TakeLastError
+
+// Fails with SQLite's code `code` for the system's `error`.
 int Failed(int error, int code) {
+  last_error = error;
   errno = error;
   return error == ENOSPC ? SQLITE_FULL : code;
+}
+
+// The default VFS's `result`, noting the system's reason when it failed.
+int Noted(int result) {
+  if (result != SQLITE_OK && result != SQLITE_IOERR_SHORT_READ && errno != 0) last_error = errno;
+  return result;
 }
 
 int Close(sqlite3_file* file) { return RealOf(file)->pMethods->xClose(RealOf(file)); }
 int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
   if (const int error = Fault(Step::kRead, PathOf(file))) return Failed(error, SQLITE_IOERR_READ);
-  return RealOf(file)->pMethods->xRead(RealOf(file), buffer, amount, offset);
+  return Noted(RealOf(file)->pMethods->xRead(RealOf(file), buffer, amount, offset));
 }
 int Write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
   if (const int error = Fault(Step::kWrite, PathOf(file))) return Failed(error, SQLITE_IOERR_WRITE);
-  return RealOf(file)->pMethods->xWrite(RealOf(file), buffer, amount, offset);
+  return Noted(RealOf(file)->pMethods->xWrite(RealOf(file), buffer, amount, offset));
 }
 int Truncate(sqlite3_file* file, sqlite3_int64 size) {
   if (const int error = Fault(Step::kTruncate, PathOf(file))) {
     return Failed(error, SQLITE_IOERR_TRUNCATE);
   }
-  return RealOf(file)->pMethods->xTruncate(RealOf(file), size);
+  return Noted(RealOf(file)->pMethods->xTruncate(RealOf(file), size));
 }
 int SyncFile(sqlite3_file* file, int flags) {
   if (const int error = Fault(Step::kSync, PathOf(file))) return Failed(error, SQLITE_IOERR_FSYNC);
-  return RealOf(file)->pMethods->xSync(RealOf(file), flags);
+  return Noted(RealOf(file)->pMethods->xSync(RealOf(file), flags));
 }
 int FileSize(sqlite3_file* file, sqlite3_int64* size) {
   return RealOf(file)->pMethods->xFileSize(RealOf(file), size);
@@ -120,7 +128,7 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int*
   shim->real = reinterpret_cast<sqlite3_file*>(shim + 1);
   shim->path = name;
   if (const int error = Fault(Step::kOpen, name)) return Failed(error, SQLITE_CANTOPEN);
-  const int result = Real(vfs)->xOpen(Real(vfs), name, shim->real, flags, out_flags);
+  const int result = Noted(Real(vfs)->xOpen(Real(vfs), name, shim->real, flags, out_flags));
   if (shim->real->pMethods != nullptr) shim->base.pMethods = &kMethods;
   return result;
 }
@@ -192,6 +200,8 @@ void SyncPath(const std::string& path, int flags, Step step, std::string_view wh
 }  // namespace
 
 void SetHook(Hook hook) { TheHook() = std::move(hook); }
+
+int TakeLastError() noexcept { return std::exchange(last_error, 0); }
 
 const char* VfsName() {
   static const sqlite3_vfs* vfs = MakeVfs();

@@ -34,6 +34,11 @@ void SetHook(Hook hook);
 // first call.
 const char* VfsName();
 
+// The errno of the last of SQLite's file operations through the VFS that failed (or the hook
+// failed), and forgets it; 0 when none has failed since the last call. SQLite reports some
+// failures (a full disk) without the system's reason; this gives it.
+int TakeLastError() noexcept;
+
 // Opens the file at `path`, syncs it to the storage and closes it.
 void Sync(const std::string& path);
 // Renames `from` to `to`, replacing it.
