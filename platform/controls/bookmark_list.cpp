@@ -529,7 +529,7 @@ void TBookmarkList::SelectOrders(std::span<const std::int64_t> orders) {
   std::vector<Order> shown;
   shown.reserve(orders.size());
   for (std::size_t i = 0; i < orders.size(); ++i) {
-    if (i > 0 && orders[i] <= orders[i - 1]) throw db_errors::OrdersNotAscending();
+    if (i > 0 && orders[i] <= orders[i - 1]) throw grid_errors::OrdersToSelectNotAscending();
     if (!data_set.RecordExists(orders[i])) throw db_errors::NoRecordAtOrder(orders[i]);
     if (data_set.ViewIsRecordOrder() || data_set.InView(orders[i])) shown.push_back(orders[i]);
   }

@@ -97,8 +97,9 @@ void WriteFields(const Database& db, const TFieldDefs& defs) {
   Statement insert(db, "INSERT INTO fields VALUES (?, ?, ?, ?, ?)");
   std::int64_t position = 0;
   for (const TFieldDef& def : defs) {
+    const std::string name = text_codec::ToUtf8(def.Name);  // bound until the step
     insert.Bind(1, ++position);
-    insert.Bind(2, text_codec::ToUtf8(def.Name));
+    insert.Bind(2, name);
     insert.Bind(3, def.DataType == ftInteger ? kIntegerType : kTextType);
     insert.Bind(4, std::int64_t{def.Size});
     insert.Bind(5, std::int64_t{def.Required ? 1 : 0});
@@ -337,7 +338,11 @@ void ReadSelection(const Database& db, Loaded& loaded, std::span<const std::int6
       RaiseDamaged(db,
                    "the selection names row " + std::to_string(row) + ", which is not a record");
     }
-    loaded.selected.push_back(found - rowids.begin());
+    const std::int64_t index = found - rowids.begin();
+    if (!loaded.selected.empty() && index <= loaded.selected.back()) {
+      RaiseDamaged(db, "the selection names row " + std::to_string(row) + " out of order");
+    }
+    loaded.selected.push_back(index);
   }
 }
 

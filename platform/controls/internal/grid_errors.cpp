@@ -6,4 +6,8 @@ EDatabaseError GridNotActive() {
   return EDatabaseError("Cannot select rows: the grid is not linked to an open data set");
 }
 
+EDatabaseError OrdersToSelectNotAscending() {
+  return EDatabaseError("The bookmark orders of the records to select must ascend");
+}
+
 }  // namespace platform::grid_errors

@@ -9,5 +9,6 @@
 namespace platform::grid_errors {
 
 EDatabaseError GridNotActive();
+EDatabaseError OrdersToSelectNotAscending();
 
 }  // namespace platform::grid_errors

@@ -59,6 +59,8 @@ class Statement {
   // Parameters are numbered from 1; a bound text must stay valid until the next Step.
   void Bind(int index, std::int64_t value);
   void Bind(int index, std::string_view text);
+  // A temporary would be gone before the step that reads it.
+  void Bind(int index, std::string&& text) = delete;
   void BindNull(int index);
   // Runs the statement on: true when it gives a row, false when done. Raises EDatabaseError.
   bool Step();
