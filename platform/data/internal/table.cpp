@@ -11,10 +11,7 @@ void Table::UndoAppend(RecordId id) noexcept {
 }
 
 void Table::Delete(std::span<const RecordId> ids) {
-  // Room first, for every block the ids touch; then nothing can fail.
-  ForEachBlock(ids, [&](std::size_t b, std::span<const RecordId> in_block) {
-    map_.PrepareDelete(b, in_block.size());
-  });
+  PrepareDelete(ids);  // room first, for every block the ids touch; then nothing can fail
   ForEachBlock(ids, [&](std::size_t b, std::span<const RecordId> in_block) {
     for (const RecordId id : in_block) planner_.Deleting(Read(), id);
     if (map_.Delete(b, in_block)) Reclaim(b);

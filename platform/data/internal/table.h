@@ -76,6 +76,12 @@ class Table {
   // Raises std::bad_alloc, leaving the table as it was. REQUIRES: the ids ascend, each naming a
   // record.
   void Delete(std::span<const RecordId> ids);
+  // Makes room for Delete(ids), which then cannot fail. Raises std::bad_alloc.
+  void PrepareDelete(std::span<const RecordId> ids) {
+    ForEachBlock(ids, [&](std::size_t b, std::span<const RecordId> in_block) {
+      map_.PrepareDelete(b, in_block.size());
+    });
+  }
 
   // The first record whose columns `by` match `keys` (one each, in the same order) under
   // `rule`, or nullopt. REQUIRES: `by` is not empty and names columns of the table. Const, as
