@@ -203,6 +203,7 @@ void TDataSet::AppendRecord(std::span<const Variant> values) {
     }
     // The edit is posted too, or, should that fail, the record taken back: all or nothing.
     if (state_ == dsEdit) WriteEdit(told);
+    InternalCommit();
   } catch (...) {
     InternalUndoAppend(appended);
     throw;
@@ -373,6 +374,7 @@ void TDataSet::WriteEdit(FirstFailure& told) {
   const std::span<const bool> changed{edit_changed_.get(), fields_.size()};
   if (!view_) {
     InternalPost(record, edit_buffer_, changed);
+    InternalCommit();
     EndEdit();
     return;
   }
@@ -382,6 +384,7 @@ void TDataSet::WriteEdit(FirstFailure& told) {
   if (shows_or_hides) TellViewChanging(OneRecordChanged(*view_, record, shown));
   const bool moves = EditMoves(sort_);
   InternalPost(record, edit_buffer_, changed);
+  InternalCommit();
   EndEdit();
   if (moves) {
     view_->Erase(order);
@@ -740,7 +743,16 @@ void TDataSet::Refresh() {
   if (filtered_) ChangeView(sort_, true, true);
 }
 
-void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool ask) {
+void TDataSet::RebuildView() {
+  RequireChangeable("refresh");
+  if (!view_) {
+    DataEvent(TDataEvent::DataSetChanged);
+    return;
+  }
+  ChangeView(sort_, filtered_, filtered_, true);
+}
+
+void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool ask, bool resort) {
   RequireChangeable("change the view");
   // An edit in progress is posted with the change, last: the new view is made from the values
   // it gives (the handler and the sort read the edit buffer for its record), so that a failure
@@ -778,7 +790,7 @@ void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool
   const auto limit = static_cast<view::Order>(InternalOrderLimit());
   if (sort.empty() && !filtered) {
     // Every record in record order: no view.
-  } else if (view_ && sort == sort_ && !edit_moves) {
+  } else if (view_ && sort == sort_ && !edit_moves && !resort) {
     // The same order: the view built again from itself, without sorting.
     built = std::make_unique<ViewOrder>(view_->Reshown(shows, limit));
   } else {
@@ -789,6 +801,7 @@ void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool
   if (shown_changes) TellViewChanging(ViewBuilt(*this, built.get()));
   if (editing) {
     InternalPost(current_, edit_buffer_, changed);
+    InternalCommit();
     EndEdit();
   }
   // Nothing below fails.

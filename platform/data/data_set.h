@@ -285,8 +285,9 @@ class TDataSet : public TComponent {
   void SetFiltered(bool filtered);
   bool Filtered() const noexcept { return filtered_; }
   // Asks the handler about every record again, for a handler whose criteria changed (while
-  // filtered; else it changes nothing).
-  void Refresh();
+  // filtered; else it changes nothing). A data set over a database reads its records again
+  // first.
+  virtual void Refresh();
 
   // --- Searching -------------------------------------------------------------------------
   // Examines the records the view shows, in the view's order from the first. The first whose
@@ -358,6 +359,10 @@ class TDataSet : public TComponent {
   // std::bad_alloc, changing nothing likewise.
   RecordOrder ReplaceRecords(const std::function<RecordOrder()>& append,
                              const std::function<void()>& undo);
+  // Builds the view anew from every record, sorting them again and, while filtered, asking the
+  // handler about each, for a subclass whose records changed in its storage; tells the links once,
+  // as a change of the view does. Raises as SetFiltered does, changing nothing.
+  void RebuildView();
   // Makes record `record` current and tells the links of the move.
   void MoveTo(RecordOrder record);
   // Posts an edit in progress, as a move does before it moves.
@@ -397,6 +402,12 @@ class TDataSet : public TComponent {
                             std::span<const bool> changed) = 0;
   // Deletes records `records` (ascending), with the strong guarantee.
   virtual void InternalDelete(std::span<const RecordOrder> records) = 0;
+  // Makes the change under way durable (the InternalAppend or InternalPost just made, or both),
+  // called at the point past which the operation cannot fail; the default does nothing, for a
+  // storage whose changes take effect as they are made. Raising, it leaves the storage as it was
+  // before any InternalPost since the last commit, and the operation takes back its append and
+  // raises the same, changing nothing.
+  virtual void InternalCommit() {}
   // Discards all records.
   virtual void InternalClose() noexcept = 0;
   // Field `field_index`'s value in record `record`; the field in range.
@@ -488,10 +499,11 @@ class TDataSet : public TComponent {
   // record in a view in that order.
   bool EditMoves(const std::vector<view::SortField>& sort) const noexcept;
   // Makes the view the records in `sort`'s order, shown where the filter (`filtered`) accepts
-  // them, asking the handler anew when `ask`; then tells the links once. The new view is built
+  // them, asking the handler anew when `ask` (and sorting anew, when `resort`, though the sort is
+  // the one in force); then tells the links once. The new view is built
   // aside, so that the links can see it before it takes effect. Changes nothing, and raises,
   // when the handler or a link refuses, or on std::bad_alloc.
-  void ChangeView(std::vector<view::SortField> sort, bool filtered, bool ask);
+  void ChangeView(std::vector<view::SortField> sort, bool filtered, bool ask, bool resort = false);
   // After a change that may have hidden the current record: puts the current record where the
   // view says (see the class comment).
   void SettleCurrent() noexcept;

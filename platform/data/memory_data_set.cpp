@@ -243,6 +243,14 @@ TDataSet::RecordOrder TMemoryDataSet::InternalAppend(std::span<const Variant> va
   return OrderOf(records_->Append(source));
 }
 
+TDataSet::RecordOrder TMemoryDataSet::AppendStored(std::span<const FieldValue> values) {
+  if (records_->NextId() == static_cast<std::size_t>(kMaxRecords)) {
+    throw db_errors::DataSetFull(kMaxRecords);
+  }
+  columns::StoredValues source(values);
+  return OrderOf(records_->Append(source));
+}
+
 void TMemoryDataSet::InternalUndoAppend(RecordOrder record) noexcept {
   records_->UndoAppend(IdOf(record));
 }

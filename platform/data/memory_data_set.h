@@ -65,6 +65,9 @@ class TMemoryDataSet : public TDataSet {
   // TMemTable::ReplaceRecords: makes `source`'s records this data set's in place of all it had.
   // REQUIRES: both open, with the same field definitions.
   std::int64_t ReplaceRecordsFrom(TMemoryDataSet& source);
+  // Appends a record holding `values`, one per field in the form the fields store them, as
+  // InternalAppend does but with no conversion. Raises std::bad_alloc, changing nothing.
+  RecordOrder AppendStored(std::span<const FieldValue> values);
   // Makes room for deleting `records` (ascending, each a record's), so that InternalDelete of
   // the same records cannot fail. Raises std::bad_alloc.
   void ReserveDelete(std::span<const RecordOrder> records);

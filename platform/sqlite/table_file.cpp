@@ -13,6 +13,7 @@
 #include "platform/runtime/internal/text_codec.h"
 #include "platform/sqlite/internal/database.h"
 #include "platform/sqlite/internal/file_steps.h"
+#include "platform/sqlite/internal/rows.h"
 
 namespace platform {
 namespace {
@@ -46,24 +47,6 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A name by which a query reaches the rowid of `records`: the first of SQLite's three that no
-// field takes; none when the fields take all three.
-std::optional<std::string_view> RowidName(const TFieldDefs& defs) {
-  for (const std::string_view name : {"rowid", "_rowid_", "oid"}) {
-    if (defs.Find(name) == nullptr) return name;
-  }
-  return std::nullopt;
-}
-
-std::string ColumnList(const TFieldDefs& defs) {
-  std::string list;
-  for (const TFieldDef& def : defs) {
-    if (!list.empty()) list += ", ";
-    list += QuoteIdentifier(def.Name);
-  }
-  return list;
-}
-
 // --- Saving ------------------------------------------------------------------------------
 
 std::string RecordsTable(const TFieldDefs& defs) {
@@ -72,7 +55,7 @@ std::string RecordsTable(const TFieldDefs& defs) {
   for (const TFieldDef& def : defs) {
     if (!first) sql += ", ";
     first = false;
-    const std::string name = QuoteIdentifier(def.Name);
+    const std::string name = QuoteIdentifier(text_codec::ToUtf8(def.Name));
     sql += name;
     if (def.DataType == ftInteger) {
       sql += " INTEGER";
@@ -108,10 +91,6 @@ void WriteFields(const Database& db, const TFieldDefs& defs) {
   }
 }
 
-bool IsAscii(std::string_view text) noexcept {
-  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 void WriteRecords(const Database& db, const TDataSet& table) {
   db.Execute(RecordsTable(table.FieldDefs()).c_str());
   std::string sql = "INSERT INTO records VALUES (";
@@ -120,20 +99,7 @@ void WriteRecords(const Database& db, const TDataSet& table) {
   std::vector<std::string> converted(static_cast<std::size_t>(table.FieldCount()));
   table.ForEachRecord([&](std::int64_t, std::span<const FieldData> values) {
     for (std::size_t f = 0; f < values.size(); ++f) {
-      const int parameter = static_cast<int>(f) + 1;
-      if (const auto* integer = std::get_if<std::int32_t>(&values[f])) {
-        insert.Bind(parameter, std::int64_t{*integer});
-      } else if (const auto* text = std::get_if<std::string_view>(&values[f])) {
-        // Stored single-byte; the file holds UTF-8, the same bytes for ASCII.
-        if (IsAscii(*text)) {
-          insert.Bind(parameter, *text);
-        } else {
-          converted[f] = text_codec::ToUtf8(*text);
-          insert.Bind(parameter, converted[f]);
-        }
-      } else {
-        insert.BindNull(parameter);
-      }
+      sqlite::BindStored(insert, static_cast<int>(f) + 1, values[f], converted[f]);
     }
     insert.Step();
     insert.Reset();
@@ -272,63 +238,6 @@ void CheckColumns(const Database& db, const TFieldDefs& defs) {
   if (columns != defs.Count()) RaiseDamaged(db, "the records' columns are not the fields");
 }
 
-std::string_view TypeName(int type) {
-  switch (type) {
-    case SQLITE_INTEGER:
-      return "integer";
-    case SQLITE_FLOAT:
-      return "real";
-    case SQLITE_TEXT:
-      return "text";
-    case SQLITE_BLOB:
-      return "blob";
-    default:
-      return "null";
-  }
-}
-
-// Record `row`'s value of column `c` from `records`, as AppendRecord takes it.
-void ReadValue(const Database& db, const Statement& records, int c, const TFieldDef& def,
-               std::int64_t row, Variant& value) {
-  const int type = records.Type(c);
-  if (type == SQLITE_NULL) {
-    value = Variant();
-  } else if (type == SQLITE_INTEGER && def.DataType == ftInteger) {
-    value = Variant(records.Integer(c));
-  } else if (type == SQLITE_TEXT && def.DataType == ftString) {
-    value = Variant(records.Text(c));
-  } else {
-    throw EDatabaseError(db.Context() + "row " + std::to_string(row) + ", column " +
-                         QuoteIdentifier(text_codec::ToUtf8(def.Name)) + ": a value of type " +
-                         std::string(TypeName(type)) + " where the field holds " +
-                         (def.DataType == ftInteger ? "integers" : "text"));
-  }
-}
-
-void ReadRecords(const Database& db, Loaded& loaded, std::vector<std::int64_t>& rowids) {
-  const TFieldDefs& defs = loaded.records.FieldDefs();
-  const std::optional<std::string_view> rowid = RowidName(defs);
-  std::string sql = "SELECT " + ColumnList(defs);
-  if (rowid) sql += std::string(", ") + std::string(*rowid);
-  sql += " FROM records";
-  if (rowid) sql += std::string(" ORDER BY ") + std::string(*rowid);
-  Statement records(db, sql);
-  std::vector<Variant> values(static_cast<std::size_t>(defs.Count()));
-  std::int64_t row = 0;
-  while (records.Step()) {
-    row = rowid ? records.Integer(defs.Count()) : row + 1;
-    for (int c = 0; c < defs.Count(); ++c) {
-      ReadValue(db, records, c, defs[c], row, values[static_cast<std::size_t>(c)]);
-    }
-    try {
-      loaded.records.AppendRecord(values);
-    } catch (const EDatabaseError& refused) {
-      throw EDatabaseError(db.Context() + "row " + std::to_string(row) + ": " + refused.Message());
-    }
-    rowids.push_back(row);
-  }
-}
-
 void ReadSelection(const Database& db, Loaded& loaded, std::span<const std::int64_t> rowids) {
   Statement selection(db, "SELECT row FROM selection ORDER BY row");
   while (selection.Step()) {
@@ -379,7 +288,7 @@ void ReadFile(const std::string& path, const TMemTable& table, Loaded& loaded,
   }
   loaded.records.CreateDataSet();
   std::vector<std::int64_t> rowids;
-  ReadRecords(db, loaded, rowids);
+  sqlite::ReadRows(db, "records", loaded.records, rowids);
   if (with_selection) ReadSelection(db, loaded, rowids);
 }
 

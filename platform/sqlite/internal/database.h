@@ -34,6 +34,8 @@ class Database {
 
   sqlite3* Handle() const noexcept { return db_; }
   const std::string& Context() const noexcept { return context_; }
+  // What the connection's failures are prefixed with from now on.
+  void SetContext(std::string context) { context_ = std::move(context); }
   // Runs `sql`, statements without results. Raises EDatabaseError.
   void Execute(const char* sql) const;
   // The integer the one-row statement `sql` gives. Raises EDatabaseError.

@@ -1,0 +1,417 @@
+#include "platform/sqlite/sqlite_table.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/data/mem_table.h"
+#include "platform/runtime/internal/text_codec.h"
+#include "platform/sqlite/internal/database.h"
+#include "platform/sqlite/internal/rows.h"
+
+namespace platform {
+namespace {
+
+using sqlite::Database;
+using sqlite::QuoteIdentifier;
+using sqlite::Statement;
+
+constexpr int kDefaultTextSize = 255;
+
+// The field a column of declared type `declared` becomes: its type and size, or nullopt for a
+// type no field holds.
+struct FieldType {
+  TFieldType type;
+  int size;
+};
+
+std::optional<FieldType> FieldTypeOf(std::string_view declared) {
+  std::string type;
+  for (const char c : declared) {
+    if (c != ' ') type += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  if (type == "INTEGER") return FieldType{ftInteger, 0};
+  if (type == "TEXT") return FieldType{ftString, kDefaultTextSize};
+  for (const std::string_view prefix : {"VARCHAR(", "CHAR("}) {
+    if (!type.starts_with(prefix) || !type.ends_with(')')) continue;
+    const std::string_view digits(type.data() + prefix.size(), type.size() - prefix.size() - 1);
+    int size = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    if (error == std::errc() && end == digits.data() + digits.size() && size >= 1 &&
+        size <= kMaxStringFieldSize) {
+      return FieldType{ftString, size};
+    }
+  }
+  return std::nullopt;
+}
+
+FieldValue Owned(const FieldData& data) {
+  if (const auto* integer = std::get_if<std::int32_t>(&data)) return *integer;
+  if (const auto* text = std::get_if<std::string_view>(&data)) return std::string(*text);
+  return std::monostate{};
+}
+
+FieldData Viewed(const FieldValue& value) {
+  if (const auto* integer = std::get_if<std::int32_t>(&value)) return *integer;
+  if (const auto* text = std::get_if<std::string>(&value)) return std::string_view(*text);
+  return std::monostate{};
+}
+
+// The table's columns as field definitions, in `defs`; the field that is the rowid, if any.
+std::optional<std::size_t> ReadColumns(const Database& db, const std::string& table,
+                                       TFieldDefs& defs) {
+  Statement columns(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?)");
+  columns.Bind(1, table);
+  std::optional<std::size_t> integer_key;
+  int keys = 0;
+  while (columns.Step()) {
+    const std::string_view column = columns.Text(0);
+    std::string name;
+    if (!text_codec::AppendFromUtf8(column, name).Ok()) {
+      throw EDatabaseError(db.Context() + "column " + QuoteIdentifier(column) +
+                           " has a name that is not single-byte text");
+    }
+    const std::optional<FieldType> type = FieldTypeOf(columns.Text(1));
+    if (!type) {
+      throw EDatabaseError(db.Context() + "column " + QuoteIdentifier(column) + " is of type " +
+                           std::string(columns.Text(1).empty() ? "(none)" : columns.Text(1)) +
+                           ", which no field holds");
+    }
+    if (columns.Integer(3) > 0) {
+      ++keys;
+      if (type->type == ftInteger) integer_key = static_cast<std::size_t>(defs.Count());
+    }
+    try {
+      defs.Add(name, type->type, type->size, columns.Integer(2) != 0);
+    } catch (const EDatabaseError& refused) {
+      throw EDatabaseError(db.Context() + refused.Message());
+    }
+  }
+  if (defs.Count() == 0) throw EDatabaseError(db.Context() + "there is no such table");
+  // A single INTEGER PRIMARY KEY column is the rowid itself.
+  return keys == 1 ? integer_key : std::nullopt;
+}
+
+}  // namespace
+
+TSQLiteTable::TSQLiteTable() = default;
+
+TSQLiteTable::~TSQLiteTable() {
+  try {
+    Close();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a link's failure as the data set goes
+  }
+}
+
+std::string TSQLiteTable::Context(std::string_view doing) const {
+  return "Cannot " + std::string(doing) + " table " + table_name_ + " of " + database_name_ + ": ";
+}
+
+void TSQLiteTable::RequireClosed() const {
+  if (Active()) throw EDatabaseError(Context("change the database or the table of") + "it is open");
+}
+
+void TSQLiteTable::SetDatabaseName(std::string path) {
+  RequireClosed();
+  database_name_ = std::move(path);
+}
+
+void TSQLiteTable::SetTableName(std::string name) {
+  RequireClosed();
+  table_name_ = std::move(name);
+}
+
+void TSQLiteTable::Open() {
+  if (Active()) throw EDatabaseError(Context("open") + "it is open already");
+  auto db =
+      std::make_unique<Database>(database_name_, SQLITE_OPEN_READWRITE, nullptr, Context("open"));
+  sqlite3_busy_timeout(db->Handle(), busy_timeout_);
+  {
+    Statement wal(*db, "PRAGMA journal_mode = WAL");
+    if (!wal.Step() || wal.Text(0) != "wal") {
+      throw EDatabaseError(db->Context() + "the database cannot be put in WAL mode");
+    }
+  }
+  db->Execute("PRAGMA synchronous = FULL");
+  TMemTable read;
+  const std::optional<std::size_t> rowid_field = ReadColumns(*db, table_name_, read.FieldDefs());
+  const std::optional<std::string_view> rowid_name = sqlite::RowidName(read.FieldDefs());
+  if (!rowid_name) throw EDatabaseError(db->Context() + "its columns take every name of the rowid");
+  read.CreateDataSet();
+  std::vector<std::int64_t> rowids;
+  sqlite::ReadRows(*db, table_name_, read, rowids);
+
+  FieldDefs().Clear();
+  for (const TFieldDef& def : read.FieldDefs()) {
+    FieldDefs().Add(def.Name, def.DataType, def.Size, def.Required);
+  }
+  db_ = std::move(db);
+  rowids_ = std::move(rowids);
+  rowid_field_ = rowid_field;
+  rowid_name_ = *rowid_name;
+  try {
+    OpenStorage();
+    ReplaceRecordsFrom(read);
+  } catch (...) {
+    if (Active()) {
+      Close();
+    } else {
+      InternalClose();
+    }
+    throw;
+  }
+}
+
+// --- Transactions ------------------------------------------------------------------------
+
+bool TSQLiteTable::Begin() {
+  if (in_transaction_) return false;
+  db_->Execute("BEGIN IMMEDIATE");
+  in_transaction_ = true;
+  return true;
+}
+
+void TSQLiteTable::InternalCommit() {
+  if (!in_transaction_) return;
+  if (sqlite3_exec(db_->Handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const EDatabaseError failure = db_->Failure();
+    Rollback();
+    throw failure;
+  }
+  in_transaction_ = false;
+  post_undo_.reset();
+}
+
+void TSQLiteTable::Rollback() noexcept {
+  if (!in_transaction_) return;
+  // A failed statement or commit may have ended the transaction already; then this does nothing.
+  sqlite3_exec(db_->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  in_transaction_ = false;
+  if (!post_undo_) return;
+  PostUndo undo = std::move(*post_undo_);
+  post_undo_.reset();
+  std::vector<bool> changed_bits = undo.changed;
+  const auto changed = std::make_unique_for_overwrite<bool[]>(changed_bits.size());
+  std::copy(changed_bits.begin(), changed_bits.end(), changed.get());
+  try {
+    TMemoryDataSet::InternalPost(undo.record, undo.values, {changed.get(), changed_bits.size()});
+  } catch (...) {  // NOLINT(bugprone-empty-catch): memory short as the values go back
+  }
+}
+
+// --- Writing through ---------------------------------------------------------------------
+
+TDataSet::RecordOrder TSQLiteTable::InternalAppend(std::span<const Variant> values) {
+  if (mirroring_) return TMemoryDataSet::InternalAppend(values);
+  rowids_.reserve(rowids_.size() + 1);
+  db_->SetContext(Context("append to"));
+  const bool began = Begin();
+  RecordOrder record = kNoRecord;
+  try {
+    record = TMemoryDataSet::InternalAppend(values);  // converted by the fields, and stored
+  } catch (...) {
+    if (began) Rollback();
+    throw;
+  }
+  try {
+    std::string sql = "INSERT INTO " + QuoteIdentifier(table_name_) + " (" +
+                      sqlite::ColumnList(FieldDefs()) + ") VALUES (";
+    for (int f = 0; f < FieldCount(); ++f) sql += f == 0 ? "?" : ", ?";
+    Statement insert(*db_, sql + ")");
+    std::vector<std::string> converted(static_cast<std::size_t>(FieldCount()));
+    for (int f = 0; f < FieldCount(); ++f) {
+      sqlite::BindStored(insert, f + 1, InternalGetFieldData(record, f),
+                         converted[static_cast<std::size_t>(f)]);
+    }
+    insert.Step();
+    const std::int64_t rowid = sqlite3_last_insert_rowid(db_->Handle());
+    if (rowid_field_ && std::holds_alternative<std::monostate>(
+                            InternalGetFieldData(record, static_cast<int>(*rowid_field_)))) {
+      // The database gave the row its rowid; the record holds it too.
+      if (rowid < INT32_MIN || rowid > INT32_MAX) {
+        throw EDatabaseError(Context("append to") + "the new row's rowid " + std::to_string(rowid) +
+                             " is outside the 32-bit integer range");
+      }
+      std::vector<FieldValue> given(static_cast<std::size_t>(FieldCount()));
+      given[*rowid_field_] = static_cast<std::int32_t>(rowid);
+      const auto changed = std::make_unique<bool[]>(given.size());
+      changed[*rowid_field_] = true;
+      TMemoryDataSet::InternalPost(record, given, {changed.get(), given.size()});
+    }
+    rowids_.push_back(rowid);
+  } catch (...) {
+    TMemoryDataSet::InternalUndoAppend(record);
+    if (began) Rollback();
+    throw;
+  }
+  return record;
+}
+
+void TSQLiteTable::InternalUndoAppend(RecordOrder record) noexcept {
+  Rollback();
+  TMemoryDataSet::InternalUndoAppend(record);
+  if (!mirroring_) rowids_.pop_back();
+}
+
+void TSQLiteTable::InternalPost(RecordOrder record, std::span<const FieldValue> values,
+                                std::span<const bool> changed) {
+  if (mirroring_) {
+    TMemoryDataSet::InternalPost(record, values, changed);
+    return;
+  }
+  PostUndo undo{record, std::vector<FieldValue>(values.size()),
+                std::vector<bool>(changed.begin(), changed.end())};
+  std::string sql = "UPDATE " + QuoteIdentifier(table_name_) + " SET ";
+  bool first = true;
+  for (std::size_t f = 0; f < values.size(); ++f) {
+    if (!changed[f]) continue;
+    undo.values[f] = Owned(InternalGetFieldData(record, static_cast<int>(f)));
+    if (!first) sql += ", ";
+    first = false;
+    sql += QuoteIdentifier(text_codec::ToUtf8(FieldAt(f).FieldName())) + " = ?";
+  }
+  if (first) return;  // nothing changed
+  sql += " WHERE " + rowid_name_ + " = ?";
+  db_->SetContext(Context("post to"));
+  const bool began = Begin();
+  try {
+    Statement update(*db_, sql);
+    std::vector<std::string> converted(values.size());
+    int parameter = 0;
+    for (std::size_t f = 0; f < values.size(); ++f) {
+      if (changed[f]) sqlite::BindStored(update, ++parameter, Viewed(values[f]), converted[f]);
+    }
+    update.Bind(++parameter, rowids_[static_cast<std::size_t>(record)]);
+    update.Step();
+    if (sqlite3_changes(db_->Handle()) != 1) {
+      throw EDatabaseError(Context("post to") +
+                           "the record's row is no longer in the table (Refresh reads it again)");
+    }
+    TMemoryDataSet::InternalPost(record, values, changed);
+  } catch (...) {
+    if (began) Rollback();
+    throw;
+  }
+  if (rowid_field_ && changed[*rowid_field_]) {
+    // The rowid itself was given a new value (never null: the database refuses that).
+    if (const auto* rowid = std::get_if<std::int32_t>(&values[*rowid_field_])) {
+      rowids_[static_cast<std::size_t>(record)] = *rowid;
+    }
+  }
+  post_undo_ = std::move(undo);
+}
+
+void TSQLiteTable::InternalDelete(std::span<const RecordOrder> records) {
+  if (mirroring_) {
+    TMemoryDataSet::InternalDelete(records);
+    return;
+  }
+  ReserveDelete(records);  // so that the delete in memory cannot fail once committed
+  db_->SetContext(Context("delete from"));
+  Begin();
+  try {
+    Statement remove(
+        *db_, "DELETE FROM " + QuoteIdentifier(table_name_) + " WHERE " + rowid_name_ + " = ?");
+    for (const RecordOrder record : records) {
+      remove.Bind(1, rowids_[static_cast<std::size_t>(record)]);
+      remove.Step();
+      remove.Reset();
+    }
+  } catch (...) {
+    Rollback();
+    throw;
+  }
+  InternalCommit();
+  TMemoryDataSet::InternalDelete(records);
+}
+
+void TSQLiteTable::InternalClose() noexcept {
+  if (db_) Rollback();
+  db_.reset();
+  rowids_.clear();
+  rowid_field_.reset();
+  TMemoryDataSet::InternalClose();
+}
+
+// --- Refresh -----------------------------------------------------------------------------
+
+void TSQLiteTable::Refresh() {
+  RequireChangeable("refresh");
+  PostIfEditing();
+  TMemTable read;
+  for (const TFieldDef& def : FieldDefs()) {
+    read.FieldDefs().Add(def.Name, def.DataType, def.Size, def.Required);
+  }
+  read.CreateDataSet();
+  std::vector<std::int64_t> rowids;
+  db_->SetContext(Context("refresh"));
+  sqlite::ReadRows(*db_, table_name_, read, rowids);
+  // Each row still there, by rowid: the record that holds it.
+  std::unordered_map<std::int64_t, RecordOrder> record_of;
+  for (RecordOrder order = 0; order < InternalOrderLimit(); ++order) {
+    if (InternalExists(order)) record_of.emplace(rowids_[static_cast<std::size_t>(order)], order);
+  }
+  struct Changed {
+    RecordOrder record;
+    std::vector<FieldValue> values;
+    std::unique_ptr<bool[]> changed;
+  };
+  std::vector<Changed> changes;
+  std::vector<std::pair<std::int64_t, std::vector<FieldValue>>> fresh;
+  std::size_t row = 0;
+  read.ForEachRecord([&](std::int64_t, std::span<const FieldData> values) {
+    const std::int64_t rowid = rowids[row++];
+    const auto found = record_of.find(rowid);
+    std::vector<FieldValue> owned;
+    owned.reserve(values.size());
+    for (const FieldData& value : values) owned.push_back(Owned(value));
+    if (found == record_of.end()) {
+      fresh.emplace_back(rowid, std::move(owned));
+      return;
+    }
+    Changed change{found->second, std::move(owned), std::make_unique<bool[]>(values.size())};
+    record_of.erase(found);
+    bool any = false;
+    for (std::size_t f = 0; f < values.size(); ++f) {
+      change.changed[f] = InternalGetFieldData(change.record, static_cast<int>(f)) != values[f];
+      any = any || change.changed[f];
+    }
+    if (any) changes.push_back(std::move(change));
+  });
+  std::vector<std::int64_t> gone;
+  gone.reserve(record_of.size());
+  for (const auto& [rowid, record] : record_of) gone.push_back(record);
+  std::ranges::sort(gone);
+  rowids_.reserve(rowids_.size() + fresh.size());
+
+  // The table mirrored as one change; nothing goes to the database.
+  mirroring_ = true;
+  DisableControls();
+  try {
+    if (!gone.empty()) DeleteRecords(gone);
+    for (const Changed& change : changes) {
+      TMemoryDataSet::InternalPost(change.record, change.values,
+                                   {change.changed.get(), change.values.size()});
+    }
+    for (const auto& [rowid, values] : fresh) {
+      AppendStored(values);
+      rowids_.push_back(rowid);
+    }
+    RebuildView();
+  } catch (...) {
+    // The records in memory may no longer be the view's: the data set closes rather than show
+    // records that are not the table's.
+    mirroring_ = false;
+    EnableControls();
+    Close();
+    throw;
+  }
+  mirroring_ = false;
+  EnableControls();
+}
+
+}  // namespace platform

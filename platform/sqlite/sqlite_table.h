@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/data/memory_data_set.h"
+#include "platform/runtime/exception.h"
+
+// A data set over a table of a SQLite database. Its records are the table's rows, in rowid order
+// as it opens (records appended later follow them), with every navigation, search, view,
+// bookmark and grid selection the in-memory table offers (see TMemoryDataSet), over a copy of
+// the rows it keeps in memory. Single-threaded.
+//
+// Changes write through: each AppendRecord, Post, Delete and DeleteRecords (so the selection's
+// Delete) is one transaction of the database, begun at once (BEGIN IMMEDIATE) and committed
+// before the call returns; when the database refuses it (a constraint, a lock another
+// connection holds past the busy timeout, an I/O error), the call raises EDatabaseError
+// carrying SQLite's message, and neither the database nor the data set (its records, view,
+// selection and links) changes. The database is put in WAL mode, with synchronous=FULL, so that
+// a change once returned survives a power loss. No statement stays open between calls, so the
+// data set never holds the database locked.
+
+namespace platform {
+
+namespace sqlite {
+class Database;
+}
+
+class TSQLiteTable : public TMemoryDataSet {
+ public:
+  TSQLiteTable();
+  // Closes the data set, and the connection with it.
+  ~TSQLiteTable() override;
+
+  // The database file and the table in it. Raise EDatabaseError while open.
+  void SetDatabaseName(std::string path);
+  const std::string& DatabaseName() const noexcept { return database_name_; }
+  void SetTableName(std::string name);
+  const std::string& TableName() const noexcept { return table_name_; }
+  // How long a change waits for a lock another connection holds before it is refused; 1000 ms
+  // unless set. Takes effect as the data set opens.
+  void SetBusyTimeout(int milliseconds) noexcept { busy_timeout_ = milliseconds; }
+
+  // Opens the database and reads the table: its columns become the field definitions, in their
+  // order (INTEGER an integer field; TEXT a string field of 255 characters, VARCHAR(n) and
+  // CHAR(n) one of n; NOT NULL a required one), its rows the records. Raises EDatabaseError,
+  // leaving the data set closed, when it is open, the database or the table cannot be opened, a
+  // column is of another type (naming it), or a row holds a value its field refuses (naming the
+  // row and the column); and as TDataSet's opening raises.
+  void Open();
+
+  // Reads the table again, for changes another connection made: a record whose row is still
+  // there keeps its bookmark, its place in the selection and in the view, and takes the row's
+  // values; a record whose row is gone leaves as a delete does; new rows come in as records,
+  // after the others. One change for the links. Then asks the filter, as TDataSet::Refresh does.
+  // Posts an edit in progress first. Raises EDatabaseError, changing nothing, as Open refuses
+  // a row, or when the database cannot be read. Should taking in what was read fail (memory
+  // short, or the filter handler raising), the data set closes, rather than keep records that
+  // are not the table's, and the failure travels on.
+  void Refresh() override;
+
+  // The view's sort, as for the in-memory table (see TMemTable::SetIndexFieldNames).
+  void SetIndexFieldNames(std::string_view names) { SetSort(names); }
+  const std::string& IndexFieldNames() const noexcept { return SortNames(); }
+
+ protected:
+  RecordOrder InternalAppend(std::span<const Variant> values) override;
+  void InternalUndoAppend(RecordOrder record) noexcept override;
+  void InternalPost(RecordOrder record, std::span<const FieldValue> values,
+                    std::span<const bool> changed) override;
+  void InternalDelete(std::span<const RecordOrder> records) override;
+  void InternalCommit() override;
+  void InternalClose() noexcept override;
+
+ private:
+  // A post made in the transaction under way, to undo in memory should it not commit.
+  struct PostUndo {
+    RecordOrder record;
+    std::vector<FieldValue> values;
+    std::vector<bool> changed;
+  };
+
+  // Begins a transaction unless one is under way; returns whether it began one.
+  bool Begin();
+  // Rolls the transaction under way back, if any, undoing its post in memory.
+  void Rollback() noexcept;
+  // The context of the data set's failures: "Cannot ... table <name> of <path>: ".
+  std::string Context(std::string_view doing) const;
+  void RequireClosed() const;
+
+  std::string database_name_;
+  std::string table_name_;
+  int busy_timeout_ = 1000;
+  std::unique_ptr<sqlite::Database> db_;    // while open
+  std::vector<std::int64_t> rowids_;        // each record's rowid, by BookmarkOrder
+  std::optional<std::size_t> rowid_field_;  // the field that is the rowid, if any
+  std::string rowid_name_;                  // how SQL names the rowid
+  bool in_transaction_ = false;
+  std::optional<PostUndo> post_undo_;
+  bool mirroring_ = false;  // while Refresh mirrors the table: changes do not write through
+};
+
+}  // namespace platform
