@@ -236,8 +236,8 @@ class TDataSet : public TComponent {
   std::int64_t OrderAt(int index) const;
   // Calls visit(order, values) with every record that exists, in record order whatever the view,
   // its BookmarkOrder and its values as stored, one per field in field order (an edit in progress
-  // is not among them), valid during the call; nothing when closed. For whatever writes a data
-  // set's records out. Raises what `visit` raises, and std::bad_alloc.
+  // is not among them), each valid until the data set next changes; nothing when closed. For
+  // whatever writes a data set's records out. Raises what `visit` raises, and std::bad_alloc.
   void ForEachRecord(const std::function<void(std::int64_t order,
                                               std::span<const FieldData> values)>& visit) const;
 

@@ -91,19 +91,48 @@ void WriteFields(const Database& db, const TFieldDefs& defs) {
   }
 }
 
+// Rows go in several to a statement: a step costs about as much as a row, so a batch takes most
+// of the cost of each row off. SQLite takes at most 32766 parameters to a statement.
+constexpr std::size_t kBatchRows = 64;
+constexpr std::size_t kMaxParameters = 32766;
+
+std::string InsertRecords(std::size_t rows, std::size_t fields) {
+  std::string row = "(";
+  for (std::size_t f = 0; f < fields; ++f) row += f == 0 ? "?" : ", ?";
+  row += ")";
+  std::string sql = "INSERT INTO records VALUES " + row;
+  for (std::size_t r = 1; r < rows; ++r) sql += ", " + row;
+  return sql;
+}
+
+// Inserts the rows of `values` (each `fields` of them a row) with `insert`.
+void InsertBatch(Statement& insert, std::span<const FieldData> values,
+                 std::vector<std::string>& converted) {
+  for (std::size_t v = 0; v < values.size(); ++v) {
+    sqlite::BindStored(insert, static_cast<int>(v) + 1, values[v], converted[v]);
+  }
+  insert.Step();
+  insert.Reset();
+}
+
 void WriteRecords(const Database& db, const TDataSet& table) {
   db.Execute(RecordsTable(table.FieldDefs()).c_str());
-  std::string sql = "INSERT INTO records VALUES (";
-  for (int f = 0; f < table.FieldCount(); ++f) sql += f == 0 ? "?" : ", ?";
-  Statement insert(db, sql + ")");
-  std::vector<std::string> converted(static_cast<std::size_t>(table.FieldCount()));
+  const auto fields = static_cast<std::size_t>(table.FieldCount());
+  const std::size_t batch = std::clamp<std::size_t>(kMaxParameters / fields, 1, kBatchRows);
+  Statement insert(db, InsertRecords(batch, fields));
+  // A batch's values, as the table stores them: they stay valid while it does not change.
+  std::vector<FieldData> pending;
+  pending.reserve(batch * fields);
+  std::vector<std::string> converted(batch * fields);
   table.ForEachRecord([&](std::int64_t, std::span<const FieldData> values) {
-    for (std::size_t f = 0; f < values.size(); ++f) {
-      sqlite::BindStored(insert, static_cast<int>(f) + 1, values[f], converted[f]);
-    }
-    insert.Step();
-    insert.Reset();
+    pending.insert(pending.end(), values.begin(), values.end());
+    if (pending.size() < batch * fields) return;
+    InsertBatch(insert, pending, converted);
+    pending.clear();
   });
+  if (pending.empty()) return;
+  Statement rest(db, InsertRecords(pending.size() / fields, fields));
+  InsertBatch(rest, pending, converted);
 }
 
 void WriteSelection(const Database& db, const TDataSet& table, const TBookmarkList* selection) {
@@ -123,8 +152,10 @@ void WriteFile(const std::string& path, const std::string& context, const TDataS
   Database db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE,
               sqlite::file_steps::VfsName(), context);
   // The file is fresh and renamed into place only once complete and synced: a journal and
-  // SQLite's own syncs would buy nothing.
-  db.Execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
+  // SQLite's own syncs would buy nothing. The records' checks are for other programs that write
+  // the file: the values saved are the fields' own, which hold them already.
+  db.Execute(
+      "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA ignore_check_constraints = ON");
   db.Execute(("PRAGMA application_id = " + std::to_string(kTableFileFormat) +
               "; PRAGMA user_version = " + std::to_string(kTableFileVersion))
                  .c_str());
