@@ -47,6 +47,11 @@ const std::string& Folder() {
 
 std::string PathOf(const std::string& name) { return Folder() + "/" + name; }
 
+// Gives the heap's free memory back to the system, so that what a side fills is fresh memory, as
+// in a process that has just started, whichever side ran before it (the baselines' reads are
+// otherwise a few times faster into memory the other side has just freed).
+void FreshHeap() { malloc_trim(0); }
+
 RawColumns MakeRaw(std::int64_t records) {
   std::mt19937 random(11);
   RawColumns raw;
@@ -150,7 +155,13 @@ void BM_SaveToFile(benchmark::State& state) {
       state, [&] { return Seconds([&] { platform::SaveToFile(*fixture.table, PathOf("t.db")); }); },
       [&] { return Seconds([&] { SavePacked(fixture.raw, PathOf("t.packed")); }); });
 }
-BENCHMARK(BM_SaveToFile)->Arg(10000)->Arg(1000000)->Arg(10000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveToFile)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_LoadFromFile(benchmark::State& state) {
   const Fixture& fixture = FixtureOf(state.range(0));
@@ -159,17 +170,25 @@ void BM_LoadFromFile(benchmark::State& state) {
   Compare(
       state,
       [&] {
+        FreshHeap();
         TMemTable table;
         return Seconds([&] { platform::LoadFromFile(table, PathOf("load.db")); });
       },
       [&] {
+        FreshHeap();
         RawColumns raw;
         const double seconds = Seconds([&] { raw = LoadPacked(PathOf("load.packed")); });
         benchmark::DoNotOptimize(raw.ids.data());
         return seconds;
       });
 }
-BENCHMARK(BM_LoadFromFile)->Arg(10000)->Arg(1000000)->Arg(10000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFromFile)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // --- A SQLite table ----------------------------------------------------------------------
 
@@ -191,7 +210,8 @@ void Exec(sqlite3* db, const char* sql) {
 // each size and copied for each use that changes it.
 const std::string& DatabaseOf(std::int64_t records) {
   static std::map<std::int64_t, std::string> made;
-  auto [found, fresh] = made.try_emplace(records, PathOf("t" + std::to_string(records) + ".sqlite"));
+  auto [found, fresh] =
+      made.try_emplace(records, PathOf("t" + std::to_string(records) + ".sqlite"));
   if (fresh) {
     const RawColumns& raw = FixtureOf(records).raw;
     sqlite3* db = OpenRaw(found->second);
@@ -233,12 +253,14 @@ void BM_SQLiteTableOpen(benchmark::State& state) {
   Compare(
       state,
       [&] {
+        FreshHeap();
         platform::TSQLiteTable data_set;
         data_set.SetDatabaseName(path);
         data_set.SetTableName("t");
         return Seconds([&] { data_set.Open(); });
       },
       [&] {
+        FreshHeap();
         RawColumns raw;
         return Seconds([&] {
           sqlite3* db = OpenRaw(path);
@@ -255,7 +277,12 @@ void BM_SQLiteTableOpen(benchmark::State& state) {
         });
       });
 }
-BENCHMARK(BM_SQLiteTableOpen)->Arg(10000)->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLiteTableOpen)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // `posts` single posts, each its own durable transaction, of the names of the first records.
 void BM_SQLiteTablePosts(benchmark::State& state) {
@@ -294,7 +321,12 @@ void BM_SQLiteTablePosts(benchmark::State& state) {
         return seconds;
       });
 }
-BENCHMARK(BM_SQLiteTablePosts)->Arg(100)->Arg(1000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLiteTablePosts)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A grid's selection of `selected` records, every tenth, deleted in one transaction.
 void BM_SQLiteTableDeleteSelection(benchmark::State& state) {
@@ -332,6 +364,11 @@ void BM_SQLiteTableDeleteSelection(benchmark::State& state) {
         return seconds;
       });
 }
-BENCHMARK(BM_SQLiteTableDeleteSelection)->Arg(1000)->Arg(10000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLiteTableDeleteSelection)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -178,9 +178,9 @@ bool TSQLiteTable::Begin() {
 void TSQLiteTable::InternalCommit() {
   if (!in_transaction_) return;
   if (sqlite3_exec(db_->Handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    const EDatabaseError failure = db_->Failure();
+    const std::string message = db_->FailureMessage();
     Rollback();
-    throw failure;
+    throw EDatabaseError(message);
   }
   in_transaction_ = false;
   post_undo_.reset();

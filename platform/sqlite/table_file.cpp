@@ -49,25 +49,31 @@ std::string DirectoryOf(const std::string& path) {
 
 // --- Saving ------------------------------------------------------------------------------
 
+// A column of `records`: the field's name and type, NOT NULL for a required field, and the check
+// of its values that other programs writing the file are held to.
+std::string ColumnOf(const TFieldDef& def) {
+  const std::string name = QuoteIdentifier(text_codec::ToUtf8(def.Name));
+  const bool integer = def.DataType == ftInteger;
+  std::string column = name;
+  column += integer ? " INTEGER" : " TEXT";
+  if (def.Required) column += " NOT NULL";
+  column.append(" CHECK (typeof(")
+      .append(name)
+      .append(integer ? ") IN ('integer', 'null')" : ") IN ('text', 'null')");
+  if (integer) {
+    column.append(" AND ").append(name).append(" BETWEEN -2147483648 AND 2147483647)");
+  } else {
+    column.append(" AND length(").append(name).append(") <= ");
+    column.append(std::to_string(def.Size)).append(")");
+  }
+  return column;
+}
+
 std::string RecordsTable(const TFieldDefs& defs) {
   std::string sql = "CREATE TABLE records (";
-  bool first = true;
   for (const TFieldDef& def : defs) {
-    if (!first) sql += ", ";
-    first = false;
-    const std::string name = QuoteIdentifier(text_codec::ToUtf8(def.Name));
-    sql += name;
-    if (def.DataType == ftInteger) {
-      sql += " INTEGER";
-      if (def.Required) sql += " NOT NULL";
-      sql += " CHECK (typeof(" + name + ") IN ('integer', 'null') AND " + name +
-             " BETWEEN -2147483648 AND 2147483647)";
-    } else {
-      sql += " TEXT";
-      if (def.Required) sql += " NOT NULL";
-      sql += " CHECK (typeof(" + name + ") IN ('text', 'null') AND length(" + name +
-             ") <= " + std::to_string(def.Size) + ")";
-    }
+    if (&def != &*defs.begin()) sql += ", ";
+    sql += ColumnOf(def);
   }
   return sql + ")";
 }

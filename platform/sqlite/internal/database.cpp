@@ -19,23 +19,23 @@ Database::Database(const std::string& path, int flags, const char* vfs, std::str
     : context_(std::move(context)) {
   const int result = sqlite3_open_v2(path.c_str(), &db_, flags, vfs);
   if (result != SQLITE_OK) {
-    const EDatabaseError failure =
-        db_ != nullptr ? Failure() : EDatabaseError(context_ + sqlite3_errstr(result));
+    const std::string message =
+        db_ != nullptr ? FailureMessage() : context_ + sqlite3_errstr(result);
     sqlite3_close_v2(db_);
     db_ = nullptr;
-    throw failure;
+    throw EDatabaseError(message);
   }
   sqlite3_extended_result_codes(db_, 1);
 }
 
 Database::~Database() { sqlite3_close_v2(db_); }
 
-EDatabaseError Database::Failure() const {
+std::string Database::FailureMessage() const {
   std::string message = context_ + sqlite3_errmsg(db_);
   if (const int system = sqlite3_system_errno(db_); system != 0) {
     message += std::string(" (") + std::strerror(system) + ")";
   }
-  return EDatabaseError(message);
+  return message;
 }
 
 void Database::Execute(const char* sql) const {
@@ -79,9 +79,9 @@ bool Statement::Step() {
   const int result = sqlite3_step(statement_);
   if (result == SQLITE_ROW) return true;
   if (result == SQLITE_DONE) return false;
-  const EDatabaseError failure = database_.Failure();
+  const std::string message = database_.FailureMessage();
   sqlite3_reset(statement_);
-  throw failure;
+  throw EDatabaseError(message);
 }
 
 void Statement::Reset() noexcept { sqlite3_reset(statement_); }

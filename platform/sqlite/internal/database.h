@@ -43,7 +43,8 @@ class Database {
   // Closes the connection, raising EDatabaseError when SQLite reports a failure.
   void Close();
   // An EDatabaseError for the connection's last failure, its message prefixed by the context.
-  EDatabaseError Failure() const;
+  EDatabaseError Failure() const { return EDatabaseError(FailureMessage()); }
+  std::string FailureMessage() const;
 
  private:
   sqlite3* db_ = nullptr;
