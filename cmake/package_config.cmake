@@ -8,6 +8,11 @@ install(EXPORT SelectionPlatformTargets
         NAMESPACE SelectionPlatform::
         DESTINATION ${selection_platform_package_dir}
         COMPONENT Development)
+if(TARGET platform_sqlite)
+  set(SELECTION_PLATFORM_WITH_SQLITE TRUE)
+else()
+  set(SELECTION_PLATFORM_WITH_SQLITE FALSE)
+endif()
 configure_package_config_file(
   ${CMAKE_CURRENT_LIST_DIR}/SelectionPlatformConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/SelectionPlatformConfig.cmake

@@ -16,8 +16,12 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME selection-demo)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libselection-platform-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+if(TARGET platform_sqlite)
+  # The static SQLite layer links against the system's SQLite, found through its headers.
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libsqlite3-dev (>= 3.31)")
+endif()
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
     "Runs a data-aware grid over a four-row in-memory table, selects two rows and prints them.")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
-    "The layer under selection-demo: exceptions, checked console output, a data-set framework with an in-memory table, and a data grid with a selection list, as static libraries with a CMake package.")
+    "The layer under selection-demo: exceptions, checked console output, a data-set framework with an in-memory table, a data grid with a selection list, and table files and a data set over SQLite, as static libraries with a CMake package.")
 include(CPack)

@@ -24,4 +24,15 @@ if [[ "$actual" != "$expected" ]]; then
   printf 'consumer: printed\n%s\ninstead of\n%s\n' "$actual" "$expected" >&2
   exit 1
 fi
+if [[ -x "$work/build/sqlite_consumer" ]]; then
+  mkdir "$work/files"
+  actual=$("$work/build/sqlite_consumer" "$work/files")
+  expected=$'4 records, 2 selected\n5 Eva\nCannot append to table records of '"$work/files/people.db"
+  expected+=$': CHECK constraint failed: typeof("nombre") IN (\'text\', \'null\') AND '
+  expected+=$'length("nombre") <= 20\n5'
+  if [[ "$actual" != "$expected" ]]; then
+    printf 'consumer: the SQLite example printed\n%s\ninstead of\n%s\n' "$actual" "$expected" >&2
+    exit 1
+  fi
+fi
 echo "consumer: built against the installed layer and printed the selection, in record order and under a view"
