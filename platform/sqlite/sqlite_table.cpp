@@ -207,7 +207,8 @@ void TSQLiteTable::Rollback() noexcept {
 
 TDataSet::RecordOrder TSQLiteTable::InternalAppend(std::span<const Variant> values) {
   if (mirroring_) return TMemoryDataSet::InternalAppend(values);
-  rowids_.reserve(rowids_.size() + 1);
+  // Room for the rowid first, so that once the row is in, nothing fails; grown by doubling.
+  if (rowids_.size() == rowids_.capacity()) rowids_.reserve(2 * rowids_.size() + 16);
   db_->SetContext(Context("append to"));
   const bool began = Begin();
   RecordOrder record = kNoRecord;

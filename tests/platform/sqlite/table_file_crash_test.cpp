@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -296,6 +297,34 @@ TEST(TableFileCrash, AProcessKilledAtRandomDuringSavesLeavesOneWholeFile) {
     EXPECT_TRUE(after == loads_a || after == loads_b);
   }
   Save(path, a, true);
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"t.db"});
+}
+
+// A file size limit reached mid-save (with SIGXFSZ ignored, as a program that handles it has it):
+// the save raises the system's reason and leaves the old file.
+TEST(TableFileCrash, AFileSizeLimitRaisesAndLeavesTheOldFile) {
+  Folder folder;
+  const std::string path = folder / "t.db";
+  Save(path, {3, 1}, true);
+  const std::optional<std::vector<std::string>> old = Loads(path);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      Save(path, {5000, 3}, true);
+    } catch (const platform::EDatabaseError& failure) {
+      _exit(failure.Message().find(std::strerror(EFBIG)) != std::string::npos ? 0 : 3);
+    }
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Loads(path), old);
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"t.db"});
 }
 
