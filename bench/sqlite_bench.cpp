@@ -88,6 +88,11 @@ const Fixture& FixtureOf(std::int64_t records) {
   return found->second;
 }
 
+// Three iterations of a few seconds at most each, timed by the benchmark itself.
+void ThreeTimedRuns(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 // --- The packed file: the baseline of the table file --------------------------------------
 
 void WriteAll(int fd, const void* data, std::size_t size) {
@@ -155,13 +160,7 @@ void BM_SaveToFile(benchmark::State& state) {
       state, [&] { return Seconds([&] { platform::SaveToFile(*fixture.table, PathOf("t.db")); }); },
       [&] { return Seconds([&] { SavePacked(fixture.raw, PathOf("t.packed")); }); });
 }
-BENCHMARK(BM_SaveToFile)
-    ->Arg(10000)
-    ->Arg(1000000)
-    ->Arg(10000000)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveToFile)->Apply(ThreeTimedRuns)->Arg(10000)->Arg(1000000)->Arg(10000000);
 
 void BM_LoadFromFile(benchmark::State& state) {
   const Fixture& fixture = FixtureOf(state.range(0));
@@ -182,13 +181,7 @@ void BM_LoadFromFile(benchmark::State& state) {
         return seconds;
       });
 }
-BENCHMARK(BM_LoadFromFile)
-    ->Arg(10000)
-    ->Arg(1000000)
-    ->Arg(10000000)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFromFile)->Apply(ThreeTimedRuns)->Arg(10000)->Arg(1000000)->Arg(10000000);
 
 // --- A SQLite table ----------------------------------------------------------------------
 
@@ -277,12 +270,7 @@ void BM_SQLiteTableOpen(benchmark::State& state) {
         });
       });
 }
-BENCHMARK(BM_SQLiteTableOpen)
-    ->Arg(10000)
-    ->Arg(1000000)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLiteTableOpen)->Apply(ThreeTimedRuns)->Arg(10000)->Arg(1000000);
 
 // `posts` single posts, each its own durable transaction, of the names of the first records.
 void BM_SQLiteTablePosts(benchmark::State& state) {
@@ -321,12 +309,7 @@ void BM_SQLiteTablePosts(benchmark::State& state) {
         return seconds;
       });
 }
-BENCHMARK(BM_SQLiteTablePosts)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLiteTablePosts)->Apply(ThreeTimedRuns)->Arg(100)->Arg(1000);
 
 // A grid's selection of `selected` records, every tenth, deleted in one transaction.
 void BM_SQLiteTableDeleteSelection(benchmark::State& state) {
@@ -364,11 +347,6 @@ void BM_SQLiteTableDeleteSelection(benchmark::State& state) {
         return seconds;
       });
 }
-BENCHMARK(BM_SQLiteTableDeleteSelection)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLiteTableDeleteSelection)->Apply(ThreeTimedRuns)->Arg(1000)->Arg(10000);
 
 }  // namespace

@@ -247,8 +247,11 @@ struct BadFile {
 
 class TableFileBadFile : public ::testing::TestWithParam<BadFile> {};
 
-void Update(const std::string& path, const std::string& sql) {
-  sqlite_test::RunSql(path, "PRAGMA ignore_check_constraints = 1; " + sql);
+// A spoiling that runs `sql` on the file, its checks off, as a careless program might.
+std::function<void(const std::string&)> Sql(std::string sql) {
+  return [sql = std::move(sql)](const std::string& path) {
+    sqlite_test::RunSql(path, "PRAGMA ignore_check_constraints = 1; " + sql);
+  };
 }
 
 TEST_P(TableFileBadFile, IsRefusedWithTheTableAndTheSelectionUnchanged) {
@@ -300,51 +303,26 @@ INSTANTIATE_TEST_SUITE_P(
                   sqlite_test::RunSql(path, "CREATE TABLE people (name TEXT)");
                 },
                 "not a table file"},
-        BadFile{"AnotherVersion",
-                [](const std::string& path) { Update(path, "PRAGMA user_version = 2"); },
+        BadFile{"AnotherVersion", Sql("PRAGMA user_version = 2"),
                 "a table file of version 2; this reads version 1"},
-        BadFile{"NoSelectionTable",
-                [](const std::string& path) { Update(path, "DROP TABLE selection"); },
+        BadFile{"NoSelectionTable", Sql("DROP TABLE selection"),
                 "damaged: a table of the format is missing"},
-        BadFile{"UnknownFieldType",
-                [](const std::string& path) {
-                  Update(path, "UPDATE fields SET type = 'REAL' WHERE position = 1");
-                },
+        BadFile{"UnknownFieldType", Sql("UPDATE fields SET type = 'REAL' WHERE position = 1"),
                 "damaged: field 1 is not described as the format says"},
-        BadFile{"ColumnsNotTheFields",
-                [](const std::string& path) {
-                  Update(path, "ALTER TABLE records ADD COLUMN more INTEGER");
-                },
+        BadFile{"ColumnsNotTheFields", Sql("ALTER TABLE records ADD COLUMN more INTEGER"),
                 "damaged: the records' columns are not the fields"},
-        BadFile{"IntegerOutside32Bits",
-                [](const std::string& path) {
-                  Update(path, "UPDATE records SET id = 4294967296 WHERE rowid = 2");
-                },
+        BadFile{"IntegerOutside32Bits", Sql("UPDATE records SET id = 4294967296 WHERE rowid = 2"),
                 "row 2: Value 4294967296 of field 'id' is outside the 32-bit integer range"},
-        BadFile{"TextTooLong",
-                [](const std::string& path) {
-                  Update(path, "UPDATE records SET nombre = 'seises' WHERE rowid = 3");
-                },
+        BadFile{"TextTooLong", Sql("UPDATE records SET nombre = 'seises' WHERE rowid = 3"),
                 "row 3: Value of field 'nombre' is 6 characters long; the field holds at most 5"},
-        BadFile{"TextInAnIntegerField",
-                [](const std::string& path) {
-                  Update(path, "UPDATE records SET id = 'x' WHERE rowid = 1");
-                },
+        BadFile{"TextInAnIntegerField", Sql("UPDATE records SET id = 'x' WHERE rowid = 1"),
                 "row 1, column \"id\": a value of type text where the field holds integers"},
-        BadFile{"BlobInATextField",
-                [](const std::string& path) {
-                  Update(path, "UPDATE records SET nombre = x'41' WHERE rowid = 1");
-                },
+        BadFile{"BlobInATextField", Sql("UPDATE records SET nombre = x'41' WHERE rowid = 1"),
                 "row 1, column \"nombre\": a value of type blob where the field holds text"},
-        BadFile{"TextNotSingleByte",
-                [](const std::string& path) {
-                  Update(path, "UPDATE records SET nombre = 'a€' WHERE rowid = 1");
-                },
-                "row 1: Field 'nombre' cannot hold the character U+20AC: it holds single-byte (ISO "
-                "8859-1) "
-                "text"},
-        BadFile{"SelectionOfNoRecord",
-                [](const std::string& path) { Update(path, "INSERT INTO selection VALUES (9)"); },
+        BadFile{"TextNotSingleByte", Sql("UPDATE records SET nombre = 'a€' WHERE rowid = 1"),
+                "row 1: Field 'nombre' cannot hold the character U+20AC: it holds "
+                "single-byte (ISO 8859-1) text"},
+        BadFile{"SelectionOfNoRecord", Sql("INSERT INTO selection VALUES (9)"),
                 "damaged: the selection names row 9, which is not a record"}),
     [](const auto& info) { return std::string(info.param.name); });
 
