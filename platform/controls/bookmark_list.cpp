@@ -187,9 +187,10 @@ struct TBookmarkList::State {
   OrderSet::Patch forget;
   OrderSet::Patch forget_hidden;
   // What the operation under way makes of the set (see Commit), and whether it empties the
-  // hidden records too (ClearAll).
+  // hidden records too (ClearAll) or makes them anew (SelectOrders).
   OrderSet::Patch pending;
   bool pending_clears_hidden = false;
+  std::optional<OrderSet> pending_hidden;  // the hidden records it makes, when it adds some
   std::vector<Order> forgotten;
   TSelectionChange deleted_change;
   // How many times the set has changed (see Changed), and how many it had when PrepareForget
@@ -397,6 +398,9 @@ TSelectionChange ChangeOf(const OrderSet& set, const OrderSet& hidden, const Ord
   Stretches added;
   Stretches removed;
   set.Changes(patch, added, removed);
+  // Only records listed are told of: of those the change brings in (SelectOrders may bring in
+  // records the view hides) as of those it takes out.
+  added = Shown(added, hidden);
   removed = Shown(removed, hidden);
   TSelectionChange change;
   change.reasons = {scSelection};
@@ -411,6 +415,7 @@ void TBookmarkList::Commit() {
   State& state = *state_;
   OrderSet::Patch patch = std::move(state.pending);
   const bool clears_hidden = std::exchange(state.pending_clears_hidden, false);
+  std::optional<OrderSet> next_hidden = std::exchange(state.pending_hidden, std::nullopt);
   if (patch.Empty()) return;
   const TDataSet& data_set = ActiveDataSet();
   std::optional<TSelectionChange> change;
@@ -418,11 +423,12 @@ void TBookmarkList::Commit() {
     if (data_set.ControlsDisabled()) {
       state.OpenBracket(scSelection);
     } else {
-      change = ChangeOf(state.set, state.hidden, patch, data_set);
+      change = ChangeOf(state.set, next_hidden ? *next_hidden : state.hidden, patch, data_set);
     }
   }
   state.set.Apply(std::move(patch));
   if (clears_hidden) state.hidden.Clear();
+  if (next_hidden) state.hidden = std::move(*next_hidden);
   Changed();
   // Records the view hides going unheard, the change may list none.
   if (change && (!change->added.empty() || !change->removed.empty())) {
@@ -526,14 +532,20 @@ std::vector<std::int64_t> TBookmarkList::Orders() const {
 
 void TBookmarkList::SelectOrders(std::span<const std::int64_t> orders) {
   const TDataSet& data_set = ActiveDataSet();
-  std::vector<Order> shown;
-  shown.reserve(orders.size());
+  std::vector<Order> hidden;
   for (std::size_t i = 0; i < orders.size(); ++i) {
     if (i > 0 && orders[i] <= orders[i - 1]) throw grid_errors::OrdersToSelectNotAscending();
     if (!data_set.RecordExists(orders[i])) throw db_errors::NoRecordAtOrder(orders[i]);
-    if (data_set.ViewIsRecordOrder() || data_set.InView(orders[i])) shown.push_back(orders[i]);
+    if (!data_set.ViewIsRecordOrder() && !data_set.InView(orders[i])) hidden.push_back(orders[i]);
   }
-  state_->pending = state_->set.United(StretchesOf(shown));
+  State& state = *state_;
+  if (!hidden.empty()) {
+    // The records the view hides join the hidden ones too, unlisted until it shows them.
+    OrderSet next_hidden = state.hidden;
+    next_hidden.Apply(next_hidden.United(StretchesOf(hidden)));
+    state.pending_hidden = std::move(next_hidden);
+  }
+  state.pending = state.set.United(StretchesOf(orders));
   Commit();
 }
 

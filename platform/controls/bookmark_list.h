@@ -175,9 +175,11 @@ class TBookmarkList {
   // The BookmarkOrders of every record in the set, those the view hides too, ascending; none
   // while the link is inactive. Raises std::bad_alloc.
   std::vector<std::int64_t> Orders() const;
-  // Selects the records of `orders` (BookmarkOrders, ascending, each naming a record) that the
-  // view shows, as one change. Raises EDatabaseError, changing nothing, while the link is
-  // inactive, or for orders that do not ascend or name no record.
+  // Selects the records of `orders` (BookmarkOrders, ascending, each naming a record), as one
+  // change, for restoring a selection kept aside: those the view hides too, which are kept
+  // unlisted, as hidden selected records are, and reported when the view shows them. Raises
+  // EDatabaseError, changing nothing, while the link is inactive, or for orders that do not
+  // ascend or name no record.
   void SelectOrders(std::span<const std::int64_t> orders);
 
   // The heap bytes the list's set of records holds.

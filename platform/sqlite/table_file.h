@@ -42,8 +42,8 @@ void SaveToFile(const TDataSet& table, const std::string& path,
 // the fields its callers hold stay its own. Either way the table's records become the file's,
 // in their order, in place of all it had, as one change (TMemTable::ReplaceRecords); and, given
 // `selection`, of a grid linked to the table, the file's selected records become its selection
-// (those the view shows: see TBookmarkList::SelectOrders), the records' leaving and coming one
-// change of it. Texts come back through the fields' conversion, so a text a field's characters
+// (those the view hides too, kept as TBookmarkList::SelectOrders keeps them), the records' leaving
+// and coming one change of it. Texts come back through the fields' conversion, so a text a field's characters
 // cannot hold is refused as an append refuses it. Raises EDatabaseError, leaving the table and
 // the selection exactly as they were, for a file that is missing, not a table file, of another
 // version, damaged or truncated, or that holds a value its field refuses (an integer outside 32

@@ -208,6 +208,29 @@ TEST(ViewSelection, CountsListsAndReachesOnlyWhatTheViewShows) {
   EXPECT_EQ(g.List().Count(), 0);
 }
 
+// SelectOrders restores a selection kept aside: the records the view hides join the hidden
+// ones, unlisted and untold until it shows them.
+TEST(ViewSelection, SelectOrdersKeepsTheRecordsTheViewHides) {
+  ViewGrid g(6);
+  g.Table().SetFiltered(true);  // hides the even ids
+  g.heard.clear();
+  g.List().SelectOrders(std::vector<std::int64_t>{g.Order(1), g.Order(2), g.Order(3)});
+  EXPECT_EQ(g.List().Count(), 2);
+  EXPECT_EQ(g.List().HiddenCount(), 1);
+  ASSERT_EQ(g.heard.size(), 1u);
+  std::int64_t added = 0;
+  for (const auto& run : g.heard[0].added) added += run.length;
+  EXPECT_EQ(added, 2);  // 1 and 3, one run: no shown record stands between them
+  g.Table().SetFiltered(false);
+  EXPECT_EQ(g.List().Count(), 3);
+  EXPECT_EQ(g.reasons, platform::TSelectionChangeReasons{platform::scViewChanged});
+  EXPECT_RAISE(g.List().SelectOrders(std::vector<std::int64_t>{g.Order(3), g.Order(2)}),
+               EDatabaseError, "The bookmark orders of the records to select must ascend");
+  EXPECT_RAISE(g.List().SelectOrders(std::vector<std::int64_t>{99}), EDatabaseError,
+               "No record of this data set has the bookmark order 99");
+  EXPECT_EQ(g.List().Count(), 3);
+}
+
 TEST(ViewSelection, AViewChangeIsOneEventAndASortAloneIsNone) {
   ViewGrid g(12);
   g.List().SelectAll();

@@ -203,8 +203,11 @@ TEST(TableFile, ALoadFollowsTheTablesSortAndFilter) {
   LoadFromFile(*table, folder / "t.db", &grid.Selection());
   EXPECT_EQ(Snapshot(*table), (std::vector<std::string>{"open", "def id 0 0", "def nombre 1 50",
                                                         "* 1 a", "  2 b", "  3 c"}));
-  // Record 4 is hidden: the selection takes the records the view shows.
+  // Record 4 is hidden: selected all the same, listed once the view shows it.
   EXPECT_EQ(grid.Selected("id"), std::vector<std::string>{"1"});
+  EXPECT_EQ(grid.Selection().HiddenCount(), 1);
+  table->SetFiltered(false);
+  EXPECT_EQ(grid.Selected("id"), (std::vector<std::string>{"1", "4"}));
 }
 
 TEST(TableFile, SaveAndLoadRefuseWhatTheyCannotDo) {
