@@ -155,8 +155,7 @@ void WriteSelection(const Database& db, const TDataSet& table, const TBookmarkLi
 
 void WriteFile(const std::string& path, const std::string& context, const TDataSet& table,
                const TBookmarkList* selection) {
-  Database db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE,
-              sqlite::file_steps::VfsName(), context);
+  Database db(path, SQLITE_OPEN_READWRITE, sqlite::file_steps::VfsName(), context);
   // The file is fresh and renamed into place only once complete and synced: a journal and
   // SQLite's own syncs would buy nothing. The records' checks are for other programs that write
   // the file: the values saved are the fields' own, which hold them already.
@@ -183,8 +182,13 @@ void SaveToFile(const TDataSet& table, const std::string& path, const TBookmarkL
   }
   const std::string saving = path + "-saving";
   namespace steps = sqlite::file_steps;
-  steps::Remove(saving);  // left by a save that crashed
   steps::TakeLastError();
+  std::optional<steps::SavingFile> held;
+  try {
+    held.emplace(saving);
+  } catch (const EDatabaseError& failure) {
+    throw InContext(context, failure);
+  }
   try {
     WriteFile(saving, context, table, selection);
     steps::Sync(saving);

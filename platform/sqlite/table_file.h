@@ -28,10 +28,12 @@ inline constexpr int kTableFileVersion = 1;
 // Writes `table`'s field definitions and every record, in record order whatever its view (an
 // edit in progress is not saved), and the records of `selection` if given (those its view hides
 // too), to the file at `path`, which it creates or replaces. The file is first written to
-// `path` + "-saving", a name the save owns: one left there by a crash is removed. Raises
+// `path` + "-saving", which the save holds locked while it runs: a second save of the same path
+// meanwhile, from any process, refuses; one left there by a crash is taken over. Raises
 // EDatabaseError with the system's reason, leaving the file at `path` as it was and no file of
 // the save's behind, when the table is closed, the selection is not of a grid linked to `table`,
-// or anything fails (no space, an I/O error, a directory that cannot be written). Once the new
+// another save of `path` is under way, or anything fails (no space, an I/O error, a size limit,
+// a directory that cannot be written). Once the new
 // file has been renamed over `path`, only syncing the directory can fail: the error then says
 // that the new file is in place but may not survive a power loss.
 void SaveToFile(const TDataSet& table, const std::string& path,
@@ -43,13 +45,13 @@ void SaveToFile(const TDataSet& table, const std::string& path,
 // in their order, in place of all it had, as one change (TMemTable::ReplaceRecords); and, given
 // `selection`, of a grid linked to the table, the file's selected records become its selection
 // (those the view hides too, kept as TBookmarkList::SelectOrders keeps them), the records' leaving
-// and coming one change of it. Texts come back through the fields' conversion, so a text a field's characters
-// cannot hold is refused as an append refuses it. Raises EDatabaseError, leaving the table and
-// the selection exactly as they were, for a file that is missing, not a table file, of another
-// version, damaged or truncated, or that holds a value its field refuses (an integer outside 32
-// bits, a text too long, a value of another type, null in a required field), naming the row and
-// column at fault; for an open table whose fields differ, or a selection of another data set;
-// and as TMemTable::ReplaceRecords raises.
+// and coming one change of it. Texts come back through the fields' conversion, so a text a field's
+// characters cannot hold is refused as an append refuses it. Raises EDatabaseError, leaving the
+// table and the selection exactly as they were, for a file that is missing, not a table file, of
+// another version, damaged or truncated, or that holds a value its field refuses (an integer
+// outside 32 bits, a text too long, a value of another type, null in a required field), naming the
+// row and column at fault; for an open table whose fields differ, or a selection of another data
+// set; and as TMemTable::ReplaceRecords raises.
 void LoadFromFile(TMemTable& table, const std::string& path, TBookmarkList* selection = nullptr);
 
 }  // namespace platform

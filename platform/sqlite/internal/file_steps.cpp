@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -191,10 +193,10 @@ class Descriptor {
 
 void SyncPath(const std::string& path, int flags, Step step, std::string_view what) {
   const Descriptor fd(::open(path.c_str(), flags | O_CLOEXEC));
-  if (fd.Get() < 0) RaiseSystem(std::string("Cannot open ") + std::string(what), path, errno);
+  if (fd.Get() < 0) RaiseSystem(std::string("cannot open ") + std::string(what), path, errno);
   int error = Fault(step, path.c_str());
   if (error == 0 && ::fsync(fd.Get()) != 0) error = errno;
-  if (error != 0) RaiseSystem(std::string("Cannot sync ") + std::string(what), path, error);
+  if (error != 0) RaiseSystem(std::string("cannot sync ") + std::string(what), path, error);
 }
 
 }  // namespace
@@ -213,7 +215,7 @@ void Sync(const std::string& path) { SyncPath(path, O_RDONLY, Step::kSync, "file
 void Rename(const std::string& from, const std::string& to) {
   int error = Fault(Step::kRename, from.c_str());
   if (error == 0 && std::rename(from.c_str(), to.c_str()) != 0) error = errno;
-  if (error != 0) RaiseSystem("Cannot rename " + from + " to", to, error);
+  if (error != 0) RaiseSystem("cannot rename " + from + " to", to, error);
 }
 
 void SyncDirectory(const std::string& directory) {
@@ -221,5 +223,37 @@ void SyncDirectory(const std::string& directory) {
 }
 
 void Remove(const std::string& path) noexcept { ::unlink(path.c_str()); }
+
+SavingFile::SavingFile(const std::string& path) {
+  for (;;) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) RaiseSystem("cannot create", path, errno);
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(fd_);
+      if (error == EWOULDBLOCK) {
+        throw EDatabaseError("another save of it is under way, writing " + path);
+      }
+      RaiseSystem("cannot lock", path, error);
+    }
+    // The file locked may have been renamed into place by the save that held it, just before:
+    // then it is that save's result, not ours, and the name is free again.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd_, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      break;
+    }
+    ::close(fd_);
+  }
+  // What a crashed save left there goes.
+  if (::ftruncate(fd_, 0) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    RaiseSystem("cannot empty", path, error);
+  }
+}
+
+SavingFile::~SavingFile() { ::close(fd_); }
 
 }  // namespace platform::sqlite::file_steps

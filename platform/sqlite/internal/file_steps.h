@@ -49,4 +49,19 @@ void SyncDirectory(const std::string& directory);
 // file left over is removed again by the next save.
 void Remove(const std::string& path) noexcept;
 
+// The file a save writes first, `path`, held for as long as the save runs: created (or, left by a
+// save that crashed, emptied) and locked, so that a second save of the same path refuses rather
+// than write into it. The lock goes with the process, so a crash leaves none. Raises
+// EDatabaseError with the system's reason, or saying that another save is under way.
+class SavingFile {
+ public:
+  explicit SavingFile(const std::string& path);
+  SavingFile(const SavingFile&) = delete;
+  SavingFile& operator=(const SavingFile&) = delete;
+  ~SavingFile();
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace platform::sqlite::file_steps

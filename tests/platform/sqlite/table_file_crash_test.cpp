@@ -2,8 +2,10 @@
 // any step, or at a random moment, with what was not synced lost: the path holds the old file or
 // the complete new one, and a later save removes whatever the failed one left.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -298,6 +300,35 @@ TEST(TableFileCrash, AProcessKilledAtRandomDuringSavesLeavesOneWholeFile) {
   }
   Save(path, a, true);
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"t.db"});
+}
+
+// The file a save writes first belongs to the save that holds its lock: a second save of the
+// path refuses while one is under way, and takes over a file a crashed save left.
+TEST(TableFileCrash, ASecondSaveRefusesWhileOneIsUnderWayAndTakesOverWhatACrashLeft) {
+  Folder folder;
+  const std::string path = folder / "t.db";
+  Save(path, {3, 1}, true);
+  const std::optional<std::vector<std::string>> old = Loads(path);
+  const std::string saving = path + "-saving";
+  {
+    const int other = ::open(saving.c_str(), O_RDWR | O_CREAT, 0644);  // another save's
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    std::string message;
+    try {
+      Save(path, {5, 1}, true);
+    } catch (const platform::EDatabaseError& failure) {
+      message = failure.Message();
+    }
+    EXPECT_EQ(message, "Cannot save table file " + path +
+                           ": another save of it is under way, writing " + saving);
+    EXPECT_EQ(Loads(path), old);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"t.db", "t.db-saving"}));
+    ::close(other);
+  }
+  sqlite_test::WriteBytes(saving, std::string(5000, 'x'));  // as a crash might leave it
+  Save(path, {4, 2}, true);
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"t.db"});
+  EXPECT_EQ(Loads(path)->size(), 3u + 4u + 2u);
 }
 
 // A file size limit reached mid-save (with SIGXFSZ ignored, as a program that handles it has it):

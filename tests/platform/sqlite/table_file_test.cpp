@@ -233,8 +233,8 @@ TEST(TableFile, SaveAndLoadRefuseWhatTheyCannotDo) {
   EXPECT_RAISE(LoadFromFile(*narrower, path), EDatabaseError,
                "Cannot load table file " + path + ": the table's fields are not the file's");
   EXPECT_RAISE(SaveToFile(*table, folder / "missing/t.db"), EDatabaseError,
-               "Cannot save table file " + folder / "missing/t.db" +
-                   ": unable to open database file (No such file or directory)");
+               "Cannot save table file " + folder / "missing/t.db" + ": cannot create " +
+                   folder / "missing/t.db-saving" + ": No such file or directory");
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"t.db"});
 }
 
