@@ -23,6 +23,10 @@
 // selection and links) changes. The database is put in WAL mode, with synchronous=FULL, so that
 // a change once returned survives a power loss. No statement stays open between calls, so the
 // data set never holds the database locked.
+//
+// A table's one INTEGER PRIMARY KEY column is its rowid: an append that leaves it null takes the
+// rowid the database gives the row. A post to a record whose row another connection has deleted
+// is refused, as the row is not there to change; Refresh brings the data set up to date.
 
 namespace platform {
 
