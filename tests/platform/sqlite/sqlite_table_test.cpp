@@ -251,6 +251,27 @@ void ExpectNoLockHeld(const std::string& path) {
   sqlite3_close(db);
 }
 
+TEST(SQLiteTable, APostToARowAnotherConnectionDeletedIsRefused) {
+  Folder folder;
+  const std::string path = MakeDatabase(folder, "INSERT INTO people VALUES (1, 'ana'), (2, 'bea')");
+  auto data_set = OpenTable(path, "people");
+  EXPECT_RAISE(
+      data_set->SetTableName("other"), EDatabaseError,
+      "Cannot change the database or the table of table people of " + path + ": it is open");
+  RunSql(path, "DELETE FROM people WHERE id = 1");
+  data_set->First();
+  data_set->Edit();
+  data_set->FieldByName("name").SetAsString("ada");
+  EXPECT_RAISE(data_set->Post(), EDatabaseError,
+               "Cannot post to table people of " + path +
+                   ": the record's row is no longer in the table (Refresh reads it again)");
+  EXPECT_EQ(data_set->State(), platform::dsEdit);
+  data_set->Cancel();
+  data_set->Refresh();
+  EXPECT_EQ(Records(*data_set), std::vector<std::string>{"2|bea"});
+  ExpectNoLockHeld(path);
+}
+
 // Random appends, edits, deletes and selection deletes, some refused by a constraint or a lock
 // another connection holds: after each, the table read through another connection is the data
 // set's records, and a refused step changed neither.
