@@ -192,13 +192,11 @@ void TSQLiteTable::Rollback() noexcept {
   sqlite3_exec(db_->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
   in_transaction_ = false;
   if (!post_undo_) return;
-  PostUndo undo = std::move(*post_undo_);
+  const PostUndo undo = std::move(*post_undo_);
   post_undo_.reset();
-  std::vector<bool> changed_bits = undo.changed;
-  const auto changed = std::make_unique_for_overwrite<bool[]>(changed_bits.size());
-  std::copy(changed_bits.begin(), changed_bits.end(), changed.get());
   try {
-    TMemoryDataSet::InternalPost(undo.record, undo.values, {changed.get(), changed_bits.size()});
+    TMemoryDataSet::InternalPost(undo.record, undo.values,
+                                 {undo.changed.get(), undo.values.size()});
   } catch (...) {  // NOLINT(bugprone-empty-catch): memory short as the values go back
   }
 }
@@ -265,7 +263,8 @@ void TSQLiteTable::InternalPost(RecordOrder record, std::span<const FieldValue> 
     return;
   }
   PostUndo undo{record, std::vector<FieldValue>(values.size()),
-                std::vector<bool>(changed.begin(), changed.end())};
+                std::make_unique<bool[]>(values.size())};
+  std::copy(changed.begin(), changed.end(), undo.changed.get());
   std::string sql = "UPDATE " + QuoteIdentifier(table_name_) + " SET ";
   bool first = true;
   for (std::size_t f = 0; f < values.size(); ++f) {

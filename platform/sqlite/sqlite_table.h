@@ -84,8 +84,8 @@ class TSQLiteTable : public TMemoryDataSet {
   // A post made in the transaction under way, to undo in memory should it not commit.
   struct PostUndo {
     RecordOrder record;
-    std::vector<FieldValue> values;
-    std::vector<bool> changed;
+    std::vector<FieldValue> values;   // the old values, one per field
+    std::unique_ptr<bool[]> changed;  // which fields the post changed, one per field
   };
 
   // Begins a transaction unless one is under way; returns whether it began one.
