@@ -5,7 +5,11 @@
 #include "platform/sqlite/sqlite_table.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -270,6 +274,45 @@ TEST(SQLiteTable, APostToARowAnotherConnectionDeletedIsRefused) {
   data_set->Refresh();
   EXPECT_EQ(Records(*data_set), std::vector<std::string>{"2|bea"});
   ExpectNoLockHeld(path);
+}
+
+// A commit the disk refuses (a file size limit reached as the log grows, SIGXFSZ ignored): the
+// append or post is rolled back, the post's old values come back in memory, and the edit stays.
+TEST(SQLiteTable, ACommitTheDiskRefusesUndoesTheChangeInMemoryToo) {
+  Folder folder;
+  const std::string path = MakeDatabase(folder, "INSERT INTO people VALUES (1, 'ana'), (2, 'bea')");
+  const std::vector<std::string> rows = QuerySql(path, "SELECT * FROM people");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto data_set = OpenTable(path, "people");
+    const std::vector<std::string> before = Records(*data_set);
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1024, 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int faults = 0;
+    data_set->Last();
+    data_set->Edit();
+    data_set->FieldByName("name").SetAsString("zoe");
+    try {
+      data_set->Post();
+    } catch (const platform::EDatabaseError&) {
+      faults += data_set->State() == platform::dsEdit ? 1 : 0;
+    }
+    data_set->Cancel();
+    faults += Records(*data_set) == before ? 1 : 0;
+    try {
+      data_set->AppendRecord({3, "cid"});
+    } catch (const platform::EDatabaseError&) {
+      faults += Records(*data_set) == before ? 1 : 0;
+    }
+    _exit(faults == 3 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(QuerySql(path, "SELECT * FROM people"), rows);
 }
 
 // Random appends, edits, deletes and selection deletes, some refused by a constraint or a lock
