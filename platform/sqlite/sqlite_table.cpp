@@ -145,10 +145,7 @@ void TSQLiteTable::Open() {
   std::vector<std::int64_t> rowids;
   sqlite::ReadRows(*db, table_name_, read, rowids);
 
-  FieldDefs().Clear();
-  for (const TFieldDef& def : read.FieldDefs()) {
-    FieldDefs().Add(def.Name, def.DataType, def.Size, def.Required);
-  }
+  sqlite::DefineFields(FieldDefs(), {read.FieldDefs().begin(), read.FieldDefs().end()});
   db_ = std::move(db);
   rowids_ = std::move(rowids);
   rowid_field_ = rowid_field;
@@ -343,9 +340,7 @@ void TSQLiteTable::Refresh() {
   RequireChangeable("refresh");
   PostIfEditing();
   TMemTable read;
-  for (const TFieldDef& def : FieldDefs()) {
-    read.FieldDefs().Add(def.Name, def.DataType, def.Size, def.Required);
-  }
+  sqlite::DefineFields(read.FieldDefs(), {FieldDefs().begin(), FieldDefs().end()});
   read.CreateDataSet();
   std::vector<std::int64_t> rowids;
   db_->SetContext(Context("refresh"));

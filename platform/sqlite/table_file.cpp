@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -183,6 +182,8 @@ void SaveToFile(const TDataSet& table, const std::string& path, const TBookmarkL
   const std::string saving = path + "-saving";
   namespace steps = sqlite::file_steps;
   steps::TakeLastError();
+  // Held before the steps below, whose failure removes the file: a file another save holds is
+  // not this one's to remove.
   std::optional<steps::SavingFile> held;
   try {
     held.emplace(saving);
@@ -303,11 +304,6 @@ bool SameFields(const TFieldDefs& table, const TFieldDefs& file) {
   });
 }
 
-void Define(TFieldDefs& defs, std::span<const TFieldDef> from) {
-  defs.Clear();
-  for (const TFieldDef& def : from) defs.Add(def.Name, def.DataType, def.Size, def.Required);
-}
-
 // Reads the file into `loaded`, its records converted by the fields `table` will have: its own
 // when open, else the file's.
 void ReadFile(const std::string& path, const TMemTable& table, Loaded& loaded,
@@ -324,8 +320,7 @@ void ReadFile(const std::string& path, const TMemTable& table, Loaded& loaded,
     if (!SameFields(table.FieldDefs(), defs)) {
       throw EDatabaseError(db.Context() + "the table's fields are not the file's");
     }
-    const std::vector<TFieldDef> own(table.FieldDefs().begin(), table.FieldDefs().end());
-    Define(defs, own);
+    sqlite::DefineFields(defs, {table.FieldDefs().begin(), table.FieldDefs().end()});
   }
   loaded.records.CreateDataSet();
   std::vector<std::int64_t> rowids;
@@ -350,18 +345,13 @@ void LoadFromFile(TMemTable& table, const std::string& path, TBookmarkList* sele
   // fail.
   const bool opens = !table.Active();
   const std::vector<TFieldDef> kept(table.FieldDefs().begin(), table.FieldDefs().end());
-  const auto reclose = [&] {
-    table.Close();
-    Define(table.FieldDefs(), kept);
-  };
   if (opens) {
-    const std::vector<TFieldDef> file(loaded.records.FieldDefs().begin(),
-                                      loaded.records.FieldDefs().end());
+    const TFieldDefs& file = loaded.records.FieldDefs();
     try {
-      Define(table.FieldDefs(), file);
+      sqlite::DefineFields(table.FieldDefs(), {file.begin(), file.end()});
       table.CreateDataSet();
     } catch (...) {
-      if (!table.Active()) Define(table.FieldDefs(), kept);
+      if (!table.Active()) sqlite::DefineFields(table.FieldDefs(), kept);
       throw;
     }
   }
@@ -372,7 +362,10 @@ void LoadFromFile(TMemTable& table, const std::string& path, TBookmarkList* sele
     first = table.ReplaceRecords(loaded.records);
   } catch (...) {
     table.EnableControls();
-    if (opens) reclose();
+    if (opens) {
+      table.Close();
+      sqlite::DefineFields(table.FieldDefs(), kept);
+    }
     throw;
   }
   try {

@@ -55,6 +55,11 @@ std::optional<std::string_view> RowidName(const TFieldDefs& defs) {
   return std::nullopt;
 }
 
+void DefineFields(TFieldDefs& defs, std::span<const TFieldDef> from) {
+  defs.Clear();
+  for (const TFieldDef& def : from) defs.Add(def.Name, def.DataType, def.Size, def.Required);
+}
+
 std::string ColumnList(const TFieldDefs& defs) {
   std::string list;
   for (const TFieldDef& def : defs) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ namespace platform::sqlite {
 // The name by which a query reaches a table's rowid when its columns are named as `defs`: the
 // first of SQLite's three that no field takes; none when the fields take all three.
 std::optional<std::string_view> RowidName(const TFieldDefs& defs);
+
+// Makes `defs` the definitions `from` lists, in its order (the data set being closed). Raises as
+// TFieldDefs::Add does.
+void DefineFields(TFieldDefs& defs, std::span<const TFieldDef> from);
 
 // The fields' names as a list of quoted SQL identifiers, in field order.
 std::string ColumnList(const TFieldDefs& defs);
