@@ -383,6 +383,8 @@ class TDataSet : public TComponent {
 
   // Field `index` (in field order, below FieldCount()).
   const TField& FieldAt(std::size_t index) const noexcept { return *fields_[index]; }
+  // A stored value as read: its text seen in place, valid while `value` is.
+  static FieldData View(const FieldValue& value) noexcept;
 
   // Storage, provided by the subclass, in record order whatever the view. Each REQUIRES: the
   // records named exist.
@@ -461,7 +463,6 @@ class TDataSet : public TComponent {
     }
     return InternalGetFieldData(record, field_index);
   }
-  static FieldData View(const FieldValue& value) noexcept;
   // Puts `value` in field `field_index`'s place in the edit buffer, converted as the field
   // stores it. Raises EDatabaseError, leaving the buffer as it was, when not editing or when
   // the field refuses the value.

@@ -55,12 +55,6 @@ FieldValue Owned(const FieldData& data) {
   return std::monostate{};
 }
 
-FieldData Viewed(const FieldValue& value) {
-  if (const auto* integer = std::get_if<std::int32_t>(&value)) return *integer;
-  if (const auto* text = std::get_if<std::string>(&value)) return std::string_view(*text);
-  return std::monostate{};
-}
-
 // The table's columns as field definitions, in `defs`; the field that is the rowid, if any.
 std::optional<std::size_t> ReadColumns(const Database& db, const std::string& table,
                                        TFieldDefs& defs) {
@@ -201,7 +195,6 @@ void TSQLiteTable::Rollback() noexcept {
 // --- Writing through ---------------------------------------------------------------------
 
 TDataSet::RecordOrder TSQLiteTable::InternalAppend(std::span<const Variant> values) {
-  if (mirroring_) return TMemoryDataSet::InternalAppend(values);
   // Room for the rowid first, so that once the row is in, nothing fails; grown by doubling.
   if (rowids_.size() == rowids_.capacity()) rowids_.reserve(2 * rowids_.size() + 16);
   db_->SetContext(Context("append to"));
@@ -250,15 +243,11 @@ TDataSet::RecordOrder TSQLiteTable::InternalAppend(std::span<const Variant> valu
 void TSQLiteTable::InternalUndoAppend(RecordOrder record) noexcept {
   Rollback();
   TMemoryDataSet::InternalUndoAppend(record);
-  if (!mirroring_) rowids_.pop_back();
+  rowids_.pop_back();
 }
 
 void TSQLiteTable::InternalPost(RecordOrder record, std::span<const FieldValue> values,
                                 std::span<const bool> changed) {
-  if (mirroring_) {
-    TMemoryDataSet::InternalPost(record, values, changed);
-    return;
-  }
   PostUndo undo{record, std::vector<FieldValue>(values.size()),
                 std::make_unique<bool[]>(values.size())};
   std::copy(changed.begin(), changed.end(), undo.changed.get());
@@ -280,7 +269,7 @@ void TSQLiteTable::InternalPost(RecordOrder record, std::span<const FieldValue> 
     std::vector<std::string> converted(values.size());
     int parameter = 0;
     for (std::size_t f = 0; f < values.size(); ++f) {
-      if (changed[f]) sqlite::BindStored(update, ++parameter, Viewed(values[f]), converted[f]);
+      if (changed[f]) sqlite::BindStored(update, ++parameter, View(values[f]), converted[f]);
     }
     update.Bind(++parameter, rowids_[static_cast<std::size_t>(record)]);
     update.Step();
@@ -303,7 +292,7 @@ void TSQLiteTable::InternalPost(RecordOrder record, std::span<const FieldValue> 
 }
 
 void TSQLiteTable::InternalDelete(std::span<const RecordOrder> records) {
-  if (mirroring_) {
+  if (mirroring_) {  // Refresh deleting what the table no longer holds
     TMemoryDataSet::InternalDelete(records);
     return;
   }

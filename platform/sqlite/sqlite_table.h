@@ -105,7 +105,7 @@ class TSQLiteTable : public TMemoryDataSet {
   std::string rowid_name_;                  // how SQL names the rowid
   bool in_transaction_ = false;
   std::optional<PostUndo> post_undo_;
-  bool mirroring_ = false;  // while Refresh mirrors the table: changes do not write through
+  bool mirroring_ = false;  // while Refresh mirrors the table: its deletes do not write through
 };
 
 }  // namespace platform
