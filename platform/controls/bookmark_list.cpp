@@ -526,6 +526,7 @@ const TDataSet* TBookmarkList::DataSet() const noexcept { return Link().DataSet(
 std::vector<std::int64_t> TBookmarkList::Orders() const {
   std::vector<std::int64_t> orders;
   if (!Link().Active()) return orders;
+  orders.reserve(static_cast<std::size_t>(state_->set.Count()));
   ForEachOrder(state_->set, [&](Order order) { orders.push_back(order); });
   return orders;
 }
@@ -575,8 +576,7 @@ void TBookmarkList::Delete() {
     orders.assign(listing.begin(), listing.end());
     std::ranges::sort(orders);
   } else {
-    orders.reserve(static_cast<std::size_t>(Count()));
-    ForEachOrder(state_->set, [&](Order order) { orders.push_back(order); });
+    orders = Orders();  // with no view, every record of the set is listed
   }
   // The data set tells the owner of the records deleted, which takes them out of the list.
   data_set.DeleteRecords(orders);
