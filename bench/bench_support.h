@@ -7,14 +7,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <new>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/data/mem_table.h"
+
 // What every benchmark program here shares: timing a part of an iteration, running the layer's
-// work beside its baseline's, and counting heap bytes. A benchmark program includes this header
-// from one source file, which so defines its counting operator new and delete.
+// work beside its baseline's, tables of random records, and counting heap bytes. A benchmark
+// program includes this header from one source file, which so defines its counting operator new and
+// delete.
 
 namespace bench_support {
 
@@ -62,6 +67,37 @@ struct RawColumns {
     return ends.size();
   }
 };
+
+// A name of 8 to 12 random lower-case letters.
+inline std::string RandomName(std::mt19937& random) {
+  std::string name(8 + random() % 5, ' ');
+  for (char& c : name) c = static_cast<char>('a' + random() % 26);
+  return name;
+}
+
+// `records` records of random ids and random names, drawn from `seed`.
+inline RawColumns RandomColumns(std::int64_t records, unsigned seed) {
+  std::mt19937 random(seed);
+  RawColumns raw;
+  raw.ids.reserve(static_cast<std::size_t>(records));
+  raw.ends.reserve(static_cast<std::size_t>(records));
+  for (std::int64_t r = 0; r < records; ++r) {
+    raw.ids.push_back(static_cast<std::int32_t>(random()));
+    raw.text += RandomName(random);
+    raw.ends.push_back(static_cast<std::uint32_t>(raw.text.size()));
+  }
+  return raw;
+}
+
+// An open in-memory table of fields id (integer) and nombre (text of 12), holding `raw`.
+inline std::unique_ptr<platform::TMemTable> TableOf(const RawColumns& raw) {
+  auto table = std::make_unique<platform::TMemTable>();
+  table->FieldDefs().Add("id", platform::ftInteger);
+  table->FieldDefs().Add("nombre", platform::ftString, 12);
+  table->CreateDataSet();
+  for (std::size_t r = 0; r < raw.ids.size(); ++r) table->AppendRecord({raw.ids[r], raw.Name(r)});
+  return table;
+}
 
 // The heap bytes the program holds, as counted by its operator new and delete while counting is
 // on (malloc's own statistics count freed chunks it keeps cached as in use).

@@ -52,20 +52,6 @@ std::string PathOf(const std::string& name) { return Folder() + "/" + name; }
 // otherwise a few times faster into memory the other side has just freed).
 void FreshHeap() { malloc_trim(0); }
 
-RawColumns MakeRaw(std::int64_t records) {
-  std::mt19937 random(11);
-  RawColumns raw;
-  raw.ids.reserve(static_cast<std::size_t>(records));
-  raw.ends.reserve(static_cast<std::size_t>(records));
-  for (std::int64_t r = 0; r < records; ++r) {
-    raw.ids.push_back(static_cast<std::int32_t>(random()));
-    const std::size_t length = 8 + random() % 5;
-    for (std::size_t c = 0; c < length; ++c) raw.text += static_cast<char>('a' + random() % 26);
-    raw.ends.push_back(static_cast<std::uint32_t>(raw.text.size()));
-  }
-  return raw;
-}
-
 // The raw columns and the table holding them, made once for each size.
 struct Fixture {
   RawColumns raw;
@@ -76,14 +62,8 @@ const Fixture& FixtureOf(std::int64_t records) {
   static std::map<std::int64_t, Fixture> made;
   auto [found, fresh] = made.try_emplace(records);
   if (fresh) {
-    found->second.raw = MakeRaw(records);
-    const RawColumns& raw = found->second.raw;
-    auto table = std::make_unique<TMemTable>();
-    table->FieldDefs().Add("id", platform::ftInteger);
-    table->FieldDefs().Add("nombre", platform::ftString, 12);
-    table->CreateDataSet();
-    for (std::size_t r = 0; r < raw.ids.size(); ++r) table->AppendRecord({raw.ids[r], raw.Name(r)});
-    found->second.table = std::move(table);
+    found->second.raw = bench_support::RandomColumns(records, 11);
+    found->second.table = bench_support::TableOf(found->second.raw);
   }
   return found->second;
 }

@@ -33,37 +33,6 @@ using bench_support::RawColumns;
 using bench_support::Seconds;
 using platform::TMemTable;
 
-std::string RandomName(std::mt19937& random) {
-  std::string name(8 + random() % 5, ' ');
-  for (char& c : name) c = static_cast<char>('a' + random() % 26);
-  return name;
-}
-
-RawColumns MakeRaw(std::int64_t records, unsigned seed) {
-  std::mt19937 random(seed);
-  RawColumns raw;
-  raw.ids.reserve(static_cast<std::size_t>(records));
-  raw.ends.reserve(static_cast<std::size_t>(records));
-  for (std::int64_t r = 0; r < records; ++r) {
-    raw.ids.push_back(static_cast<std::int32_t>(random()));
-    raw.text += RandomName(random);
-    raw.ends.push_back(static_cast<std::uint32_t>(raw.text.size()));
-  }
-  return raw;
-}
-
-std::unique_ptr<TMemTable> MakeTable(const RawColumns& raw) {
-  auto table = std::make_unique<TMemTable>();
-  table->FieldDefs().Add("id", platform::ftInteger);
-  table->FieldDefs().Add("nombre", platform::ftString, 12);
-  table->CreateDataSet();
-  for (std::size_t r = 0; r < raw.ids.size(); ++r) {
-    const std::string_view name = raw.Name(r);
-    table->AppendRecord({raw.ids[r], std::u16string(name.begin(), name.end())});
-  }
-  return table;
-}
-
 struct Fixture {
   RawColumns raw;
   std::unique_ptr<TMemTable> table;
@@ -72,8 +41,8 @@ Fixture& Shared(std::int64_t records) {
   static std::map<std::int64_t, Fixture> fixtures;
   Fixture& fixture = fixtures[records];
   if (!fixture.table) {
-    fixture.raw = MakeRaw(records, 17);
-    fixture.table = MakeTable(fixture.raw);
+    fixture.raw = bench_support::RandomColumns(records, 17);
+    fixture.table = bench_support::TableOf(fixture.raw);
   }
   return fixture;
 }
@@ -237,18 +206,18 @@ void BM_LiftFilter(benchmark::State& state) {
 // record number) holding every record.
 void BM_Changes(benchmark::State& state, bool edits) {
   const std::int64_t records = state.range(0);
-  const RawColumns raw = MakeRaw(records, 23);
+  const RawColumns raw = bench_support::RandomColumns(records, 23);
   std::mt19937 random(29);
   std::vector<std::string> names;
   std::vector<std::uint32_t> targets;
   for (int i = 0; i < 10'000; ++i) {
-    names.push_back(RandomName(random));
+    names.push_back(bench_support::RandomName(random));
     targets.push_back(static_cast<std::uint32_t>(random() % records));
   }
   Compare(
       state,
       [&] {
-        auto table = MakeTable(raw);
+        auto table = bench_support::TableOf(raw);
         table->SetIndexFieldNames("nombre");
         platform::TField& name = table->FieldByName("nombre");
         return Seconds([&] {
