@@ -100,12 +100,16 @@ class StoredRecord {
 std::int64_t TMemoryDataSet::ReplaceRecordsFrom(TMemoryDataSet& source) {
   columns::Table& from = *source.records_;
   const bool whole = records_->NextId() == 0 && from.NextId() == from.Count();
+  RecordOrder first = 0;  // the first of the records copied in
+  const auto take_back = [&] {
+    while (InternalOrderLimit() > first) records_->UndoAppend(records_->NextId() - 1);
+  };
   const auto append = [&]() -> RecordOrder {
     if (whole) {
       records_.swap(source.records_);
       return 0;
     }
-    const RecordOrder first = InternalOrderLimit();
+    first = InternalOrderLimit();
     if (static_cast<std::size_t>(kMaxRecords) - records_->NextId() < from.Count()) {
       throw db_errors::DataSetFull(kMaxRecords);
     }
@@ -115,7 +119,7 @@ std::int64_t TMemoryDataSet::ReplaceRecordsFrom(TMemoryDataSet& source) {
         records_->Append(record);
       }
     } catch (...) {
-      while (InternalOrderLimit() > first) records_->UndoAppend(records_->NextId() - 1);
+      take_back();
       throw;
     }
     return first;
@@ -123,14 +127,13 @@ std::int64_t TMemoryDataSet::ReplaceRecordsFrom(TMemoryDataSet& source) {
   const auto undo = [&] {
     if (whole) {
       records_.swap(source.records_);
-      return;
+    } else {
+      take_back();
     }
-    const auto first = static_cast<columns::RecordId>(records_->NextId() - from.Count());
-    while (records_->NextId() > first) records_->UndoAppend(records_->NextId() - 1);
   };
-  const RecordOrder first = TDataSet::ReplaceRecords(append, undo);
+  const RecordOrder taken = TDataSet::ReplaceRecords(append, undo);
   source.Close();
-  return first;
+  return taken;
 }
 
 int TMemoryDataSet::InternalRecordCount() const noexcept {
