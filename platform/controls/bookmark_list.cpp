@@ -290,8 +290,10 @@ void TBookmarkList::ReadItems(std::uint32_t first, Order from, ReadAhead& ahead,
     return;
   }
   const std::vector<std::uint32_t>& listing = Listing();
+  // Items past the listing's end (it may have shrunk since the walk began) read as none; an
+  // iterator is not even formed past its end.
   const std::size_t size = first < listing.size() ? std::min(most, listing.size() - first) : 0;
-  std::copy_n(listing.begin() + first, size, ahead.orders.begin());
+  if (size > 0) std::copy_n(listing.begin() + first, size, ahead.orders.begin());
   ahead.size = static_cast<std::uint32_t>(size);
 }
 
