@@ -4,10 +4,12 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -95,6 +97,25 @@ inline std::vector<std::string> QuerySql(const std::string& path, const std::str
   sqlite3_finalize(statement);
   sqlite3_close(db);
   return rows;
+}
+
+// Runs `body` in a child process, which ends with the status `body` returns (2 should it raise),
+// and returns that status; -1 when the child did not end by exiting. For what must not touch this
+// process: a crash, a resource limit.
+inline int StatusOfChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    int status = 2;
+    try {
+      status = body();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the status says it
+    }
+    _exit(status);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 // A grid with multi-select over a data set, counting the changes of its selection heard and

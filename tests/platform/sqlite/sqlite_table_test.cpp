@@ -8,8 +8,6 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -282,9 +280,7 @@ TEST(SQLiteTable, ACommitTheDiskRefusesUndoesTheChangeInMemoryToo) {
   Folder folder;
   const std::string path = MakeDatabase(folder, "INSERT INTO people VALUES (1, 'ana'), (2, 'bea')");
   const std::vector<std::string> rows = QuerySql(path, "SELECT * FROM people");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int status = sqlite_test::StatusOfChild([&] {
     auto data_set = OpenTable(path, "people");
     const std::vector<std::string> before = Records(*data_set);
     signal(SIGXFSZ, SIG_IGN);
@@ -306,12 +302,9 @@ TEST(SQLiteTable, ACommitTheDiskRefusesUndoesTheChangeInMemoryToo) {
     } catch (const platform::EDatabaseError&) {
       faults += Records(*data_set) == before ? 1 : 0;
     }
-    _exit(faults == 3 ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return faults == 3 ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(QuerySql(path, "SELECT * FROM people"), rows);
 }
 

@@ -191,9 +191,7 @@ TEST(TableFileCrash, AFailedStepRaisesItsReasonAndLeavesTheOldFileAlone) {
 // copying each file it syncs, as the sync makes it, into `images`.
 void SaveInAChildThatDies(const Prepared& prepared, const Scenario& scenario, std::size_t at,
                           const std::string& images) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int status = sqlite_test::StatusOfChild([&] {
     std::size_t count = 0;
     steps::SetHook([&](Step step, std::string_view path) {
       if (count++ == at) _exit(0);
@@ -204,16 +202,10 @@ void SaveInAChildThatDies(const Prepared& prepared, const Scenario& scenario, st
       }
       return 0;
     });
-    try {
-      Save(prepared.path, scenario.saved, scenario.with_selection);
-    } catch (...) {
-      _exit(2);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    Save(prepared.path, scenario.saved, scenario.with_selection);
+    return 0;
+  });
+  ASSERT_EQ(status, 0);
 }
 
 // After the crash, what was not synced is lost: each file of the folder goes back to its content
@@ -338,23 +330,18 @@ TEST(TableFileCrash, AFileSizeLimitRaisesAndLeavesTheOldFile) {
   const std::string path = folder / "t.db";
   Save(path, {3, 1}, true);
   const std::optional<std::vector<std::string>> old = Loads(path);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int status = sqlite_test::StatusOfChild([&] {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{64 * 1024, 64 * 1024};
     setrlimit(RLIMIT_FSIZE, &limit);
     try {
       Save(path, {5000, 3}, true);
     } catch (const platform::EDatabaseError& failure) {
-      _exit(failure.Message().find(std::strerror(EFBIG)) != std::string::npos ? 0 : 3);
+      return failure.Message().find(std::strerror(EFBIG)) != std::string::npos ? 0 : 3;
     }
-    _exit(4);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return 4;
+  });
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(Loads(path), old);
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"t.db"});
 }
