@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <variant>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,26 +41,63 @@ inline std::unique_ptr<platform::TMemTable> SpreadTable(
   return table;
 }
 
-// Everything a table shows: open or not, its field definitions, and each record's values in
-// record order ("null" for null), with the current record marked by '*'.
-inline std::vector<std::string> Snapshot(platform::TMemTable& table) {
+// Everything a data set holds, read without moving it or posting an edit, so that a test can
+// take it before and after an operation that must change nothing:
+// - "open" or "closed", then each field definition;
+// - while editing, "editing" and the current record's values as its fields read them, the edit
+//   buffer's where a setter changed them;
+// - each record that exists, in record order whatever the view, its stored values ("null" for
+//   null), the current record marked by '*';
+// - when the view is not every record in record order, "view" and the BookmarkOrders of the
+//   records it shows, in its order.
+inline std::vector<std::string> Snapshot(const platform::TDataSet& data_set) {
   std::vector<std::string> lines;
-  lines.push_back(table.Active() ? "open" : "closed");
-  for (const platform::TFieldDef& def : table.FieldDefs()) {
+  lines.push_back(data_set.Active() ? "open" : "closed");
+  for (const platform::TFieldDef& def : data_set.FieldDefs()) {
     lines.push_back("def " + def.Name + " " + std::to_string(def.DataType) + " " +
                     std::to_string(def.Size) + (def.Required ? " required" : ""));
   }
-  if (!table.Active()) return lines;
-  const platform::TBookmark current = table.GetBookmark();
-  for (table.First(); !table.Eof(); table.Next()) {
-    std::string line = table.GetBookmark() == current ? "*" : " ";
-    for (int i = 0; i < table.FieldDefs().Count(); ++i) {
-      const platform::TField& field = table.FieldByName(table.FieldDefs()[i].Name);
+  if (!data_set.Active()) return lines;
+  if (data_set.State() == platform::dsEdit) {
+    std::string line = "editing";
+    for (const platform::TFieldDef& def : data_set.FieldDefs()) {
+      const platform::TField& field = data_set.FieldByName(def.Name);
       line += field.IsNull() ? " null" : " " + field.AsString();
     }
     lines.push_back(line);
   }
-  table.GotoBookmark(current);
+  const std::optional<std::int64_t> current = data_set.CurrentOrder();
+  std::vector<std::int64_t> every;
+  data_set.ForEachRecord([&](std::int64_t order, std::span<const platform::FieldData> values) {
+    every.push_back(order);
+    std::string line = order == current ? "*" : " ";
+    for (const platform::FieldData& value : values) {
+      if (const auto* integer = std::get_if<std::int32_t>(&value)) {
+        line += " " + std::to_string(*integer);
+      } else if (const auto* text = std::get_if<std::string_view>(&value)) {
+        line += " ";
+        for (const char byte : *text) {  // stored as ISO 8859-1, shown as UTF-8
+          const auto code = static_cast<unsigned char>(byte);
+          if (code < 0x80) {
+            line += byte;
+          } else {
+            line += static_cast<char>(0xC0 | code >> 6);
+            line += static_cast<char>(0x80 | (code & 0x3F));
+          }
+        }
+      } else {
+        line += " null";
+      }
+    }
+    lines.push_back(line);
+  });
+  std::vector<std::int64_t> shown;
+  for (int i = 0; i < data_set.RecordCount(); ++i) shown.push_back(data_set.OrderAt(i));
+  if (shown != every) {
+    std::string line = "view";
+    for (const std::int64_t order : shown) line += " " + std::to_string(order);
+    lines.push_back(line);
+  }
   return lines;
 }
 

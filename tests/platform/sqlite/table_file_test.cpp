@@ -201,8 +201,10 @@ TEST(TableFile, ALoadFollowsTheTablesSortAndFilter) {
   table->SetFiltered(true);
   Grid grid(*table);
   LoadFromFile(*table, folder / "t.db", &grid.Selection());
+  // In record order as the file holds them; the view, by id, shows all but 4.
   EXPECT_EQ(Snapshot(*table), (std::vector<std::string>{"open", "def id 0 0", "def nombre 1 50",
-                                                        "* 1 a", "  2 b", "  3 c"}));
+                                                        "  3 c", "* 1 a", "  2 b", "  4 d",
+                                                        "view 2 3 1"}));
   // Record 4 is hidden: selected all the same, listed once the view shows it.
   EXPECT_EQ(grid.Selected("id"), std::vector<std::string>{"1"});
   EXPECT_EQ(grid.Selection().HiddenCount(), 1);
