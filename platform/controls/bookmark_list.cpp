@@ -43,18 +43,29 @@ void ForEachOrder(const OrderSet& set, Each each) {
   }
 }
 
+// A record and where it stands in the view, as AppendInView sorts them.
+struct Placed {
+  TViewPlace place;
+  Order order;
+};
+
+// The number of records `stretches` hold.
+std::size_t RecordsIn(std::span<const Stretch> stretches) noexcept {
+  std::size_t records = 0;
+  for (const Stretch& stretch : stretches) records += static_cast<std::size_t>(Length(stretch));
+  return records;
+}
+
 // Appends the records of `stretches` (ascending, of records that exist) to `runs`, in the
 // view's order, as runs of records consecutive in it: two records with no record the view
-// shows between them are in one run. `place_of` says where each stands in the view.
+// shows between them are in one run. `place_of` says where each stands in the view; `placed`
+// is room to sort them in. With room reserved in `placed` and `runs` for RecordsIn(stretches)
+// more, it allocates nothing.
 template <typename PlaceOf>
 void AppendInView(std::span<const Stretch> stretches, const TDataSet& data_set, PlaceOf place_of,
-                  std::vector<TSelectionRun>& runs) {
+                  std::vector<TSelectionRun>& runs, std::vector<Placed>& placed) {
   const std::size_t first_new = runs.size();
-  struct Placed {
-    TViewPlace place;
-    Order order;
-  };
-  std::vector<Placed> placed;
+  placed.clear();
   for (const Stretch& stretch : stretches) {
     for (Order order = stretch.first; order <= stretch.last; ++order) {
       placed.push_back({place_of(order), order});
@@ -82,12 +93,12 @@ void AppendInView(std::span<const Stretch> stretches, const TDataSet& data_set, 
 
 // Appends `stretches` (ascending, of records that exist) to `runs` as runs of records
 // consecutive in the view: in record order, two stretches with no record between them are one
-// run.
+// run. Under a sort or a filter, as AppendInView with `placed`.
 void AppendNamed(std::span<const Stretch> stretches, const TDataSet& data_set,
-                 std::vector<TSelectionRun>& runs) {
+                 std::vector<TSelectionRun>& runs, std::vector<Placed>& placed) {
   if (!data_set.ViewIsRecordOrder()) {
     AppendInView(
-        stretches, data_set, [&](Order order) { return data_set.ViewPlace(order); }, runs);
+        stretches, data_set, [&](Order order) { return data_set.ViewPlace(order); }, runs, placed);
     return;
   }
   const std::size_t first_new = runs.size();
@@ -193,6 +204,27 @@ struct TBookmarkList::State {
   std::optional<OrderSet> pending_hidden;  // the hidden records it makes, when it adds some
   std::vector<Order> forgotten;
   TSelectionChange deleted_change;
+  // Made ready by MakeReady for ApplyReady: the change of the set, the hidden records it makes,
+  // and the change that tells of it (its runs named later, in the room reserved, when
+  // `name_later`), or the merged change it opens while controls are disabled.
+  struct Ready {
+    OrderSet::Patch patch;
+    bool clears_hidden = false;
+    std::optional<OrderSet> next_hidden;
+    Stretches added;
+    Stretches removed;
+    std::optional<TSelectionChange> change;
+    bool name_later = false;
+    std::vector<Placed> placed;
+    bool opens_bracket = false;
+    std::optional<OrderSet> bracket;
+  };
+  Ready ready;
+  // The records PrepareForget made ready to forget, until Forget: a change of the view between
+  // the two (a post made ready after the delete) makes ready the hidden records without them.
+  std::vector<Order> forgetting;
+  bool forget_ready = false;
+  OrderSet::Patch next_forget_hidden;
   // How many times the set has changed (see Changed), and how many it had when PrepareForget
   // made ready.
   std::uint64_t changes = 0;
@@ -232,6 +264,10 @@ TBookmarkList::~TBookmarkList() = default;
 
 void TBookmarkList::Changed() noexcept {
   ++state_->changes;
+  Recount();
+}
+
+void TBookmarkList::Recount() noexcept {
   count_ = static_cast<int>(state_->set.Count() - state_->hidden.Count());
   window_.ahead.size = 0;
 }
@@ -393,49 +429,90 @@ Stretches Shown(const Stretches& stretches, const OrderSet& hidden) {
   return shown;
 }
 
-// What the owner hears of `patch` applied to `set`: the records listed, those `hidden` holds
-// aside.
-TSelectionChange ChangeOf(const OrderSet& set, const OrderSet& hidden, const OrderSet::Patch& patch,
-                          const TDataSet& data_set) {
-  Stretches added;
-  Stretches removed;
-  set.Changes(patch, added, removed);
-  // Only records listed are told of: of those the change brings in (SelectOrders may bring in
-  // records the view hides) as of those it takes out.
-  added = Shown(added, hidden);
-  removed = Shown(removed, hidden);
-  TSelectionChange change;
-  change.reasons = {scSelection};
-  AppendNamed(added, data_set, change.added);
-  AppendNamed(removed, data_set, change.removed);
-  return change;
-}
-
 }  // namespace
 
 void TBookmarkList::Commit() {
+  MakeReady(false);
+  ApplyReady();
+}
+
+void TBookmarkList::MakeReady(bool name_later) {
   State& state = *state_;
-  OrderSet::Patch patch = std::move(state.pending);
-  const bool clears_hidden = std::exchange(state.pending_clears_hidden, false);
-  std::optional<OrderSet> next_hidden = std::exchange(state.pending_hidden, std::nullopt);
-  if (patch.Empty()) return;
+  State::Ready& ready = state.ready;
+  ready.patch = std::move(state.pending);
+  ready.clears_hidden = std::exchange(state.pending_clears_hidden, false);
+  ready.next_hidden = std::exchange(state.pending_hidden, std::nullopt);
+  ready.change.reset();
+  ready.opens_bracket = false;
+  ready.bracket.reset();
+  ready.name_later = false;
+  if (ready.patch.Empty() || !owner_.HearsSelection()) return;
   const TDataSet& data_set = ActiveDataSet();
-  std::optional<TSelectionChange> change;
-  if (owner_.HearsSelection()) {
-    if (data_set.ControlsDisabled()) {
-      state.OpenBracket(scSelection);
-    } else {
-      change = ChangeOf(state.set, next_hidden ? *next_hidden : state.hidden, patch, data_set);
-    }
+  if (data_set.ControlsDisabled()) {
+    // The merged change starts with this one, unless one has: what is listed as it stands.
+    ready.opens_bracket = true;
+    if (!state.bracket) ready.bracket = state.ListedSet();
+    return;
   }
-  state.set.Apply(std::move(patch));
-  if (clears_hidden) state.hidden.Clear();
-  if (next_hidden) state.hidden = std::move(*next_hidden);
+  // Only records listed are told of: of those the change brings in (SelectOrders may bring in
+  // records the view hides) as of those it takes out.
+  const OrderSet& hidden = ready.next_hidden ? *ready.next_hidden : state.hidden;
+  Stretches added;
+  Stretches removed;
+  state.set.Changes(ready.patch, added, removed);
+  ready.added = Shown(added, hidden);
+  ready.removed = Shown(removed, hidden);
+  ready.change.emplace();
+  ready.change->reasons = {scSelection};
+  ready.name_later = name_later && !data_set.ViewIsRecordOrder();
+  if (!ready.name_later) {
+    NameReady(data_set);
+    return;
+  }
+  // Room for every run and for sorting them, so that naming them later cannot fail.
+  const std::size_t in_added = RecordsIn(ready.added);
+  const std::size_t in_removed = RecordsIn(ready.removed);
+  ready.change->added.reserve(in_added);
+  ready.change->removed.reserve(in_removed);
+  ready.placed.reserve(std::max(in_added, in_removed));
+}
+
+void TBookmarkList::NameReady(const TDataSet& data_set) {
+  State::Ready& ready = state_->ready;
+  AppendNamed(ready.added, data_set, ready.change->added, ready.placed);
+  AppendNamed(ready.removed, data_set, ready.change->removed, ready.placed);
+}
+
+void TBookmarkList::ApplyReady() {
+  State& state = *state_;
+  State::Ready& ready = state.ready;
+  if (ready.patch.Empty()) return;
+  if (ready.change && ready.name_later) NameReady(ActiveDataSet());
+  if (ready.opens_bracket) {
+    if (!state.bracket) state.bracket = std::move(ready.bracket);
+    state.bracket_reasons = state.bracket_reasons + TSelectionChangeReasons{scSelection};
+  }
+  state.set.Apply(std::move(ready.patch));
+  ready.patch = {};
+  if (ready.clears_hidden) state.hidden.Clear();
+  if (ready.next_hidden) state.hidden = std::move(*ready.next_hidden);
   Changed();
+  const std::optional<TSelectionChange> change = std::exchange(ready.change, std::nullopt);
   // Records the view hides going unheard, the change may list none.
   if (change && (!change->added.empty() || !change->removed.empty())) {
     owner_.SelectionChanged(*change);
   }
+}
+
+void TBookmarkList::DropReady() noexcept {
+  State& state = *state_;
+  state.pending = {};
+  state.pending_clears_hidden = false;
+  state.pending_hidden.reset();
+  state.ready.patch = {};
+  state.ready.next_hidden.reset();
+  state.ready.change.reset();
+  state.ready.bracket.reset();
 }
 
 void TBookmarkList::SetCurrentRowSelected(bool selected) {
@@ -463,7 +540,8 @@ void TBookmarkList::Mark(Order order, bool selected, const TDataSet& data_set) {
     change.emplace();
     change->reasons = {scSelection};
     const Stretch one{order, order};
-    AppendNamed({&one, 1}, data_set, selected ? change->added : change->removed);
+    std::vector<Placed> placed;
+    AppendNamed({&one, 1}, data_set, selected ? change->added : change->removed, placed);
   }
   if (selected) {
     state.set.Add(order);
@@ -516,10 +594,28 @@ void TBookmarkList::SelectRange(const TBookmark& from, const TBookmark& to, bool
 int TBookmarkList::SelectWhere(std::string_view key_fields, std::span<const Variant> key_values,
                                TLocateOptions options) {
   TDataSet& data_set = ActiveDataSet();
-  const std::vector<Order> found = data_set.LocateAll(key_fields, key_values, options);
   const int before = Count();
-  state_->pending = state_->set.United(StretchesOf(found));
-  Commit();
+  // The change is made ready before the data set posts an edit in progress, the search's last
+  // step, and takes effect after it: a refusal anywhere changes nothing. Its runs are named
+  // after the post, in the room made ready, as the view then stands.
+  const bool posts = data_set.State() == dsEdit;
+  bool made_ready = false;
+  try {
+    data_set.LocateAll(key_fields, key_values, options, [&](std::span<const Order> found) {
+      state_->pending = state_->set.United(StretchesOf(found));
+      MakeReady(posts);
+      made_ready = true;
+    });
+  } catch (...) {
+    // Posted, with a link's failure on its way: the search is done, and so is its change.
+    if (made_ready && posts && data_set.State() != dsEdit) {
+      ApplyReady();
+    } else {
+      DropReady();
+    }
+    throw;
+  }
+  ApplyReady();
   return Count() - before;
 }
 
@@ -588,11 +684,14 @@ void TBookmarkList::Delete() {
 
 void TBookmarkList::PrepareForget(std::span<const std::int64_t> orders) {
   State& state = *state_;
+  state.forget_ready = false;
   state.forget_made_at = state.changes;
   state.forgotten.clear();
+  state.forgetting.assign(orders.begin(), orders.end());
   state.forget_hidden = state.hidden.Without(orders, nullptr);
   if (!owner_.HearsSelection()) {
     state.forget = state.set.Without(orders, nullptr);
+    state.forget_ready = true;
     return;
   }
   state.forget = state.set.Without(orders, &state.forgotten);
@@ -605,11 +704,13 @@ void TBookmarkList::PrepareForget(std::span<const std::int64_t> orders) {
     // The change starts here, if it has not: what is listed as it stands holds the records too.
     if (!state.forgotten.empty() && !state.bracket) state.bracket = state.ListedSet();
     if (state.bracket) state.bracket_deleted.reserve(state.bracket_deleted.size() + orders.size());
+    state.forget_ready = true;
     return;
   }
   state.deleted_change = {};
   state.deleted_change.reasons = {scRecordsDeleted};
   AppendDeleted(state.forgotten, state.deleted_change.removed);
+  state.forget_ready = true;
 }
 
 void TBookmarkList::Forget(std::span<const std::int64_t> orders) {
@@ -626,6 +727,7 @@ void TBookmarkList::Forget(std::span<const std::int64_t> orders) {
     }
   }
   // Within what PrepareForget made ready: nothing here allocates.
+  state.forget_ready = false;
   state.set.Apply(std::move(state.forget));
   state.hidden.Apply(std::move(state.forget_hidden));
   Changed();
@@ -689,8 +791,9 @@ void TBookmarkList::Flush() {
   const OrderSet now = state.ListedSet();
   TSelectionChange change;
   change.reasons = state.bracket_reasons;
-  AppendNamed(OrderSet::Minus(now, before), data_set, change.added);
-  AppendNamed(OrderSet::Minus(before, now), data_set, change.removed);
+  std::vector<Placed> placed;
+  AppendNamed(OrderSet::Minus(now, before), data_set, change.added, placed);
+  AppendNamed(OrderSet::Minus(before, now), data_set, change.removed, placed);
   std::vector<Order> deleted = state.bracket_deleted;
   std::ranges::sort(deleted);
   AppendDeleted(deleted, change.removed);
@@ -729,9 +832,11 @@ void TBookmarkList::PrepareViewChange(const TViewChange& change) {
     told.emplace();
     told->reasons = {scViewChanged};
     const auto place = [&](Order order) { return change.Place(order); };
-    AppendInView(StretchesOf(shown_now), data_set, place, told->added);
-    AppendInView(StretchesOf(hidden_now), data_set, place, told->removed);
+    std::vector<Placed> placed;
+    AppendInView(StretchesOf(shown_now), data_set, place, told->added, placed);
+    AppendInView(StretchesOf(hidden_now), data_set, place, told->removed, placed);
   }
+  if (state.forget_ready) state.next_forget_hidden = hidden.Without(state.forgetting, nullptr);
   state.next_hidden = std::move(hidden);
   state.view_change = std::move(told);
   state.listed_before = std::move(listed_before);
@@ -744,6 +849,7 @@ void TBookmarkList::ViewChanged(bool shown_changed) {
   std::optional<TSelectionChange> told;
   if (shown_changed && state.view_made_ready) {
     state.hidden = std::move(state.next_hidden);
+    if (state.forget_ready) state.forget_hidden = std::move(state.next_forget_hidden);
     told = std::move(state.view_change);
     if (state.listed_before) state.bracket = std::move(state.listed_before);
     if (state.bracket && state.view_alters_listing) {
@@ -753,7 +859,9 @@ void TBookmarkList::ViewChanged(bool shown_changed) {
   state.view_made_ready = false;
   state.view_change.reset();
   state.listed_before.reset();
-  Changed();
+  // The set stays as it was (a delete made ready keeps what it made ready); the listing follows
+  // the data set's count of its view's changes.
+  Recount();
   if (told) owner_.SelectionChanged(*told);
 }
 

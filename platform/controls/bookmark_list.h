@@ -213,14 +213,25 @@ class TBookmarkList {
   // The orders of the records listed, in the view's order, made anew if out of date. Raises
   // std::bad_alloc.
   const std::vector<std::uint32_t>& Listing() const;
-  // After every change of the set: brings Count and the window up to date.
+  // After every change of the set: brings Count and the window up to date. Recount, after a
+  // change of the view alone.
   void Changed() noexcept;
+  void Recount() noexcept;
 
   TDataSet& ActiveDataSet() const;
   const TDataLink& Link() const noexcept { return link_; }
   // Makes the set what the operation under way made ready (State::pending), telling the owner
   // of the change. Raises std::bad_alloc, changing nothing.
   void Commit();
+  // Commit in two steps, for an operation with a step of its own between them (SelectWhere, a
+  // post). MakeReady makes ready all that can fail; with `name_later`, the change's runs are
+  // named by ApplyReady, as the view stands then, in room reserved. Raises std::bad_alloc,
+  // changing nothing. ApplyReady makes the change and tells the owner; it fails only as the
+  // owner's handler does. DropReady forgets what was made ready.
+  void MakeReady(bool name_later);
+  void NameReady(const TDataSet& data_set);
+  void ApplyReady();
+  void DropReady() noexcept;
   // Selects or unselects record `order`, telling the owner of the change, if any.
   void Mark(std::int64_t order, bool selected, const TDataSet& data_set);
 

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "platform/data/data_source.h"
+#include "platform/data/internal/columns.h"
 #include "platform/data/internal/db_errors.h"
 #include "platform/data/internal/notification.h"
 #include "platform/data/internal/view_order.h"
@@ -195,28 +196,31 @@ void TDataSet::AppendRecord(std::span<const Variant> values) {
   if (values.size() > fields_.size()) throw db_errors::TooManyValues(values.size(), fields_.size());
   const RecordOrder appended = InternalAppend(values);
   bool shown = true;
+  view::ReadField read;  // made before the commit point, past which nothing allocates
   FirstFailure told;
+  std::optional<bool> edit_view_change;
   try {
     if (view_) {
       if (filtered_) shown = Accepts(appended);
       view_->Reserve(2, static_cast<view::Order>(InternalOrderLimit()));
+      read = FieldReader();
     }
     // The edit is posted too, or, should that fail, the record taken back: all or nothing.
-    if (state_ == dsEdit) WriteEdit(told);
+    if (state_ == dsEdit) edit_view_change = WriteEdit(std::nullopt);
     InternalCommit();
   } catch (...) {
     InternalUndoAppend(appended);
     throw;
   }
   if (view_) {
-    const view::ReadField read = FieldReader();
-    const view::RecordLess less(sort_, read);
-    view_->Insert(static_cast<view::Order>(appended), shown, less);
+    view_->Insert(static_cast<view::Order>(appended), shown, view::RecordLess(sort_, read));
     ++view_changes_;
   }
   current_ = appended;
   eof_ = bof_ = false;
   if (!shown) SettleCurrent();
+  // The links hear of the edit's change of the view once both records are in their places.
+  if (edit_view_change) told.Run([&] { TellViewChanged(*edit_view_change); });
   told.Run([&] { DataEvent(TDataEvent::DataSetChanged); });
   told.Rethrow();
 }
@@ -236,7 +240,6 @@ void TDataSet::DeleteRecords(std::span<const std::int64_t> orders) {
   }
   if (orders.empty()) return;
   const bool current_goes = current_ != kNoRecord && std::ranges::binary_search(orders, current_);
-  if (!current_goes) PostIfEditing();
   DeleteAndTell(orders, current_goes);
 }
 
@@ -257,8 +260,40 @@ void TDataSet::DeleteAndTell(std::span<const RecordOrder> records, bool current_
     }
     after = ViewNext(last);
   }
-  TellDeletes(records, false);  // the links make ready; a failure refuses the delete
-  InternalDelete(records);
+  // Everything that can fail is made ready first (the links, the storage's room for the delete,
+  // the view's for a post), and an edit of another record is posted last: a refusal anywhere
+  // leaves the edit unposted and everything as it was.
+  TellDeletes(records, false);
+  InternalPrepareDelete(records);
+  const bool posts = !current_goes && state_ == dsEdit;
+  if (posts && view_) view_->Reserve(1, static_cast<view::Order>(InternalOrderLimit()));
+  FirstFailure told;
+  std::optional<bool> edit_view_change;
+  if (posts) edit_view_change = WriteEdit(std::nullopt);
+  // A post that hid its record may have made current a record about to go: the next the view
+  // shows that stays, else the last.
+  std::optional<RecordOrder> settle;
+  if (posts && current_ != kNoRecord && std::ranges::binary_search(records, current_)) {
+    RecordOrder next = current_;
+    do {
+      next = ViewNext(next);
+    } while (next != kNoRecord && std::ranges::binary_search(records, next));
+    settle = next;
+  }
+  const auto tell_edit = [&] {
+    if (edit_view_change) told.Run([&] { TellViewChanged(*edit_view_change); });
+  };
+  try {
+    InternalDelete(records);
+  } catch (...) {
+    // Only a storage that writes through can refuse here, with the post made (see
+    // InternalPrepareDelete): the links hear of the post, then the refusal travels on.
+    if (posts) {
+      tell_edit();
+      told.Run([&] { DataEvent(TDataEvent::DataSetChanged); });
+    }
+    throw;
+  }
   if (view_) {
     for (const RecordOrder record : records) view_->Erase(static_cast<view::Order>(record));
     ++view_changes_;
@@ -267,11 +302,14 @@ void TDataSet::DeleteAndTell(std::span<const RecordOrder> records, bool current_
     EndEdit();
     current_ = after != kNoRecord ? after : ViewLast();
     eof_ = bof_ = current_ == kNoRecord;
+  } else if (settle) {
+    current_ = *settle != kNoRecord ? *settle : ViewLast();
+    eof_ = bof_ = current_ == kNoRecord;
   }
-  FirstFailure failure;
-  failure.Run([&] { TellDeletes(records, true); });
-  failure.Run([&] { DataEvent(TDataEvent::DataSetChanged); });
-  failure.Rethrow();
+  tell_edit();
+  told.Run([&] { TellDeletes(records, true); });
+  told.Run([&] { DataEvent(TDataEvent::DataSetChanged); });
+  told.Rethrow();
 }
 
 int TDataSet::RecordsBefore(std::int64_t order) const noexcept {
@@ -356,9 +394,14 @@ void TDataSet::Edit() {
 void TDataSet::Post() {
   RequireChangeable("post");
   if (state_ != dsEdit) throw db_errors::NotEditing("post");
+  PostEdit(std::nullopt);
+}
+
+void TDataSet::PostEdit(std::optional<bool> shown) {
   if (view_) view_->Reserve(1, static_cast<view::Order>(InternalOrderLimit()));
+  const std::optional<bool> view_change = WriteEdit(shown);
   FirstFailure told;
-  WriteEdit(told);
+  if (view_change) told.Run([&] { TellViewChanged(*view_change); });
   told.Run([&] { DataEvent(TDataEvent::DataSetChanged); });
   told.Rethrow();
 }
@@ -369,33 +412,36 @@ bool TDataSet::EditMoves(const std::vector<view::SortField>& sort) const noexcep
                              [this](const view::SortField& f) { return edit_changed_[f.field]; });
 }
 
-void TDataSet::WriteEdit(FirstFailure& told) {
+std::optional<bool> TDataSet::WriteEdit(std::optional<bool> shown_known) {
   const RecordOrder record = current_;
   const std::span<const bool> changed{edit_changed_.get(), fields_.size()};
   if (!view_) {
     InternalPost(record, edit_buffer_, changed);
     InternalCommit();
     EndEdit();
-    return;
+    return std::nullopt;
   }
   const auto order = static_cast<view::Order>(record);
-  const bool shown = filtered_ ? Accepts(record) : true;  // its fields read the edit buffer
+  // Its fields read the edit buffer.
+  const bool shown = !filtered_ || (shown_known ? *shown_known : Accepts(record));
   const bool shows_or_hides = shown != view_->Shown(order);
   if (shows_or_hides) TellViewChanging(OneRecordChanged(*view_, record, shown));
   const bool moves = EditMoves(sort_);
+  const view::ReadField read = moves ? FieldReader() : view::ReadField();
   InternalPost(record, edit_buffer_, changed);
   InternalCommit();
+  // Nothing below fails.
   EndEdit();
   if (moves) {
     view_->Erase(order);
-    const view::ReadField read = FieldReader();
     view_->Insert(order, shown, view::RecordLess(sort_, read));
   } else {
     view_->SetShown(order, shown);
   }
   ++view_changes_;
   if (!shown) SettleCurrent();
-  if (shows_or_hides || moves) told.Run([&] { TellViewChanged(shows_or_hides); });
+  if (shows_or_hides || moves) return shows_or_hides;
+  return std::nullopt;
 }
 
 void TDataSet::Cancel() {
@@ -429,7 +475,7 @@ void TDataSet::SetFieldData(int field_index, const Variant& value) {
   edit_changed_[field] = true;
 }
 
-bool TDataSet::PrepareSearch(std::string_view key_fields, std::span<const Variant> key_values) {
+bool TDataSet::PrepareKeys(std::string_view key_fields, std::span<const Variant> key_values) {
   RequireChangeable("search");
   // The fields are resolved to their indexes once, here; the keys go in buffers kept from one
   // search to the next, so that a search allocates nothing once they have grown to its keys.
@@ -448,8 +494,26 @@ bool TDataSet::PrepareSearch(std::string_view key_fields, std::span<const Varian
     // A key no stored value can equal makes the result false; the others are still checked.
     if (!fields_[fields[i]]->KeyFor(key_values[i], keys[i])) can_match = false;
   }
+  return can_match;
+}
+
+bool TDataSet::PrepareSearch(std::string_view key_fields, std::span<const Variant> key_values) {
+  const bool can_match = PrepareKeys(key_fields, key_values);
   PostIfEditing();  // once the keys are checked, whether or not any can match
   return can_match;
+}
+
+bool TDataSet::EditMatches(TLocateOptions options) const noexcept {
+  const columns::MatchRule rule{.partial = options.Contains(loPartialKey),
+                                .ignore_case = options.Contains(loCaseInsensitive)};
+  for (std::size_t i = 0; i < locate_fields_.size(); ++i) {
+    const std::size_t field = locate_fields_[i];
+    const FieldData value = edit_changed_[field]
+                                ? View(edit_buffer_[field])
+                                : InternalGetFieldData(current_, static_cast<int>(field));
+    if (!columns::ValueMatches(value, locate_keys_[i], rule)) return false;
+  }
+  return true;
 }
 
 bool TDataSet::Locate(std::string_view key_fields, std::span<const Variant> key_values,
@@ -483,13 +547,23 @@ bool TDataSet::Locate(std::string_view key_fields, std::span<const Variant> key_
 
 std::vector<std::int64_t> TDataSet::LocateAll(std::string_view key_fields,
                                               std::span<const Variant> key_values,
-                                              TLocateOptions options) {
+                                              TLocateOptions options, const TLocateReady& ready) {
   std::vector<RecordOrder> found;
-  if (PrepareSearch(key_fields, key_values)) {
+  // The search comes before the post of an edit in progress, and finds its record by the values
+  // the post gives it; the filter is asked about it once, here, for the post too.
+  std::optional<bool> edit_shown;
+  if (PrepareKeys(key_fields, key_values)) {
+    const RecordOrder edited = state_ == dsEdit ? current_ : kNoRecord;
     InternalLocateAll(locate_fields_, locate_keys_, options, [&](RecordOrder match) {
-      if (!view_ || !filtered_ || InView(match)) found.push_back(match);
+      if (match != edited && (!filtered_ || InView(match))) found.push_back(match);
     });
+    if (edited != kNoRecord && EditMatches(options)) {
+      if (filtered_) edit_shown = Accepts(edited);
+      if (edit_shown.value_or(true)) found.insert(std::ranges::upper_bound(found, edited), edited);
+    }
   }
+  if (ready) ready(found);
+  if (state_ == dsEdit) PostEdit(edit_shown);
   return found;
 }
 

@@ -49,7 +49,6 @@
 
 namespace platform {
 
-class FirstFailure;
 class TDataSource;
 class TViewChange;
 enum class TDataEvent;
@@ -309,8 +308,16 @@ class TDataSet : public TComponent {
   // does, and raises as it does; the current record stays as it was. Through Locate's index when it
   // has one, in time that follows the matches; else a scan, which counts towards building the index
   // as Locate's scans do.
+  //
+  // While editing, the search comes first, finding the edited record by the values its post
+  // gives it (and, while filtered, asking the handler about it once, for the post too); then
+  // `ready`, when given, is called with the orders found, for a caller to make ready whatever it
+  // does with them (what it raises refuses the search, changing nothing); and the post comes
+  // last, so that a refusal or std::bad_alloc anywhere leaves the edit unposted.
+  using TLocateReady = std::function<void(std::span<const std::int64_t> found)>;
   std::vector<std::int64_t> LocateAll(std::string_view key_fields,
-                                      std::span<const Variant> key_values, TLocateOptions options);
+                                      std::span<const Variant> key_values, TLocateOptions options,
+                                      const TLocateReady& ready = {});
 
   // --- Controls --------------------------------------------------------------------------
   // DisableControls suspends telling the links of record moves and data changes; suspensions
@@ -402,6 +409,10 @@ class TDataSet : public TComponent {
   // Gives record `record` values[f] in each field f with changed[f] set; strong guarantee.
   virtual void InternalPost(RecordOrder record, std::span<const FieldValue> values,
                             std::span<const bool> changed) = 0;
+  // Makes room for deleting records `records` (ascending), so that InternalDelete of the same
+  // records, with only a post between, cannot fail for want of memory; the default does
+  // nothing. Raises std::bad_alloc, changing nothing.
+  virtual void InternalPrepareDelete(std::span<const RecordOrder> records) { (void)records; }
   // Deletes records `records` (ascending), with the strong guarantee.
   virtual void InternalDelete(std::span<const RecordOrder> records) = 0;
   // Makes the change under way durable (the InternalAppend or InternalPost just made, or both),
@@ -444,9 +455,14 @@ class TDataSet : public TComponent {
   // No two fields' names differ only in case, so this finds the field FindField did not.
   TField* FindFieldIgnoringCase(std::string_view name) const noexcept;
   [[noreturn]] static void RaiseFieldNotFound(std::string_view name);
-  // Resolves Locate's fields and converts its keys into locate_fields_ and locate_keys_, then
-  // posts an edit in progress; returns whether any record could match. Raises as Locate does.
+  // Resolves Locate's fields and converts its keys into locate_fields_ and locate_keys_; returns
+  // whether any record could match. Raises as Locate does.
+  bool PrepareKeys(std::string_view key_fields, std::span<const Variant> key_values);
+  // PrepareKeys, then posts an edit in progress.
   bool PrepareSearch(std::string_view key_fields, std::span<const Variant> key_values);
+  // Whether the record being edited matches the keys PrepareKeys made, by the values its post
+  // gives it. REQUIRES: editing.
+  bool EditMatches(TLocateOptions options) const noexcept;
 
   friend class TDataSource;
   friend class TField;
@@ -467,11 +483,17 @@ class TDataSet : public TComponent {
   // stores it. Raises EDatabaseError, leaving the buffer as it was, when not editing or when
   // the field refuses the value.
   void SetFieldData(int field_index, const Variant& value);
+  // Post, once checked: writes the edit and tells the links. `shown`, when given, is the filter
+  // handler's answer for the record, asked already.
+  void PostEdit(std::optional<bool> shown);
   // Writes the edit buffer to the record and leaves edit mode, putting the record in its place
-  // in the view; tells the links of a change of what the view shows (a link's failure once done
-  // goes in `told`), and no other. On failure the data set is still editing, with nothing
-  // changed. REQUIRES: editing, and room reserved in the view for one insert.
-  void WriteEdit(FirstFailure& told);
+  // in the view (`shown_known` as PostEdit's `shown`); tells the links of a change of what the
+  // view shows about to take effect (TDataLink::ViewChanging), and returns what the caller is to
+  // tell them once every change of its operation is in place: nullopt when the view's order and
+  // what it shows stay, else TellViewChanged's `shown_changed`. On failure the data set is still
+  // editing, with nothing changed. REQUIRES: editing, and room reserved in the view for one
+  // insert.
+  std::optional<bool> WriteEdit(std::optional<bool> shown_known);
   // Leaves edit mode, keeping the buffer's room for the next edit.
   void EndEdit() noexcept;
   // Deletes `records` (ascending) and tells the links. When `current_goes` (the current record

@@ -78,6 +78,9 @@ class TMemoryDataSet : public TDataSet {
   void InternalUndoAppend(RecordOrder record) noexcept override;
   void InternalPost(RecordOrder record, std::span<const FieldValue> values,
                     std::span<const bool> changed) override;
+  void InternalPrepareDelete(std::span<const RecordOrder> records) override {
+    ReserveDelete(records);
+  }
   void InternalDelete(std::span<const RecordOrder> records) override;
   void InternalClose() noexcept override;
   FieldData InternalGetFieldData(RecordOrder record, int field_index) const noexcept override;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
-#include <variant>
-#include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/data/mem_table.h"

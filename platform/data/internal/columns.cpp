@@ -29,6 +29,22 @@ bool TextMatches(std::string_view text, std::string_view key, MatchRule rule) no
   return fits && SameText(text.substr(0, key.size()), key, rule.ignore_case);
 }
 
+}  // namespace
+
+bool ValueMatches(StoredData value, const StoredValue& key, MatchRule rule) noexcept {
+  if (const auto* wanted = std::get_if<std::int32_t>(&key)) {
+    const auto* integer = std::get_if<std::int32_t>(&value);
+    return integer != nullptr && *integer == *wanted;
+  }
+  if (const auto* wanted = std::get_if<std::string>(&key)) {
+    const auto* text = std::get_if<std::string_view>(&value);
+    return text != nullptr && TextMatches(*text, *wanted, rule);
+  }
+  return std::holds_alternative<std::monostate>(value);
+}
+
+namespace {
+
 constexpr std::uint64_t kNullHash = 0x9E3779B97F4A7C15;
 
 // A 64-bit mix (the finaliser of SplitMix64): nearby integers land far apart.

@@ -50,6 +50,10 @@ struct MatchRule {
   bool ignore_case = false;
 };
 
+// Whether `value`, as stored, matches `key` under `rule`: the rule every column's Matches and
+// Find keep, for a value held outside the columns (an edit in progress).
+bool ValueMatches(StoredData value, const StoredValue& key, MatchRule rule) noexcept;
+
 // One bit for each row of a block.
 class BlockBits {
  public:
