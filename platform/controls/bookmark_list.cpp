@@ -220,6 +220,16 @@ struct TBookmarkList::State {
     std::optional<OrderSet> bracket;
   };
   Ready ready;
+  // Made ready by SelectWithReplace for the Forget that follows it: the set and the hidden
+  // records as they become, and the change that tells of it, or the merged change it opens.
+  struct Replace {
+    OrderSet set;
+    OrderSet hidden;
+    std::optional<TSelectionChange> change;
+    std::optional<OrderSet> bracket;
+  };
+  Replace replace;
+  bool replace_ready = false;
   // The records PrepareForget made ready to forget, until Forget: a change of the view between
   // the two (a post made ready after the delete) makes ready the hidden records without them.
   std::vector<Order> forgetting;
@@ -648,6 +658,68 @@ void TBookmarkList::SelectOrders(std::span<const std::int64_t> orders) {
   Commit();
 }
 
+void TBookmarkList::SelectWithReplace(std::span<const std::int64_t> orders,
+                                      const TViewChange& view) {
+  const TDataSet& data_set = ActiveDataSet();
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    if (i > 0 && orders[i] <= orders[i - 1]) throw grid_errors::OrdersToSelectNotAscending();
+    if (!data_set.RecordExists(orders[i])) throw db_errors::NoRecordAtOrder(orders[i]);
+  }
+  State& state = *state_;
+  State::Replace replace;
+  const Stretches selected = StretchesOf(orders);
+  replace.set.Apply(replace.set.United(selected));
+  std::vector<Order> hidden;
+  for (const Order order : orders) {
+    if (!view.Place(order).shown) hidden.push_back(order);
+  }
+  if (!hidden.empty()) replace.hidden.Apply(replace.hidden.United(StretchesOf(hidden)));
+  if (owner_.HearsSelection()) {
+    if (data_set.ControlsDisabled()) {
+      if (!state.bracket) replace.bracket = state.ListedSet();
+    } else {
+      // What Forget would tell of the records deleted, and the records selected it lists.
+      replace.change = state.deleted_change;
+      replace.change->reasons = {scSelection};
+      if (!replace.change->removed.empty()) {
+        replace.change->reasons =
+            replace.change->reasons + TSelectionChangeReasons{scRecordsDeleted};
+      }
+      std::vector<Placed> placed;
+      const auto place = [&](Order order) { return view.Place(order); };
+      AppendInView(Shown(selected, replace.hidden), data_set, place, replace.change->added, placed);
+    }
+  }
+  state.replace = std::move(replace);
+  state.replace_ready = true;
+}
+
+void TBookmarkList::ApplyReplace(std::span<const std::int64_t> orders) {
+  State& state = *state_;
+  State::Replace& replace = state.replace;
+  state.replace_ready = false;
+  state.forget_ready = false;
+  state.set = std::move(replace.set);
+  state.hidden = std::move(replace.hidden);
+  Changed();
+  if (!owner_.HearsSelection()) return;
+  if (ActiveDataSet().ControlsDisabled()) {
+    if (!state.bracket) state.bracket = std::move(replace.bracket);
+    // As Forget keeps them: the records deleted that the list held when the change started.
+    const std::size_t held = state.bracket_deleted.size();
+    for (const Order order : orders) {
+      if (state.bracket->Contains(order)) state.bracket_deleted.push_back(order);
+    }
+    state.bracket_reasons = state.bracket_reasons + TSelectionChangeReasons{scSelection};
+    if (state.bracket_deleted.size() > held) {
+      state.bracket_reasons = state.bracket_reasons + TSelectionChangeReasons{scRecordsDeleted};
+    }
+    return;
+  }
+  const std::optional<TSelectionChange> change = std::exchange(replace.change, std::nullopt);
+  if (!change->added.empty() || !change->removed.empty()) owner_.SelectionChanged(*change);
+}
+
 void TBookmarkList::Clear() {
   if (!Link().Active() || state_->hidden.Empty()) {
     ClearAll();
@@ -685,6 +757,7 @@ void TBookmarkList::Delete() {
 void TBookmarkList::PrepareForget(std::span<const std::int64_t> orders) {
   State& state = *state_;
   state.forget_ready = false;
+  state.replace_ready = false;
   state.forget_made_at = state.changes;
   state.forgotten.clear();
   state.forgetting.assign(orders.begin(), orders.end());
@@ -725,6 +798,10 @@ void TBookmarkList::Forget(std::span<const std::int64_t> orders) {
       Empty(scRecordsDeleted);
       return;
     }
+  }
+  if (state.replace_ready) {
+    ApplyReplace(orders);
+    return;
   }
   // Within what PrepareForget made ready: nothing here allocates.
   state.forget_ready = false;

@@ -181,6 +181,13 @@ class TBookmarkList {
   // EDatabaseError, changing nothing, while the link is inactive, or for orders that do not
   // ascend or name no record.
   void SelectOrders(std::span<const std::int64_t> orders);
+  // SelectOrders as part of a change that replaces every record of the data set (a load): called
+  // from that change's ready hook (TDataSet::TReplaceReady) with orders of the new records
+  // (ascending, each once) and the hook's `view`, it makes the selection ready, and as the old
+  // records go the list becomes those records, in the same change of the list: one report, with
+  // the reasons scRecordsDeleted and scSelection. Raises as SelectOrders does, and
+  // std::bad_alloc, changing nothing, so refusing the replace. REQUIRES: called from the hook.
+  void SelectWithReplace(std::span<const std::int64_t> orders, const TViewChange& view);
 
   // The heap bytes the list's set of records holds.
   std::size_t HeapBytes() const noexcept;
@@ -239,6 +246,8 @@ class TBookmarkList {
   void Empty(TSelectionChangeReason reason);
   void PrepareForget(std::span<const std::int64_t> orders);
   void Forget(std::span<const std::int64_t> orders);
+  // Forget, for a replace made ready by SelectWithReplace.
+  void ApplyReplace(std::span<const std::int64_t> orders);
   void Flush();
   void PrepareViewChange(const TViewChange& change);
   void ViewChanged(bool shown_changed);

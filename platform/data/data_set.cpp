@@ -338,7 +338,8 @@ void TDataSet::ForEachRecord(
 }
 
 TDataSet::RecordOrder TDataSet::ReplaceRecords(const std::function<RecordOrder()>& append,
-                                               const std::function<void()>& undo) {
+                                               const std::function<void()>& undo,
+                                               const TReplaceReady& ready) {
   RequireChangeable("load records");
   std::vector<RecordOrder> old;
   old.reserve(static_cast<std::size_t>(InternalRecordCount()));
@@ -361,6 +362,7 @@ TDataSet::RecordOrder TDataSet::ReplaceRecords(const std::function<RecordOrder()
           ViewOrder::Build(orders, shows, static_cast<view::Order>(limit)));
     }
     TellDeletes(old, false);  // the links make ready; a failure refuses the change
+    if (ready) ready(first, ViewBuilt(*this, built.get()));
     if (!old.empty()) InternalDelete(old);
   } catch (...) {
     undo();

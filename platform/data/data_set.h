@@ -91,6 +91,12 @@ class TViewChange {
 
 class TDataSet : public TComponent {
  public:
+  // Called by an operation that replaces every record (see ReplaceRecords) once all it does is
+  // ready and before any of it takes effect: the new records exist, from BookmarkOrder `first`
+  // on, and `view` says where each will stand. A caller makes ready there whatever it changes
+  // with the records; what it raises refuses the operation, changing nothing.
+  using TReplaceReady = std::function<void(std::int64_t first, const TViewChange& view)>;
+
   TDataSet();
   // Disconnects every data source that serves this data set; their links become inactive.
   ~TDataSet() override;
@@ -362,10 +368,11 @@ class TDataSet : public TComponent {
   // was there went, and told once that the data changed. The first record the view shows
   // becomes current; an edit in progress is dropped with its record. Returns the order of the
   // first new record. Raises EDatabaseError, changing nothing, when closed or from a filter
-  // handler; and what `append`, the filter handler or a link refusing the delete raises, and
-  // std::bad_alloc, changing nothing likewise.
+  // handler; and what `append`, the filter handler, a link refusing the delete or `ready` raises,
+  // and std::bad_alloc, changing nothing likewise. `ready`, when given, is called once the links
+  // have made ready for the delete (see TReplaceReady).
   RecordOrder ReplaceRecords(const std::function<RecordOrder()>& append,
-                             const std::function<void()>& undo);
+                             const std::function<void()>& undo, const TReplaceReady& ready = {});
   // Builds the view anew from every record, sorting them again and, while filtered, asking the
   // handler about each, for a subclass whose records changed in its storage; tells the links once,
   // as a change of the view does. Raises as SetFiltered does, changing nothing.

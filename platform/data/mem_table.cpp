@@ -22,13 +22,13 @@ TMemTable::~TMemTable() = default;
 
 void TMemTable::CreateDataSet() { OpenStorage(); }
 
-std::int64_t TMemTable::ReplaceRecords(TMemTable& source) {
+std::int64_t TMemTable::ReplaceRecords(TMemTable& source, const TReplaceReady& ready) {
   RequireActive();
   source.RequireActive();
   if (&source == this || !SameDefs(FieldDefs(), source.FieldDefs())) {
     throw db_errors::OtherFields();
   }
-  return ReplaceRecordsFrom(source);
+  return ReplaceRecordsFrom(source, ready);
 }
 
 }  // namespace platform

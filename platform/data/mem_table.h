@@ -26,8 +26,9 @@ class TMemTable : public TMemoryDataSet {
   // of the records this table had is refused from then on, as after their delete. A table that
   // has never held a record takes `source`'s storage whole, in constant time. Raises
   // EDatabaseError, changing neither table, when either is closed, `source` is this table, or
-  // their fields differ; and as ReplaceRecords raises.
-  std::int64_t ReplaceRecords(TMemTable& source);
+  // their fields differ; and as ReplaceRecords raises. `ready`, when given, is called before
+  // anything takes effect, to make ready what changes with the records (see TReplaceReady).
+  std::int64_t ReplaceRecords(TMemTable& source, const TReplaceReady& ready = {});
 
   // The view's sort: see TDataSet::SetSort for the names, what they do and what they refuse.
   // Kept while the table is closed and put in force as it opens.

@@ -97,7 +97,8 @@ class StoredRecord {
 
 }  // namespace
 
-std::int64_t TMemoryDataSet::ReplaceRecordsFrom(TMemoryDataSet& source) {
+std::int64_t TMemoryDataSet::ReplaceRecordsFrom(TMemoryDataSet& source,
+                                                const TReplaceReady& ready) {
   columns::Table& from = *source.records_;
   const bool whole = records_->NextId() == 0 && from.NextId() == from.Count();
   RecordOrder first = 0;  // the first of the records copied in
@@ -131,7 +132,7 @@ std::int64_t TMemoryDataSet::ReplaceRecordsFrom(TMemoryDataSet& source) {
       take_back();
     }
   };
-  const RecordOrder taken = TDataSet::ReplaceRecords(append, undo);
+  const RecordOrder taken = TDataSet::ReplaceRecords(append, undo, ready);
   source.Close();
   return taken;
 }

@@ -64,7 +64,7 @@ class TMemoryDataSet : public TDataSet {
   void OpenStorage();
   // TMemTable::ReplaceRecords: makes `source`'s records this data set's in place of all it had.
   // REQUIRES: both open, with the same field definitions.
-  std::int64_t ReplaceRecordsFrom(TMemoryDataSet& source);
+  std::int64_t ReplaceRecordsFrom(TMemoryDataSet& source, const TReplaceReady& ready = {});
   // Appends a record holding `values`, one per field in the form the fields store them, as
   // InternalAppend does but with no conversion. Raises std::bad_alloc, changing nothing.
   RecordOrder AppendStored(std::span<const FieldValue> values);

@@ -355,29 +355,24 @@ void LoadFromFile(TMemTable& table, const std::string& path, TBookmarkList* sele
       throw;
     }
   }
-  // The records leave and come, and the selection follows them, each one change for the links.
-  table.DisableControls();
-  std::int64_t first = 0;
+  // The records leave and come, and the selection follows them, in one change: the selection
+  // is made ready with the rest, before any of it takes effect.
+  TDataSet::TReplaceReady select;
+  if (selection != nullptr) {
+    select = [&](std::int64_t first, const TViewChange& view) {
+      for (std::int64_t& index : loaded.selected) index += first;
+      selection->SelectWithReplace(loaded.selected, view);
+    };
+  }
   try {
-    first = table.ReplaceRecords(loaded.records);
+    table.ReplaceRecords(loaded.records, select);
   } catch (...) {
-    table.EnableControls();
     if (opens) {
       table.Close();
       sqlite::DefineFields(table.FieldDefs(), kept);
     }
     throw;
   }
-  try {
-    if (selection != nullptr) {
-      for (std::int64_t& index : loaded.selected) index += first;
-      selection->SelectOrders(loaded.selected);
-    }
-  } catch (...) {
-    table.EnableControls();
-    throw;
-  }
-  table.EnableControls();
 }
 
 }  // namespace platform

@@ -45,7 +45,10 @@ void SaveToFile(const TDataSet& table, const std::string& path,
 // in their order, in place of all it had, as one change (TMemTable::ReplaceRecords); and, given
 // `selection`, of a grid linked to the table, the file's selected records become its selection
 // (those the view hides too, kept as TBookmarkList::SelectOrders keeps them), the records' leaving
-// and coming one change of it. Texts come back through the fields' conversion, so a text a field's
+// and coming one change of it, which the grid hears once (reasons scRecordsDeleted and
+// scSelection). An edit in progress goes with the records it edits. Everything that can fail is
+// made ready before anything takes effect, so that running out of memory too changes nothing.
+// Texts come back through the fields' conversion, so a text a field's
 // characters cannot hold is refused as an append refuses it. Raises EDatabaseError, leaving the
 // table and the selection exactly as they were, for a file that is missing, not a table file, of
 // another version, damaged or truncated, or that holds a value its field refuses (an integer

@@ -17,6 +17,7 @@
 #include "platform/controls/db_grid.h"
 #include "platform/data/data_source.h"
 #include "platform/data/mem_table.h"
+#include "tests/support/failing_allocator.h"
 
 // What the SQLite layer's tests share: a folder of their own for files, a grid over a table with
 // its selection heard, and SQL run straight through SQLite's C interface, as another program
@@ -126,8 +127,10 @@ class Grid {
     source_.SetDataSet(&data_set);
     grid_.SetDataSource(&source_);
     grid_.SetOptions(grid_.Options() + platform::TDBGridOptions{platform::dgMultiSelect});
-    grid_.SetOnSelectionChange(
-        [this](platform::TDBGrid&, const platform::TSelectionChange& c) { heard.push_back(c); });
+    grid_.SetOnSelectionChange([this](platform::TDBGrid&, const platform::TSelectionChange& c) {
+      test_support::FailAllocation(0);  // what the handler allocates is not under test
+      heard.push_back(c);
+    });
   }
   platform::TBookmarkList& Selection() { return grid_.SelectedRows(); }
   // The values of field `field` of the selected records, in the list's order.

@@ -15,6 +15,8 @@
 #include "platform/sqlite/internal/file_steps.h"
 #include "tests/platform/sqlite/sqlite_fixture.h"
 #include "tests/support/expect_raise.h"
+#include "tests/support/failing_allocator.h"
+#include "tests/support/selection_snapshot.h"
 #include "tests/support/tables.h"
 
 namespace {
@@ -28,15 +30,9 @@ using sqlite_test::Grid;
 using test_support::MakeTable;
 using test_support::Snapshot;
 
-// A table and what it shows with its selection, for comparing before and after.
-struct Seen {
-  std::vector<std::string> table;
-  std::vector<std::string> selected;
-  friend bool operator==(const Seen&, const Seen&) = default;
-};
-
-Seen See(TMemTable& table, Grid& grid) {
-  return {Snapshot(table), table.Active() ? grid.Selected("id") : std::vector<std::string>{}};
+// A table and its selection, read without moving the table, for comparing before and after.
+std::vector<std::string> See(TMemTable& table, Grid& grid) {
+  return Snapshot(table, grid.Selection());
 }
 
 // Selects the records whose id is among `ids`.
@@ -66,7 +62,8 @@ TEST_P(TableFileRoundTrip, GivesBackTheRecordsAndTheSelection) {
   Grid grid(loaded);
   LoadFromFile(loaded, folder / "t.db", &grid.Selection());
   saved->First();  // a load makes the first record current
-  EXPECT_EQ(See(loaded, grid), See(*saved, saved_grid));
+  EXPECT_EQ(Snapshot(loaded), Snapshot(*saved));
+  EXPECT_EQ(grid.Selected("id"), saved_grid.Selected("id"));
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"t.db"});
 }
 
@@ -186,6 +183,59 @@ TEST(TableFile, ALoadIntoAnOpenTableIsOneChangeOfItsRecordsAndOfItsSelection) {
   EXPECT_EQ(grid.heard[0].removed.size(), 1u);
 }
 
+// A load into an open table that runs out of memory anywhere, while a record is being edited
+// under a sort and a filter with records selected, leaves the table, the edit, the selection and
+// the grid as they were; the first run in which nothing fails loads the file, in one change.
+TEST(TableFile, ALoadThatRunsOutOfMemoryChangesNothingTheEditIncluded) {
+  Folder folder;
+  const std::string path = folder / "t.db";
+  {
+    auto source = MakeTable({{10, u"diez"}, {20, u"veinte"}, {30, u"treinta"}, {40, u"cuarenta"}});
+    Grid source_grid(*source);
+    SelectIds(*source, source_grid, {20, 30, 40});
+    SaveToFile(*source, path, &source_grid.Selection());
+  }
+  for (const bool disabled : {false, true}) {
+    SCOPED_TRACE(disabled ? "controls disabled" : "controls enabled");
+    int failures = 0;
+    test_support::ForEachFailingAllocation([&](std::size_t nth) {
+      auto table = MakeTable({{1, u"a"}, {2, u"b"}, {3, u"c"}, {30, u"x"}});
+      table->SetIndexFieldNames("nombre:D");
+      platform::TField& id = table->FieldByName("id");
+      table->SetOnFilterRecord([&id](platform::TDataSet&, bool& accept) {
+        accept = id.AsInteger() != 3 && id.AsInteger() != 40;
+      });
+      table->SetFiltered(true);
+      Grid grid(*table);
+      SelectIds(*table, grid, {1, 2});
+      table->Locate("id", 1, {});
+      table->Edit();
+      table->FieldByName("nombre").SetAsString("z");
+      if (disabled) table->DisableControls();
+      grid.heard.clear();
+      const std::vector<std::string> before = See(*table, grid);
+      const auto run = test_support::RunFailingAllocation(
+          nth, [&] { LoadFromFile(*table, path, &grid.Selection()); });
+      if (disabled) table->EnableControls();
+      if (run.raised) {
+        ++failures;
+        EXPECT_EQ(See(*table, grid), before);
+        EXPECT_TRUE(grid.heard.empty());
+        return true;
+      }
+      // Loaded: whether or not an allocation failed on the way (SQLite's own recover).
+      // By name descending: veinte (20), treinta (30), diez (10); cuarenta (40) is hidden.
+      EXPECT_EQ(See(*table, grid),
+                (std::vector<std::string>{"open", "def id 0 0", "def nombre 1 50", "  10 diez",
+                                          "* 20 veinte", "  30 treinta", "  40 cuarenta",
+                                          "view 5 6 4", "selected 5 6 7", "listed 2 hidden 1"}));
+      EXPECT_EQ(grid.heard.size(), 1u);
+      return run.failed;
+    });
+    EXPECT_GT(failures, 10);
+  }
+}
+
 TEST(TableFile, ALoadFollowsTheTablesSortAndFilter) {
   Folder folder;
   auto source = MakeTable({{3, u"c"}, {1, u"a"}, {2, u"b"}, {4, u"d"}});
@@ -202,9 +252,9 @@ TEST(TableFile, ALoadFollowsTheTablesSortAndFilter) {
   Grid grid(*table);
   LoadFromFile(*table, folder / "t.db", &grid.Selection());
   // In record order as the file holds them; the view, by id, shows all but 4.
-  EXPECT_EQ(Snapshot(*table), (std::vector<std::string>{"open", "def id 0 0", "def nombre 1 50",
-                                                        "  3 c", "* 1 a", "  2 b", "  4 d",
-                                                        "view 2 3 1"}));
+  EXPECT_EQ(Snapshot(*table),
+            (std::vector<std::string>{"open", "def id 0 0", "def nombre 1 50", "  3 c", "* 1 a",
+                                      "  2 b", "  4 d", "view 2 3 1"}));
   // Record 4 is hidden: selected all the same, listed once the view shows it.
   EXPECT_EQ(grid.Selected("id"), std::vector<std::string>{"1"});
   EXPECT_EQ(grid.Selection().HiddenCount(), 1);
@@ -278,7 +328,7 @@ TEST_P(TableFileBadFile, IsRefusedWithTheTableAndTheSelectionUnchanged) {
     }
     Grid grid(*table);
     if (open) SelectIds(*table, grid, {8});
-    const Seen before = See(*table, grid);
+    const std::vector<std::string> before = See(*table, grid);
     grid.heard.clear();
     EXPECT_RAISE(LoadFromFile(*table, path, &grid.Selection()), EDatabaseError,
                  "Cannot load table file " + path + ": " + GetParam().reason);
@@ -351,7 +401,7 @@ TEST(TableFile, AFileWithAnyByteFlippedIsLoadedOrRefusedWhole) {
     std::unique_ptr<TMemTable> table = MakeTable({{7, u"siete"}}, 5);
     Grid grid(*table);
     SelectIds(*table, grid, {7});
-    const Seen before = See(*table, grid);
+    const std::vector<std::string> before = See(*table, grid);
     try {
       LoadFromFile(*table, path, &grid.Selection());
       EXPECT_EQ(table->FieldCount(), 2) << at;
