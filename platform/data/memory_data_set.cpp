@@ -261,8 +261,22 @@ void TMemoryDataSet::InternalUndoAppend(RecordOrder record) noexcept {
 
 void TMemoryDataSet::InternalPost(RecordOrder record, std::span<const FieldValue> values,
                                   std::span<const bool> changed) {
+  StagePost(record, values, changed);
+  CommitStagedPost(record, changed);
+}
+
+void TMemoryDataSet::StagePost(RecordOrder record, std::span<const FieldValue> values,
+                               std::span<const bool> changed) {
   columns::StoredValues source(values);
-  records_->Update(IdOf(record), source, changed);
+  records_->StageUpdate(IdOf(record), source, changed);
+}
+
+void TMemoryDataSet::CommitStagedPost(RecordOrder record, std::span<const bool> changed) noexcept {
+  records_->CommitUpdate(IdOf(record), changed);
+}
+
+void TMemoryDataSet::DropStagedPost(RecordOrder record, std::span<const bool> changed) noexcept {
+  records_->DropUpdate(IdOf(record), changed);
 }
 
 void TMemoryDataSet::ReserveDelete(std::span<const RecordOrder> records) {

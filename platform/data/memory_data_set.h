@@ -68,6 +68,15 @@ class TMemoryDataSet : public TDataSet {
   // Appends a record holding `values`, one per field in the form the fields store them, as
   // InternalAppend does but with no conversion. Raises std::bad_alloc, changing nothing.
   RecordOrder AppendStored(std::span<const FieldValue> values);
+  // InternalPost in two steps, for a storage that makes a post durable before it takes effect in
+  // memory: StagePost takes the values aside, raising as InternalPost does and changing nothing;
+  // CommitStagedPost gives them to the record, DropStagedPost lets them go. REQUIRES, for the
+  // last two: StagePost of the same record with the same `changed`, and no change of the
+  // records since.
+  void StagePost(RecordOrder record, std::span<const FieldValue> values,
+                 std::span<const bool> changed);
+  void CommitStagedPost(RecordOrder record, std::span<const bool> changed) noexcept;
+  void DropStagedPost(RecordOrder record, std::span<const bool> changed) noexcept;
   // Makes room for deleting `records` (ascending, each a record's), so that InternalDelete of
   // the same records cannot fail. Raises std::bad_alloc.
   void ReserveDelete(std::span<const RecordOrder> records);

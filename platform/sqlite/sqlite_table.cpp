@@ -55,6 +55,16 @@ FieldValue Owned(const FieldData& data) {
   return std::monostate{};
 }
 
+// Resets a statement run again and again, whatever way its run ends, so that it is ready for
+// the next.
+struct Rerun {
+  explicit Rerun(Statement& run) noexcept : statement(run) {}
+  Rerun(const Rerun&) = delete;
+  Rerun& operator=(const Rerun&) = delete;
+  ~Rerun() { statement.Reset(); }
+  Statement& statement;
+};
+
 // The table's columns as field definitions, in `defs`; the field that is the rowid, if any.
 std::optional<std::size_t> ReadColumns(const Database& db, const std::string& table,
                                        TFieldDefs& defs) {
@@ -146,6 +156,8 @@ void TSQLiteTable::Open() {
   rowid_name_ = *rowid_name;
   try {
     OpenStorage();
+    converted_.assign(static_cast<std::size_t>(FieldCount()), {});
+    staged_changed_ = std::make_unique<bool[]>(static_cast<std::size_t>(FieldCount()));
     ReplaceRecordsFrom(read);
   } catch (...) {
     if (Active()) {
@@ -174,7 +186,11 @@ void TSQLiteTable::InternalCommit() {
     throw EDatabaseError(message);
   }
   in_transaction_ = false;
-  post_undo_.reset();
+  if (!staged_) return;
+  // Durable now: the post takes effect in memory, and the record goes by its new rowid.
+  CommitStagedPost(staged_->record, StagedChanged());
+  if (staged_->rowid) rowids_[static_cast<std::size_t>(staged_->record)] = *staged_->rowid;
+  staged_.reset();
 }
 
 void TSQLiteTable::Rollback() noexcept {
@@ -182,14 +198,13 @@ void TSQLiteTable::Rollback() noexcept {
   // A failed statement or commit may have ended the transaction already; then this does nothing.
   sqlite3_exec(db_->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
   in_transaction_ = false;
-  if (!post_undo_) return;
-  const PostUndo undo = std::move(*post_undo_);
-  post_undo_.reset();
-  try {
-    TMemoryDataSet::InternalPost(undo.record, undo.values,
-                                 {undo.changed.get(), undo.values.size()});
-  } catch (...) {  // NOLINT(bugprone-empty-catch): memory short as the values go back
-  }
+  // A post never took effect in memory: it lets go of what it staged, which cannot fail.
+  if (staged_) DropStagedPost(staged_->record, StagedChanged());
+  staged_.reset();
+}
+
+std::span<const bool> TSQLiteTable::StagedChanged() const noexcept {
+  return {staged_changed_.get(), static_cast<std::size_t>(FieldCount())};
 }
 
 // --- Writing through ---------------------------------------------------------------------
@@ -207,14 +222,11 @@ TDataSet::RecordOrder TSQLiteTable::InternalAppend(std::span<const Variant> valu
     throw;
   }
   try {
-    std::string sql = "INSERT INTO " + QuoteIdentifier(table_name_) + " (" +
-                      sqlite::ColumnList(FieldDefs()) + ") VALUES (";
-    for (int f = 0; f < FieldCount(); ++f) sql += f == 0 ? "?" : ", ?";
-    Statement insert(*db_, sql + ")");
-    std::vector<std::string> converted(static_cast<std::size_t>(FieldCount()));
+    Statement& insert = InsertStatement();
+    const Rerun rerun{insert};
     for (int f = 0; f < FieldCount(); ++f) {
       sqlite::BindStored(insert, f + 1, InternalGetFieldData(record, f),
-                         converted[static_cast<std::size_t>(f)]);
+                         converted_[static_cast<std::size_t>(f)]);
     }
     insert.Step();
     const std::int64_t rowid = sqlite3_last_insert_rowid(db_->Handle());
@@ -248,28 +260,15 @@ void TSQLiteTable::InternalUndoAppend(RecordOrder record) noexcept {
 
 void TSQLiteTable::InternalPost(RecordOrder record, std::span<const FieldValue> values,
                                 std::span<const bool> changed) {
-  PostUndo undo{record, std::vector<FieldValue>(values.size()),
-                std::make_unique<bool[]>(values.size())};
-  std::copy(changed.begin(), changed.end(), undo.changed.get());
-  std::string sql = "UPDATE " + QuoteIdentifier(table_name_) + " SET ";
-  bool first = true;
-  for (std::size_t f = 0; f < values.size(); ++f) {
-    if (!changed[f]) continue;
-    undo.values[f] = Owned(InternalGetFieldData(record, static_cast<int>(f)));
-    if (!first) sql += ", ";
-    first = false;
-    sql += QuoteIdentifier(text_codec::ToUtf8(FieldAt(f).FieldName())) + " = ?";
-  }
-  if (first) return;  // nothing changed
-  sql += " WHERE " + rowid_name_ + " = ?";
+  if (std::ranges::none_of(changed, [](bool c) { return c; })) return;  // nothing changed
+  Statement& update = UpdateStatement(changed);
   db_->SetContext(Context("post to"));
   const bool began = Begin();
   try {
-    Statement update(*db_, sql);
-    std::vector<std::string> converted(values.size());
+    const Rerun rerun{update};
     int parameter = 0;
     for (std::size_t f = 0; f < values.size(); ++f) {
-      if (changed[f]) sqlite::BindStored(update, ++parameter, View(values[f]), converted[f]);
+      if (changed[f]) sqlite::BindStored(update, ++parameter, View(values[f]), converted_[f]);
     }
     update.Bind(++parameter, rowids_[static_cast<std::size_t>(record)]);
     update.Step();
@@ -277,18 +276,50 @@ void TSQLiteTable::InternalPost(RecordOrder record, std::span<const FieldValue> 
       throw EDatabaseError(Context("post to") +
                            "the record's row is no longer in the table (Refresh reads it again)");
     }
-    TMemoryDataSet::InternalPost(record, values, changed);
+    // Made in memory once the database has it for good (see InternalCommit).
+    StagePost(record, values, changed);
   } catch (...) {
     if (began) Rollback();
     throw;
   }
+  std::copy(changed.begin(), changed.end(), staged_changed_.get());
+  std::optional<std::int64_t> rowid;
   if (rowid_field_ && changed[*rowid_field_]) {
     // The rowid itself was given a new value (never null: the database refuses that).
-    if (const auto* rowid = std::get_if<std::int32_t>(&values[*rowid_field_])) {
-      rowids_[static_cast<std::size_t>(record)] = *rowid;
-    }
+    if (const auto* given = std::get_if<std::int32_t>(&values[*rowid_field_])) rowid = *given;
   }
-  post_undo_ = std::move(undo);
+  staged_ = Staged{record, rowid};
+}
+
+Statement& TSQLiteTable::InsertStatement() {
+  if (!insert_) {
+    std::string sql = "INSERT INTO " + QuoteIdentifier(table_name_) + " (" +
+                      sqlite::ColumnList(FieldDefs()) + ") VALUES (";
+    for (int f = 0; f < FieldCount(); ++f) sql += f == 0 ? "?" : ", ?";
+    insert_ = std::make_unique<Statement>(*db_, sql + ")");
+  }
+  return *insert_;
+}
+
+Statement& TSQLiteTable::UpdateStatement(std::span<const bool> changed) {
+  const std::vector<bool> columns(changed.begin(), changed.end());
+  for (const auto& [set, statement] : updates_) {
+    if (set == columns) return *statement;
+  }
+  std::string sql = "UPDATE " + QuoteIdentifier(table_name_) + " SET ";
+  bool first = true;
+  for (std::size_t f = 0; f < changed.size(); ++f) {
+    if (!changed[f]) continue;
+    if (!first) sql += ", ";
+    first = false;
+    sql += QuoteIdentifier(text_codec::ToUtf8(FieldAt(f).FieldName())) + " = ?";
+  }
+  sql += " WHERE " + rowid_name_ + " = ?";
+  auto statement = std::make_unique<Statement>(*db_, sql);
+  // A few sets of columns are posted again and again; past that, the oldest make room.
+  if (updates_.size() == kUpdatesKept) updates_.erase(updates_.begin());
+  updates_.emplace_back(columns, std::move(statement));
+  return *updates_.back().second;
 }
 
 void TSQLiteTable::InternalDelete(std::span<const RecordOrder> records) {
@@ -298,14 +329,17 @@ void TSQLiteTable::InternalDelete(std::span<const RecordOrder> records) {
   }
   ReserveDelete(records);  // so that the delete in memory cannot fail once committed
   db_->SetContext(Context("delete from"));
+  if (!remove_) {
+    remove_ = std::make_unique<Statement>(
+        *db_, "DELETE FROM " + QuoteIdentifier(table_name_) + " WHERE " + rowid_name_ + " = ?");
+  }
+  Statement& remove = *remove_;
   Begin();
   try {
-    Statement remove(
-        *db_, "DELETE FROM " + QuoteIdentifier(table_name_) + " WHERE " + rowid_name_ + " = ?");
     for (const RecordOrder record : records) {
+      const Rerun rerun{remove};
       remove.Bind(1, rowids_[static_cast<std::size_t>(record)]);
       remove.Step();
-      remove.Reset();
     }
   } catch (...) {
     Rollback();
@@ -317,6 +351,10 @@ void TSQLiteTable::InternalDelete(std::span<const RecordOrder> records) {
 
 void TSQLiteTable::InternalClose() noexcept {
   if (db_) Rollback();
+  // The statements before their connection.
+  insert_.reset();
+  remove_.reset();
+  updates_.clear();
   db_.reset();
   rowids_.clear();
   rowid_field_.reset();

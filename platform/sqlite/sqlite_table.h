@@ -32,7 +32,8 @@ namespace platform {
 
 namespace sqlite {
 class Database;
-}
+class Statement;
+}  // namespace sqlite
 
 class TSQLiteTable : public TMemoryDataSet {
  public:
@@ -81,17 +82,25 @@ class TSQLiteTable : public TMemoryDataSet {
   void InternalClose() noexcept override;
 
  private:
-  // A post made in the transaction under way, to undo in memory should it not commit.
-  struct PostUndo {
+  // A post made in the database in the transaction under way and staged in memory, to take
+  // effect there once it commits: its record, and the record's new rowid if it gave one.
+  struct Staged {
     RecordOrder record;
-    std::vector<FieldValue> values;   // the old values, one per field
-    std::unique_ptr<bool[]> changed;  // which fields the post changed, one per field
+    std::optional<std::int64_t> rowid;
   };
+  // How many UPDATE statements, one for each set of columns posted, are kept prepared.
+  static constexpr std::size_t kUpdatesKept = 8;
 
   // Begins a transaction unless one is under way; returns whether it began one.
   bool Begin();
-  // Rolls the transaction under way back, if any, undoing its post in memory.
+  // Rolls the transaction under way back, if any, letting go of the post it staged in memory.
   void Rollback() noexcept;
+  // Which fields the staged post changes.
+  std::span<const bool> StagedChanged() const noexcept;
+  // The statements run for each change, each prepared once per opening and run again: the
+  // INSERT of an append, and the UPDATE of a post of the fields `changed` names.
+  sqlite::Statement& InsertStatement();
+  sqlite::Statement& UpdateStatement(std::span<const bool> changed);
   // The context of the data set's failures: "Cannot ... table <name> of <path>: ".
   std::string Context(std::string_view doing) const;
   void RequireClosed() const;
@@ -104,7 +113,12 @@ class TSQLiteTable : public TMemoryDataSet {
   std::optional<std::size_t> rowid_field_;  // the field that is the rowid, if any
   std::string rowid_name_;                  // how SQL names the rowid
   bool in_transaction_ = false;
-  std::optional<PostUndo> post_undo_;
+  std::optional<Staged> staged_;
+  std::unique_ptr<bool[]> staged_changed_;  // one per field, while open
+  std::vector<std::string> converted_;      // one per field: texts converted for binding
+  std::unique_ptr<sqlite::Statement> insert_;
+  std::unique_ptr<sqlite::Statement> remove_;
+  std::vector<std::pair<std::vector<bool>, std::unique_ptr<sqlite::Statement>>> updates_;
   bool mirroring_ = false;  // while Refresh mirrors the table: its deletes do not write through
 };
 

@@ -513,7 +513,18 @@ class ColumnSet {
   // Gives the row, in each column c whose changed[c] is set, the source's value for c; all or
   // none. REQUIRES: changed holds one entry per column.
   template <ValueSource S>
-  void Set(std::size_t b, std::size_t row, S& source, std::span<const bool> changed);
+  void Set(std::size_t b, std::size_t row, S& source, std::span<const bool> changed) {
+    Stage(b, row, source, changed);
+    CommitStaged(b, row, changed);
+  }
+  // Set in two steps, so that a change can be made ready and take effect later (or not at
+  // all): Stage takes the values aside, all or none; CommitStaged gives them to the row;
+  // DropStaged lets go of them. REQUIRES, for the last two: Stage with the same `changed`, and
+  // no change of block b since.
+  template <ValueSource S>
+  void Stage(std::size_t b, std::size_t row, S& source, std::span<const bool> changed);
+  void CommitStaged(std::size_t b, std::size_t row, std::span<const bool> changed) noexcept;
+  void DropStaged(std::size_t b, std::span<const bool> changed) noexcept;
   // Compacts block b of every column to the rows `keep` names; all or none.
   void Compact(std::size_t b, std::span<const std::uint16_t> keep);
 
@@ -563,7 +574,7 @@ void ColumnSet::Append(std::size_t b, S& source) {
 }
 
 template <ValueSource S>
-void ColumnSet::Set(std::size_t b, std::size_t row, S& source, std::span<const bool> changed) {
+void ColumnSet::Stage(std::size_t b, std::size_t row, S& source, std::span<const bool> changed) {
   std::size_t staged = 0;
   try {
     for (; staged < columns_.size(); ++staged) {
@@ -576,8 +587,18 @@ void ColumnSet::Set(std::size_t b, std::size_t row, S& source, std::span<const b
     }
     throw;
   }
+}
+
+inline void ColumnSet::CommitStaged(std::size_t b, std::size_t row,
+                                    std::span<const bool> changed) noexcept {
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     if (changed[c]) With(c, [&](auto& column) { column.CommitStaged(b, row); });
+  }
+}
+
+inline void ColumnSet::DropStaged(std::size_t b, std::span<const bool> changed) noexcept {
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (changed[c]) With(c, [&](auto& column) { column.DropStaged(b); });
   }
 }
 

@@ -69,8 +69,22 @@ class Table {
   // one entry per column in `changed`.
   template <ValueSource S>
   void Update(RecordId id, S& source, std::span<const bool> changed) {
-    columns_.Set(BlockOf(id), map_.RowOf(id), source, changed);
+    StageUpdate(id, source, changed);
+    CommitUpdate(id, changed);
+  }
+  // Update in two steps (see ColumnSet::Stage): StageUpdate raises as Update does, changing
+  // nothing; CommitUpdate or DropUpdate, with the same `changed` and no change of the table
+  // between, make it or let it go.
+  template <ValueSource S>
+  void StageUpdate(RecordId id, S& source, std::span<const bool> changed) {
+    columns_.Stage(BlockOf(id), map_.RowOf(id), source, changed);
+  }
+  void CommitUpdate(RecordId id, std::span<const bool> changed) noexcept {
+    columns_.CommitStaged(BlockOf(id), map_.RowOf(id), changed);
     planner_.Changed(changed);
+  }
+  void DropUpdate(RecordId id, std::span<const bool> changed) noexcept {
+    columns_.DropStaged(BlockOf(id), changed);
   }
   // Deletes the records `ids` names: from now on they do not exist, and their ids name nothing.
   // Raises std::bad_alloc, leaving the table as it was. REQUIRES: the ids ascend, each naming a

@@ -275,37 +275,44 @@ TEST(SQLiteTable, APostToARowAnotherConnectionDeletedIsRefused) {
 }
 
 // A commit the disk refuses (a file size limit reached as the log grows, SIGXFSZ ignored): the
-// append or post is rolled back, the post's old values come back in memory, and the edit stays.
-TEST(SQLiteTable, ACommitTheDiskRefusesUndoesTheChangeInMemoryToo) {
+// append or post is rolled back, the post's old values stay in memory, the record keeps its rowid
+// though the post gave its key a new value, and the edit stays. Another connection then takes
+// that key; deleting the record deletes its own row, not that one.
+TEST(SQLiteTable, ACommitTheDiskRefusesChangesNothingInMemoryTheRowidIncluded) {
   Folder folder;
   const std::string path = MakeDatabase(folder, "INSERT INTO people VALUES (1, 'ana'), (2, 'bea')");
-  const std::vector<std::string> rows = QuerySql(path, "SELECT * FROM people");
   const int status = sqlite_test::StatusOfChild([&] {
     auto data_set = OpenTable(path, "people");
     const std::vector<std::string> before = Records(*data_set);
     signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1024, 1024};
+    rlimit limit{1024, RLIM_INFINITY};
     setrlimit(RLIMIT_FSIZE, &limit);
-    int faults = 0;
+    int kept = 0;  // each check that held
     data_set->Last();
     data_set->Edit();
+    data_set->FieldByName("id").SetAsInteger(9);
     data_set->FieldByName("name").SetAsString("zoe");
     try {
       data_set->Post();
     } catch (const platform::EDatabaseError&) {
-      faults += data_set->State() == platform::dsEdit ? 1 : 0;
+      kept += data_set->State() == platform::dsEdit ? 1 : 0;
     }
     data_set->Cancel();
-    faults += Records(*data_set) == before ? 1 : 0;
+    kept += Records(*data_set) == before ? 1 : 0;
     try {
       data_set->AppendRecord({3, "cid"});
     } catch (const platform::EDatabaseError&) {
-      faults += Records(*data_set) == before ? 1 : 0;
+      kept += Records(*data_set) == before ? 1 : 0;
     }
-    return faults == 3 ? 0 : 1;
+    limit.rlim_cur = RLIM_INFINITY;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    RunSql(path, "INSERT INTO people VALUES (9, 'eve')");
+    data_set->Last();
+    data_set->Delete();
+    return kept == 3 ? 0 : 1;
   });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(QuerySql(path, "SELECT * FROM people"), rows);
+  EXPECT_EQ(QuerySql(path, "SELECT * FROM people"), (std::vector<std::string>{"1|ana", "9|eve"}));
 }
 
 // Random appends, edits, deletes and selection deletes, some refused by a constraint or a lock
