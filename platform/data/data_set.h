@@ -25,10 +25,17 @@
 // Single-threaded.
 //
 // Operations that move the current record, change the records, or open or close the data set
-// tell the links that follow it (see TDataLink); a failure raised by a link's handler travels on
-// to the caller after every link has been told, with the operation itself done. An operation
-// that is refused (raising EDatabaseError) or runs out of memory (std::bad_alloc) changes
-// nothing: the records, bookmarks, current record, state and edit buffer stay as they were.
+// tell the links that follow it (see TDataLink). Every operation either is refused or is done:
+// - Refused: it raises before it takes effect: EDatabaseError for what it refuses, std::bad_alloc
+//   for memory it lacks, what a filter handler or the storage raises, or what a link raises as
+//   it makes ready (TDataLink::RecordsDeleting, ViewChanging). It changes nothing: the records,
+//   bookmarks, the view, the current record, the state and the edit buffer stay as they were, an
+//   edit in progress unposted.
+// - Done: a failure a link's handler raises as it is told of the change (std::bad_alloc
+//   included) travels on to the caller once every link has been told, with the operation done.
+// So an operation that posts an edit in progress (a move, a search, an append, a delete of other
+// records, a change of the view) makes ready everything that can fail first, and posts last:
+// the post and the operation take effect together, or neither does.
 //
 // Records are kept in record order. Deleting one closes up the positions (RecNo) of those after
 // it. A bookmark names its record, not a position: it goes on naming it through deletes of other
@@ -173,9 +180,9 @@ class TDataSet : public TComponent {
   // changed. The current record, when deleted, becomes the first record the view shows after the
   // last one deleted in the view's order, else the last record shown (none when the view is
   // emptied); while editing, an edit of a deleted record is dropped and
-  // any other posted first. Deleting no records changes nothing. Raises EDatabaseError, changing
-  // nothing, when the data set is closed or an order names no record of it; refused, as Delete
-  // is, by a link that cannot make ready for it.
+  // any other posted with the delete. Deleting no records changes nothing. Raises EDatabaseError,
+  // changing nothing, when the data set is closed or an order names no record of it; refused, as
+  // Delete is, by a link that cannot make ready for it.
   void DeleteRecords(std::span<const std::int64_t> orders);
 
   // --- Editing ---------------------------------------------------------------------------
@@ -282,16 +289,18 @@ class TDataSet : public TComponent {
   // post, a delete, a change of the view, Close) raises EDatabaseError, which the handler may
   // catch; a failure it lets out makes the operation that asked it raise the same, with the data
   // set, its view and every link as they were before that operation. An empty handler accepts
-  // every record. Each of these works on a closed data set too, for when it opens; on an open
-  // one, each posts an edit in progress with the change (the handler and the sort see the
-  // edited record as the post makes it), and raises as the handler does, changing nothing, the
-  // edit included. Setting what is in force already changes nothing and tells no one.
+  // every record. Each of these works on a closed data set too, for when it opens. On an open
+  // one, those that change the view (SetFiltered; SetOnFilterRecord and Refresh while filtered)
+  // post an edit in progress with the change (the handler and the sort see the edited record as
+  // the post makes it), and raise as the handler does, changing nothing, the edit included;
+  // while unfiltered, SetOnFilterRecord only keeps the handler and Refresh does nothing, neither
+  // posting. Setting what is in force already changes nothing and tells no one.
   void SetOnFilterRecord(TFilterRecordEvent handler);
   void SetFiltered(bool filtered);
   bool Filtered() const noexcept { return filtered_; }
   // Asks the handler about every record again, for a handler whose criteria changed (while
-  // filtered; else it changes nothing). A data set over a database reads its records again
-  // first.
+  // filtered; else it changes nothing and posts nothing). A data set over a database reads its
+  // records again first (see its own Refresh).
   virtual void Refresh();
 
   // --- Searching -------------------------------------------------------------------------

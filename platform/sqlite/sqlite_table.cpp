@@ -150,6 +150,10 @@ void TSQLiteTable::Open() {
   sqlite::ReadRows(*db, table_name_, read, rowids);
 
   sqlite::DefineFields(FieldDefs(), {read.FieldDefs().begin(), read.FieldDefs().end()});
+  append_context_ = Context("append to");
+  post_context_ = Context("post to");
+  delete_context_ = Context("delete from");
+  refresh_context_ = Context("refresh");
   db_ = std::move(db);
   rowids_ = std::move(rowids);
   rowid_field_ = rowid_field;
@@ -212,7 +216,7 @@ std::span<const bool> TSQLiteTable::StagedChanged() const noexcept {
 TDataSet::RecordOrder TSQLiteTable::InternalAppend(std::span<const Variant> values) {
   // Room for the rowid first, so that once the row is in, nothing fails; grown by doubling.
   if (rowids_.size() == rowids_.capacity()) rowids_.reserve(2 * rowids_.size() + 16);
-  db_->SetContext(Context("append to"));
+  db_->SetContext(append_context_);
   const bool began = Begin();
   RecordOrder record = kNoRecord;
   try {
@@ -234,7 +238,7 @@ TDataSet::RecordOrder TSQLiteTable::InternalAppend(std::span<const Variant> valu
                             InternalGetFieldData(record, static_cast<int>(*rowid_field_)))) {
       // The database gave the row its rowid; the record holds it too.
       if (rowid < INT32_MIN || rowid > INT32_MAX) {
-        throw EDatabaseError(Context("append to") + "the new row's rowid " + std::to_string(rowid) +
+        throw EDatabaseError(append_context_ + "the new row's rowid " + std::to_string(rowid) +
                              " is outside the 32-bit integer range");
       }
       std::vector<FieldValue> given(static_cast<std::size_t>(FieldCount()));
@@ -262,7 +266,7 @@ void TSQLiteTable::InternalPost(RecordOrder record, std::span<const FieldValue> 
                                 std::span<const bool> changed) {
   if (std::ranges::none_of(changed, [](bool c) { return c; })) return;  // nothing changed
   Statement& update = UpdateStatement(changed);
-  db_->SetContext(Context("post to"));
+  db_->SetContext(post_context_);
   const bool began = Begin();
   try {
     const Rerun rerun{update};
@@ -273,7 +277,7 @@ void TSQLiteTable::InternalPost(RecordOrder record, std::span<const FieldValue> 
     update.Bind(++parameter, rowids_[static_cast<std::size_t>(record)]);
     update.Step();
     if (sqlite3_changes(db_->Handle()) != 1) {
-      throw EDatabaseError(Context("post to") +
+      throw EDatabaseError(post_context_ +
                            "the record's row is no longer in the table (Refresh reads it again)");
     }
     // Made in memory once the database has it for good (see InternalCommit).
@@ -302,9 +306,8 @@ Statement& TSQLiteTable::InsertStatement() {
 }
 
 Statement& TSQLiteTable::UpdateStatement(std::span<const bool> changed) {
-  const std::vector<bool> columns(changed.begin(), changed.end());
   for (const auto& [set, statement] : updates_) {
-    if (set == columns) return *statement;
+    if (std::ranges::equal(set, changed)) return *statement;
   }
   std::string sql = "UPDATE " + QuoteIdentifier(table_name_) + " SET ";
   bool first = true;
@@ -318,8 +321,16 @@ Statement& TSQLiteTable::UpdateStatement(std::span<const bool> changed) {
   auto statement = std::make_unique<Statement>(*db_, sql);
   // A few sets of columns are posted again and again; past that, the oldest make room.
   if (updates_.size() == kUpdatesKept) updates_.erase(updates_.begin());
-  updates_.emplace_back(columns, std::move(statement));
+  updates_.emplace_back(std::vector<bool>(changed.begin(), changed.end()), std::move(statement));
   return *updates_.back().second;
+}
+
+void TSQLiteTable::InternalPrepareDelete(std::span<const RecordOrder> records) {
+  if (!remove_) {
+    remove_ = std::make_unique<Statement>(
+        *db_, "DELETE FROM " + QuoteIdentifier(table_name_) + " WHERE " + rowid_name_ + " = ?");
+  }
+  TMemoryDataSet::InternalPrepareDelete(records);
 }
 
 void TSQLiteTable::InternalDelete(std::span<const RecordOrder> records) {
@@ -327,12 +338,9 @@ void TSQLiteTable::InternalDelete(std::span<const RecordOrder> records) {
     TMemoryDataSet::InternalDelete(records);
     return;
   }
-  ReserveDelete(records);  // so that the delete in memory cannot fail once committed
-  db_->SetContext(Context("delete from"));
-  if (!remove_) {
-    remove_ = std::make_unique<Statement>(
-        *db_, "DELETE FROM " + QuoteIdentifier(table_name_) + " WHERE " + rowid_name_ + " = ?");
-  }
+  // The statement and the room in memory are ready (InternalPrepareDelete): past the commit,
+  // nothing fails.
+  db_->SetContext(delete_context_);
   Statement& remove = *remove_;
   Begin();
   try {
@@ -370,7 +378,7 @@ void TSQLiteTable::Refresh() {
   sqlite::DefineFields(read.FieldDefs(), {FieldDefs().begin(), FieldDefs().end()});
   read.CreateDataSet();
   std::vector<std::int64_t> rowids;
-  db_->SetContext(Context("refresh"));
+  db_->SetContext(refresh_context_);
   sqlite::ReadRows(*db_, table_name_, read, rowids);
   // Each row still there, by rowid: the record that holds it.
   std::unordered_map<std::int64_t, RecordOrder> record_of;

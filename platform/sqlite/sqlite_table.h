@@ -20,9 +20,13 @@
 // before the call returns; when the database refuses it (a constraint, a lock another
 // connection holds past the busy timeout, an I/O error), the call raises EDatabaseError
 // carrying SQLite's message, and neither the database nor the data set (its records, view,
-// selection and links) changes. The database is put in WAL mode, with synchronous=FULL, so that
-// a change once returned survives a power loss. No statement stays open between calls, so the
-// data set never holds the database locked.
+// selection and links) changes. A post takes effect in memory only once it has committed. An
+// append while editing posts the edit in the same transaction; a move, a search, a change of
+// the view or a delete of other records while editing is two steps, each a transaction that
+// changes nothing when refused: the post (as Post), then the operation. The database is put in
+// WAL mode, with synchronous=FULL, so that a change once returned survives a power loss. No
+// statement runs between calls (those run for each change are prepared once per opening and
+// reset after each run), so the data set never holds the database locked.
 //
 // A table's one INTEGER PRIMARY KEY column is its rowid: an append that leaves it null takes the
 // rowid the database gives the row. A post to a record whose row another connection has deleted
@@ -62,10 +66,11 @@ class TSQLiteTable : public TMemoryDataSet {
   // there keeps its bookmark, its place in the selection and in the view, and takes the row's
   // values; a record whose row is gone leaves as a delete does; new rows come in as records,
   // after the others. One change for the links. Then asks the filter, as TDataSet::Refresh does.
-  // Posts an edit in progress first. Raises EDatabaseError, changing nothing, as Open refuses
-  // a row, or when the database cannot be read. Should taking in what was read fail (memory
-  // short, or the filter handler raising), the data set closes, rather than keep records that
-  // are not the table's, and the failure travels on.
+  // While editing it is two steps: the post, as Post (refused, it changes nothing, and the read
+  // does not follow); then the read. The read raises EDatabaseError, changing nothing more, as
+  // Open refuses a row, or when the database cannot be read. Should taking in what was read
+  // fail (memory short, or the filter handler raising), the data set closes, rather than keep
+  // records that are not the table's, and the failure travels on; Open reads the table again.
   void Refresh() override;
 
   // The view's sort, as for the in-memory table (see TMemTable::SetIndexFieldNames).
@@ -77,6 +82,7 @@ class TSQLiteTable : public TMemoryDataSet {
   void InternalUndoAppend(RecordOrder record) noexcept override;
   void InternalPost(RecordOrder record, std::span<const FieldValue> values,
                     std::span<const bool> changed) override;
+  void InternalPrepareDelete(std::span<const RecordOrder> records) override;
   void InternalDelete(std::span<const RecordOrder> records) override;
   void InternalCommit() override;
   void InternalClose() noexcept override;
@@ -107,6 +113,11 @@ class TSQLiteTable : public TMemoryDataSet {
 
   std::string database_name_;
   std::string table_name_;
+  // What the connection's failures are prefixed with, for each change, made as it opens.
+  std::string append_context_;
+  std::string post_context_;
+  std::string delete_context_;
+  std::string refresh_context_;
   int busy_timeout_ = 1000;
   std::unique_ptr<sqlite::Database> db_;    // while open
   std::vector<std::int64_t> rowids_;        // each record's rowid, by BookmarkOrder

@@ -16,11 +16,11 @@ std::string QuoteIdentifier(std::string_view name) {
 }
 
 Database::Database(const std::string& path, int flags, const char* vfs, std::string context)
-    : context_(std::move(context)) {
+    : opening_context_(std::move(context)) {
   const int result = sqlite3_open_v2(path.c_str(), &db_, flags, vfs);
   if (result != SQLITE_OK) {
     const std::string message =
-        db_ != nullptr ? FailureMessage() : context_ + sqlite3_errstr(result);
+        db_ != nullptr ? FailureMessage() : *context_ + sqlite3_errstr(result);
     sqlite3_close_v2(db_);
     db_ = nullptr;
     throw EDatabaseError(message);
@@ -31,7 +31,7 @@ Database::Database(const std::string& path, int flags, const char* vfs, std::str
 Database::~Database() { sqlite3_close_v2(db_); }
 
 std::string Database::FailureMessage() const {
-  std::string message = context_ + sqlite3_errmsg(db_);
+  std::string message = *context_ + sqlite3_errmsg(db_);
   if (const int system = sqlite3_system_errno(db_); system != 0) {
     message += std::string(" (") + std::strerror(system) + ")";
   }

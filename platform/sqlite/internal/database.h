@@ -33,9 +33,10 @@ class Database {
   ~Database();
 
   sqlite3* Handle() const noexcept { return db_; }
-  const std::string& Context() const noexcept { return context_; }
-  // What the connection's failures are prefixed with from now on.
-  void SetContext(std::string context) { context_ = std::move(context); }
+  const std::string& Context() const noexcept { return *context_; }
+  // What the connection's failures are prefixed with from now on: `context`, which must outlive
+  // the connection (or the next SetContext), so that changing it allocates nothing.
+  void SetContext(const std::string& context) noexcept { context_ = &context; }
   // Runs `sql`, statements without results. Raises EDatabaseError.
   void Execute(const char* sql) const;
   // The integer the one-row statement `sql` gives. Raises EDatabaseError.
@@ -48,7 +49,8 @@ class Database {
 
  private:
   sqlite3* db_ = nullptr;
-  std::string context_;
+  std::string opening_context_;  // the context it was opened with
+  const std::string* context_ = &opening_context_;
 };
 
 class Statement {

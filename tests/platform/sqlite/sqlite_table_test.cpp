@@ -18,6 +18,8 @@
 
 #include "tests/platform/sqlite/sqlite_fixture.h"
 #include "tests/support/expect_raise.h"
+#include "tests/support/failing_allocator.h"
+#include "tests/support/selection_snapshot.h"
 #include "tests/support/tables.h"
 
 namespace {
@@ -313,6 +315,71 @@ TEST(SQLiteTable, ACommitTheDiskRefusesChangesNothingInMemoryTheRowidIncluded) {
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(QuerySql(path, "SELECT * FROM people"), (std::vector<std::string>{"1|ana", "9|eve"}));
+}
+
+// Each operation that posts an edit in progress, run out of memory at each allocation in turn:
+// refused, it leaves the data set (the edit unposted), its selection and the database as they
+// were; the first run in which nothing fails does what the operation does with memory to spare.
+TEST(SQLiteTable, AnOperationOutOfMemoryWhileEditingChangesNothingHereOrInTheDatabase) {
+  struct Operation {
+    const char* name;
+    std::function<void(TSQLiteTable&, Grid&)> run;
+  };
+  const Operation operations[] = {
+      {"Post", [](TSQLiteTable& t, Grid&) { t.Post(); }},
+      {"Next", [](TSQLiteTable& t, Grid&) { t.Next(); }},
+      {"AppendRecord",
+       [](TSQLiteTable& t, Grid&) {
+         t.AppendRecord({7, "gil"});
+       }},
+      {"DeleteRecords of another record",
+       [](TSQLiteTable& t, Grid&) {
+         const std::int64_t order = 0;
+         t.DeleteRecords({&order, 1});
+       }},
+      {"Delete of the selection", [](TSQLiteTable&, Grid& g) { g.Selection().Delete(); }},
+      {"SelectWhere", [](TSQLiteTable&, Grid& g) { g.Selection().SelectWhere("name", "z", {}); }},
+  };
+  for (const Operation& operation : operations) {
+    SCOPED_TRACE(operation.name);
+    std::vector<std::string> done;
+    std::vector<std::string> done_rows;
+    bool spared = true;  // the first run, with memory to spare, says what the others must do
+    test_support::ForEachFailingAllocation([&](std::size_t nth) {
+      const Folder folder;
+      const std::string path =
+          MakeDatabase(folder, "INSERT INTO people VALUES (1, 'ana'), (2, 'bea'), (3, 'cid')");
+      auto data_set = OpenTable(path, "people");
+      data_set->SetIndexFieldNames("name");
+      Grid grid(*data_set);
+      data_set->Last();
+      grid.Selection().SetCurrentRowSelected(true);
+      data_set->Locate("id", 2, {});
+      data_set->Edit();
+      data_set->FieldByName("id").SetAsInteger(5);
+      data_set->FieldByName("name").SetAsString("z");
+      const std::vector<std::string> before = test_support::Snapshot(*data_set, grid.Selection());
+      const std::vector<std::string> rows = QuerySql(path, "SELECT * FROM people");
+      const auto run = test_support::RunFailingAllocation(spared ? 0 : nth,
+                                                          [&] { operation.run(*data_set, grid); });
+      const std::vector<std::string> seen = test_support::Snapshot(*data_set, grid.Selection());
+      if (spared) {
+        spared = false;
+        done = seen;
+        done_rows = QuerySql(path, "SELECT * FROM people");
+        return true;
+      }
+      if (run.raised) {
+        EXPECT_EQ(seen, before);
+        EXPECT_EQ(QuerySql(path, "SELECT * FROM people"), rows);
+      } else {
+        EXPECT_EQ(seen, done);
+        EXPECT_EQ(QuerySql(path, "SELECT * FROM people"), done_rows);
+      }
+      ExpectNoLockHeld(path);
+      return run.failed;
+    });
+  }
 }
 
 // Random appends, edits, deletes and selection deletes, some refused by a constraint or a lock
