@@ -179,21 +179,28 @@ void SaveToFile(const TDataSet& table, const std::string& path, const TBookmarkL
   if (selection != nullptr && selection->DataSet() != &table) {
     throw EDatabaseError(context + "the selection is not of a grid linked to the table");
   }
-  const std::string saving = path + "-saving";
   namespace steps = sqlite::file_steps;
   steps::TakeLastError();
+  // Through a symbolic link, the file it points to is replaced, and the link stays.
+  std::string target;
+  try {
+    target = steps::FollowLinks(path);
+  } catch (const EDatabaseError& failure) {
+    throw InContext(context, failure);
+  }
+  const std::string saving = target + "-saving";
   // Held before the steps below, whose failure removes the file: a file another save holds is
   // not this one's to remove.
   std::optional<steps::SavingFile> held;
   try {
-    held.emplace(saving);
+    held.emplace(saving, target);
   } catch (const EDatabaseError& failure) {
     throw InContext(context, failure);
   }
   try {
     WriteFile(saving, context, table, selection);
-    steps::Sync(saving);
-    steps::Rename(saving, path);
+    held->Sync();
+    steps::Rename(saving, target);
   } catch (const EDatabaseError& failure) {
     steps::Remove(saving);
     throw InContext(context, failure);
@@ -202,7 +209,7 @@ void SaveToFile(const TDataSet& table, const std::string& path, const TBookmarkL
     throw;
   }
   try {
-    steps::SyncDirectory(DirectoryOf(path));
+    steps::SyncDirectory(DirectoryOf(target));
   } catch (const EDatabaseError& failure) {
     throw EDatabaseError(context + "the new file is in place but may not survive a power loss: " +
                          failure.Message());

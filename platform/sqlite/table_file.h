@@ -27,11 +27,14 @@ inline constexpr int kTableFileVersion = 1;
 
 // Writes `table`'s field definitions and every record, in record order whatever its view (an
 // edit in progress is not saved), and the records of `selection` if given (those its view hides
-// too), to the file at `path`, which it creates or replaces. The file is first written to
-// `path` + "-saving", which the save holds locked while it runs: a second save of the same path
-// meanwhile, from any process, refuses; one left there by a crash is taken over. Raises
-// EDatabaseError with the system's reason, leaving the file at `path` as it was and no file of
-// the save's behind, when the table is closed, the selection is not of a grid linked to `table`,
+// too), to the file at `path`, which it creates or replaces. A file it replaces keeps its
+// permission bits; a new one gets those of any program's new file (0666 less the umask). Where
+// `path` is a symbolic link, the save replaces the file the link points to (following a chain of
+// links) and leaves the link, as editors do; the file written first lies beside that file. The file
+// is first written to `path` + "-saving", which the save holds locked while it runs: a second save
+// of the same path meanwhile, from any process, refuses; one left there by a crash is taken over.
+// Raises EDatabaseError with the system's reason, leaving the file at `path` as it was and no file
+// of the save's behind, when the table is closed, the selection is not of a grid linked to `table`,
 // another save of `path` is under way, or anything fails (no space, an I/O error, a size limit,
 // a directory that cannot be written). Once the new
 // file has been renamed over `path`, only syncing the directory can fail: the error then says

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/runtime/exception.h"
 
@@ -191,12 +194,22 @@ class Descriptor {
   int fd_;
 };
 
-void SyncPath(const std::string& path, int flags, Step step, std::string_view what) {
-  const Descriptor fd(::open(path.c_str(), flags | O_CLOEXEC));
-  if (fd.Get() < 0) RaiseSystem(std::string("cannot open ") + std::string(what), path, errno);
-  int error = Fault(step, path.c_str());
-  if (error == 0 && ::fsync(fd.Get()) != 0) error = errno;
-  if (error != 0) RaiseSystem(std::string("cannot sync ") + std::string(what), path, error);
+// The mode a new file gets: 0666 less the umask, read without changing it (umask(2) would
+// change it for every thread meanwhile); nullopt when the system does not say.
+std::optional<mode_t> NewFileMode() {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (status == nullptr) return std::nullopt;
+  std::optional<mode_t> mode;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    unsigned umask = 0;
+    if (std::sscanf(line, "Umask: %o", &umask) == 1) {
+      mode = static_cast<mode_t>(0666 & ~umask);
+      break;
+    }
+  }
+  std::fclose(status);
+  return mode;
 }
 
 }  // namespace
@@ -210,7 +223,25 @@ const char* VfsName() {
   return vfs->zName;
 }
 
-void Sync(const std::string& path) { SyncPath(path, O_RDONLY, Step::kSync, "file"); }
+std::string FollowLinks(const std::string& path) {
+  std::string at = path;
+  // As many links as the system itself follows before it calls it a loop.
+  for (int links = 0; links < 40; ++links) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::vector<char> target(PATH_MAX);
+    const ssize_t size = ::readlink(at.c_str(), target.data(), target.size());
+    if (size < 0) RaiseSystem("cannot read the link", at, errno);
+    if (static_cast<std::size_t>(size) == target.size())
+      RaiseSystem("cannot read the link", at, ENAMETOOLONG);
+    const std::string_view link(target.data(), static_cast<std::size_t>(size));
+    const std::size_t slash = at.rfind('/');
+    at = link.starts_with('/') || slash == std::string::npos
+             ? std::string(link)
+             : at.substr(0, slash + 1) + std::string(link);
+  }
+  RaiseSystem("cannot follow the links of", path, ELOOP);
+}
 
 void Rename(const std::string& from, const std::string& to) {
   int error = Fault(Step::kRename, from.c_str());
@@ -219,39 +250,84 @@ void Rename(const std::string& from, const std::string& to) {
 }
 
 void SyncDirectory(const std::string& directory) {
-  SyncPath(directory, O_RDONLY | O_DIRECTORY, Step::kSyncDirectory, "directory");
+  const Descriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.Get() < 0) RaiseSystem("cannot open directory", directory, errno);
+  int error = Fault(Step::kSyncDirectory, directory.c_str());
+  if (error == 0 && ::fsync(fd.Get()) != 0) error = errno;
+  if (error != 0) RaiseSystem("cannot sync directory", directory, error);
 }
 
-void Remove(const std::string& path) noexcept { ::unlink(path.c_str()); }
+void Remove(const std::string& path) noexcept {
+  if (Fault(Step::kRemove, path.c_str()) == 0) ::unlink(path.c_str());
+}
 
-SavingFile::SavingFile(const std::string& path) {
+SavingFile::SavingFile(const std::string& path, const std::string& replaced) : path_(path) {
   for (;;) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) RaiseSystem("cannot create", path, errno);
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      const int error = errno;
-      ::close(fd_);
-      if (error == EWOULDBLOCK) {
-        throw EDatabaseError("another save of it is under way, writing " + path);
-      }
-      RaiseSystem("cannot lock", path, error);
+    // Created here, or left by a save that crashed (or held by one under way: see the lock).
+    int error = Fault(Step::kOpen, path_.c_str());
+    bool created = false;
+    if (error == 0) {
+      fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      created = fd_ >= 0;
+      if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd_ < 0) error = errno;
     }
-    // The file locked may have been renamed into place by the save that held it, just before:
-    // then it is that save's result, not ours, and the name is free again.
-    struct stat held {};
-    struct stat named {};
-    if (::fstat(fd_, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      break;
+    if (error != 0) RaiseSystem("cannot create", path_, error);
+    try {
+      error = Fault(Step::kLock, path_.c_str());
+      if (error == 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) error = errno;
+      if (error == EWOULDBLOCK) {
+        throw EDatabaseError("another save of it is under way, writing " + path_);
+      }
+      if (error != 0) RaiseSystem("cannot lock", path_, error);
+      if (Take()) {
+        GiveMode(replaced, created);
+        return;
+      }
+    } catch (...) {
+      ::close(fd_);
+      // A file another save holds is not this one's to remove; one it made itself is.
+      if (created) Remove(path_);
+      throw;
     }
     ::close(fd_);
+  }
+}
+
+bool SavingFile::Take() {
+  // The file locked may have been renamed into place by the save that held it, just before:
+  // then it is that save's result, not ours, and the name is free again.
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd_, &held) != 0 || ::stat(path_.c_str(), &named) != 0 ||
+      held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+    return false;
   }
   // What a crashed save left there goes.
-  if (::ftruncate(fd_, 0) != 0) {
-    const int error = errno;
-    ::close(fd_);
-    RaiseSystem("cannot empty", path, error);
+  int error = Fault(Step::kTruncate, path_.c_str());
+  if (error == 0 && ::ftruncate(fd_, 0) != 0) error = errno;
+  if (error != 0) RaiseSystem("cannot empty", path_, error);
+  return true;
+}
+
+void SavingFile::GiveMode(const std::string& replaced, bool created) const {
+  std::optional<mode_t> mode;
+  struct stat st {};
+  if (::stat(replaced.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;  // the file it replaces keeps its permissions
+  } else if (!created) {
+    mode = NewFileMode();  // a file a crash left, which the open did not make
   }
+  if (!mode) return;  // made by the open, as any new file is
+  int error = Fault(Step::kMode, path_.c_str());
+  if (error == 0 && ::fchmod(fd_, *mode) != 0) error = errno;
+  if (error != 0) RaiseSystem("cannot set the mode of", path_, error);
+}
+
+void SavingFile::Sync() const {
+  int error = Fault(Step::kSync, path_.c_str());
+  if (error == 0 && ::fsync(fd_) != 0) error = errno;
+  if (error != 0) RaiseSystem("cannot sync file", path_, error);
 }
 
 SavingFile::~SavingFile() { ::close(fd_); }

@@ -146,6 +146,18 @@ void ExpectASaveRecovers(const Prepared& prepared) {
   EXPECT_EQ(Loads(prepared.path)->size(), 3u + 5u + 5u);
 }
 
+// Every step of the layer's own passes the seam, so that the tables below fail each: the file
+// written first created, locked, emptied, given the old file's mode and synced through the
+// descriptor held, the rename, the directory's sync (and, as a failure cleans up, the removal).
+TEST(TableFileCrash, EveryFileStepOfASavePassesTheSeam) {
+  std::optional<std::vector<std::string>> saved;
+  const std::vector<Step> seen = StepsOf(kScenarios[1], &saved);  // an overwrite
+  const std::vector<Step> own(seen.begin(), seen.begin() + 4);
+  EXPECT_EQ(own, (std::vector<Step>{Step::kOpen, Step::kLock, Step::kTruncate, Step::kMode}));
+  const std::vector<Step> last(seen.end() - 3, seen.end());
+  EXPECT_EQ(last, (std::vector<Step>{Step::kSync, Step::kRename, Step::kSyncDirectory}));
+}
+
 TEST(TableFileCrash, AFailedStepRaisesItsReasonAndLeavesTheOldFileAlone) {
   for (const Scenario& scenario : kScenarios) {
     std::optional<std::vector<std::string>> saved;
@@ -178,7 +190,11 @@ TEST(TableFileCrash, AFailedStepRaisesItsReasonAndLeavesTheOldFileAlone) {
             EXPECT_EQ(Loads(prepared->path), saved);
           } else {
             EXPECT_EQ(Loads(prepared->path), prepared->old);
-            EXPECT_EQ(prepared->folder.Names(), Expected(*prepared));
+            // Failing from then on, the removal of the file written first fails too (Remove):
+            // it is left, for the next save to take over.
+            std::vector<std::string> names = prepared->folder.Names();
+            if (persistent) std::erase(names, "t.db-saving");
+            EXPECT_EQ(names, Expected(*prepared));
           }
           ExpectASaveRecovers(*prepared);
         }

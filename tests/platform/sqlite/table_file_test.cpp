@@ -4,9 +4,12 @@
 #include "platform/sqlite/table_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -260,6 +263,58 @@ TEST(TableFile, ALoadFollowsTheTablesSortAndFilter) {
   EXPECT_EQ(grid.Selection().HiddenCount(), 1);
   table->SetFiltered(false);
   EXPECT_EQ(grid.Selected("id"), (std::vector<std::string>{"1", "4"}));
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// A save keeps the permissions of the file it replaces; a new file gets a new file's (0666 less
+// the umask), even where a crashed save left its first file with others.
+TEST(TableFile, ASaveKeepsTheFilesPermissionsAndANewFileGetsTheUmasks) {
+  Folder folder;
+  auto table = MakeTable({{1, u"a"}});
+  const mode_t umask_before = ::umask(027);
+  SaveToFile(*table, folder / "new.db");
+  EXPECT_EQ(ModeOf(folder / "new.db"), 0640u);
+  sqlite_test::WriteBytes(folder / "left.db-saving", "left by a crash");
+  ::chmod((folder / "left.db-saving").c_str(), 0600);
+  SaveToFile(*table, folder / "left.db");
+  EXPECT_EQ(ModeOf(folder / "left.db"), 0640u);
+  ::umask(umask_before);
+  ::chmod((folder / "new.db").c_str(), 0604);
+  SaveToFile(*table, folder / "new.db");
+  EXPECT_EQ(ModeOf(folder / "new.db"), 0604u);
+}
+
+// Through a symbolic link (relative, absolute, a chain, or to no file yet), a save replaces the
+// file the link points to and leaves the link as it was.
+TEST(TableFile, ASaveThroughALinkReplacesItsFileAndLeavesTheLink) {
+  Folder folder;
+  std::filesystem::create_directory(folder / "data");
+  auto table = MakeTable({{1, u"a"}, {2, u"b"}});
+  SaveToFile(*table, folder / "data/t.db");
+  std::filesystem::create_symlink("data/t.db", folder / "relative");
+  std::filesystem::create_symlink(folder / "relative", folder / "chain");
+  std::filesystem::create_symlink(folder / "data/new.db", folder / "dangling");
+  for (const char* link : {"relative", "chain", "dangling"}) {
+    SCOPED_TRACE(link);
+    table->AppendRecord({3, u"c"});
+    SaveToFile(*table, folder / link);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / link));
+    TMemTable loaded;
+    LoadFromFile(loaded, folder / link);
+    EXPECT_EQ(loaded.RecordCount(), table->RecordCount());
+  }
+  EXPECT_EQ(std::filesystem::read_symlink(folder / "relative"), "data/t.db");
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "data/new.db"));
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"chain", "dangling", "data", "relative"}));
+  std::filesystem::create_symlink("loop", folder / "loop");
+  EXPECT_RAISE(SaveToFile(*table, folder / "loop"), EDatabaseError,
+               "Cannot save table file " + folder / "loop" + ": cannot follow the links of " +
+                   folder / "loop" + ": " + std::strerror(ELOOP));
 }
 
 TEST(TableFile, SaveAndLoadRefuseWhatTheyCannotDo) {
