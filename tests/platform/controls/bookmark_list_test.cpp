@@ -219,13 +219,11 @@ TEST_F(GridTest, ItemsAreCopiesThatOutliveChangesToTheList) {
   static_assert(std::is_same_v<decltype(Selected().Items(0)), platform::TBookmark>);
   static_assert(std::is_same_v<decltype(Selected()[0]), platform::TBookmark>);
   Select(4);
-  const auto& kept = Selected().Items(0);
-  const platform::TBookmark copy = kept;
+  const platform::TBookmark kept = Selected().Items(0);
   for (const int id : {1, 2, 3}) Select(id);  // each goes before 4 in the list
-  EXPECT_EQ(kept, copy);
+  EXPECT_EQ(Selected().Items(3), kept);       // the same record's, listed last now
   Selected().Clear();
-  EXPECT_EQ(kept, copy);
-  table_->GotoBookmark(kept);
+  table_->GotoBookmark(kept);  // a value: it names record 4 with the list emptied
   EXPECT_EQ(table_->FieldByName("id").AsInteger(), 4);
 }
 

@@ -189,9 +189,14 @@ TEST(Containers, AContainerChangesKindAsItsValuesCrossAThreshold) {
   for (int v = 1; v < 2 * ArrayContainer::kMaxCount; v += 2) container.Add(static_cast<Low>(v));
   EXPECT_EQ(container.KindHeld(), Kind::kRuns);
   EXPECT_EQ(container.Count(), 8192);
-  // Splitting the run, value by value, goes back to bitmap once runs outgrow it.
-  for (int v = 1; v < 2 * ArrayContainer::kMaxCount; v += 2) container.Remove(static_cast<Low>(v));
-  EXPECT_EQ(container.KindHeld(), Kind::kArray);
+  // Splitting the run, value by value, goes back to bitmap once runs outgrow it, and to an array
+  // once the values are few enough.
+  std::vector<Kind> kinds{container.KindHeld()};
+  for (int v = 1; v < 2 * ArrayContainer::kMaxCount; v += 2) {
+    container.Remove(static_cast<Low>(v));
+    if (container.KindHeld() != kinds.back()) kinds.push_back(container.KindHeld());
+  }
+  EXPECT_EQ(kinds, (std::vector<Kind>{Kind::kRuns, Kind::kBitmap, Kind::kArray}));
   EXPECT_EQ(container.Count(), 4096);
   for (int v = 0; v < 2 * ArrayContainer::kMaxCount; v += 2) container.Remove(static_cast<Low>(v));
   EXPECT_TRUE(container.Empty());
@@ -326,10 +331,11 @@ TEST(OrderSet, PatchesSayWhatTheyChangeAndApplyIt) {
     std::ranges::set_difference(model, after, std::inserter(lost, lost.end()));
     EXPECT_EQ(added, StretchesOf(gained)) << "op " << op;
     EXPECT_EQ(removed, StretchesOf(lost)) << "op " << op;
-    const std::vector<Stretch> minus = OrderSet::Minus(set, set);
-    EXPECT_TRUE(minus.empty());
+    const OrderSet before = set;
     set.Apply(std::move(patch));
     ExpectSetHolds(set, after);
+    EXPECT_EQ(OrderSet::Minus(set, before), StretchesOf(gained)) << "op " << op;
+    EXPECT_EQ(OrderSet::Minus(before, set), StretchesOf(lost)) << "op " << op;
   }
 }
 
@@ -338,27 +344,23 @@ TEST(OrderSet, PatchesSayWhatTheyChangeAndApplyIt) {
 TEST(OrderSet, HoldsTheLeastKindAndAFewBytesOfBookkeepingAChunk) {
   struct Case {
     const char* name;
+    std::int64_t first;   // the first order held
+    std::int64_t period;  // the orders held repeat every `period` orders, up to `records`
+    std::int64_t held;    // how many of each period, from `first` on
     std::int64_t records;
-    bool (*chosen)(std::int64_t order);
     std::size_t most;  // bytes, as the selection's promise has it
   };
   const Case cases[] = {
-      {"5 in 300", 300, [](std::int64_t o) { return o % 60 == 7; }, 100},
-      {"10^4 scattered over 10^7", 10'000'000, [](std::int64_t o) { return o % 1000 == 3; },
-       40'000},
-      {"every other of 10^6", 1'000'000, [](std::int64_t o) { return o % 2 == 0; }, 140'000},
-      {"100 of every 1000 of 10^6", 1'000'000, [](std::int64_t o) { return o % 1000 < 100; },
-       10'000},
+      {"5 in 300", 7, 60, 1, 300, 100},
+      {"10^4 scattered over 10^7", 3, 1000, 1, 10'000'000, 40'000},
+      {"every other of 10^6", 0, 2, 1, 1'000'000, 140'000},
+      {"100 of every 1000 of 10^6", 0, 1000, 100, 1'000'000, 10'000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OrderSet set;
-    if (std::string(c.name) == "10^4 scattered over 10^7") {
-      for (std::int64_t o = 3; o < c.records; o += 1000) set.Add(o);
-    } else {
-      for (std::int64_t o = 0; o < c.records; ++o) {
-        if (c.chosen(o)) set.Add(o);
-      }
+    for (std::int64_t start = c.first; start < c.records; start += c.period) {
+      for (std::int64_t o = start; o < start + c.held; ++o) set.Add(o);
     }
     EXPECT_LE(set.HeapBytes(), c.most);
   }

@@ -392,22 +392,32 @@ TEST(Selection, AnOperationThatRunsOutOfMemoryChangesNothing) {
        }},
       {"Delete", [](Selection& s) { s.List().Delete(); }},
   };
+  const auto marked = [](Selection& s) {
+    for (const int id : {8, 2, 5, 3, 6, 7}) {  // out of order, into runs
+      s.Table().Locate("id", id, {});
+      s.List().SetCurrentRowSelected(true);
+    }
+    s.Table().Locate("id", 1, {});
+    s.Unhear();  // what the marks were heard of is not in question here
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    Selection spared(10);
+    marked(spared);
+    c.run(spared);
     test_support::ForEachFailingAllocation([&](std::size_t nth) {
       Selection s(10);
-      for (const int id : {8, 2, 5, 3, 6, 7}) {  // out of order, into runs
-        s.Table().Locate("id", id, {});
-        s.List().SetCurrentRowSelected(true);
-      }
-      s.Table().Locate("id", 1, {});
-      s.Unhear();  // what the marks were heard of is not in question here
+      marked(s);
       const Ids before = s.Listed();
       const auto [raised, failed] = test_support::RunFailingAllocation(nth, [&] { c.run(s); });
       if (raised) {
         EXPECT_EQ(s.Listed(), before);
         EXPECT_EQ(s.Table().RecordCount(), 10);
         EXPECT_EQ(s.Events(), 0);
+      } else {
+        EXPECT_EQ(s.Listed(), spared.Listed());
+        EXPECT_EQ(s.Table().RecordCount(), spared.Table().RecordCount());
+        EXPECT_EQ(s.Events(), spared.Events());
       }
       EXPECT_TRUE(failed || !raised);
       return failed;

@@ -253,3 +253,30 @@ TEST(TableRefusals, AnAppendThatRunsOutOfMemoryPartWayChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// An append taken back after its record is stored (here the filter handler refuses it) leaves
+// nothing of its values: the next append reads as its own, in every column, within a view in
+// record order or a sorted one.
+TEST(TableRefusals, AnAppendTakenBackLeavesNoValueForTheNext) {
+  for (const bool sorted : {false, true}) {
+    SCOPED_TRACE(sorted ? "sorted" : "in record order");
+    const auto table = OpenTable();
+    platform::TField& id = table->FieldByName("id");
+    if (sorted) table->SetIndexFieldNames("nombre");
+    table->SetOnFilterRecord([&id](platform::TDataSet&, bool&) {
+      if (id.AsInteger() == 9) throw platform::EDatabaseError("not nine");
+    });
+    table->SetFiltered(true);
+    EXPECT_THROW(Append(*table, {9, u"Zed"}), platform::EDatabaseError);
+    Append(*table, {3, nullptr});
+    EXPECT_THROW(Append(*table, {9, u"Zed"}), platform::EDatabaseError);
+    Append(*table, {nullptr, u"Cy"});
+    const std::vector<std::string> seen = test_support::Snapshot(*table);
+    const std::vector<std::string> records(seen.begin() + 3, seen.begin() + 7);
+    EXPECT_EQ(records, (std::vector<std::string>{"  1 Ana", "  2 Bo", "  3 null", "* null Cy"}));
+  }
+}
+
+}  // namespace

@@ -311,16 +311,17 @@ TEST(Filter, AnAllocationFailureInASortOrAFilterChangesNothing) {
              t.AppendRecord({5, u"e"});
            },
        }) {
-    for (const bool sorted : {false, true})
+    for (const bool sorted : {false, true}) {
+      auto spared = fresh(sorted);
+      change(*spared);
       test_support::ForEachFailingAllocation([&](std::size_t nth) {
         auto table = fresh(sorted);
-        const auto before = test_support::Snapshot(*table);
         const auto run = test_support::RunFailingAllocation(nth, [&] { change(*table); });
-        if (run.raised) {
-          EXPECT_EQ(test_support::Snapshot(*table), before);
-        }
+        EXPECT_EQ(test_support::Snapshot(*table),
+                  test_support::Snapshot(run.raised ? *fresh(sorted) : *spared));
         return run.failed;
       });
+    }
   }
 }
 
