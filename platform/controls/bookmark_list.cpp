@@ -9,7 +9,6 @@
 #include "platform/controls/internal/grid_errors.h"
 #include "platform/controls/internal/order_set.h"
 #include "platform/data/data_set.h"
-#include "platform/data/internal/db_errors.h"
 
 namespace platform {
 namespace {
@@ -71,7 +70,7 @@ void AppendInView(std::span<const Stretch> stretches, const TDataSet& data_set, 
       placed.push_back({place_of(order), order});
     }
   }
-  if (data_set.ViewSorted()) {
+  if (data_set.View().Sorted()) {
     std::ranges::sort(placed, {}, [](const Placed& p) { return p.place.rank; });
   }
   for (std::size_t i = 0; i < placed.size(); ++i) {
@@ -96,17 +95,18 @@ void AppendInView(std::span<const Stretch> stretches, const TDataSet& data_set, 
 // run. Under a sort or a filter, as AppendInView with `placed`.
 void AppendNamed(std::span<const Stretch> stretches, const TDataSet& data_set,
                  std::vector<TSelectionRun>& runs, std::vector<Placed>& placed) {
-  if (!data_set.ViewIsRecordOrder()) {
+  if (!data_set.View().IsRecordOrder()) {
     AppendInView(
-        stretches, data_set, [&](Order order) { return data_set.ViewPlace(order); }, runs, placed);
+        stretches, data_set, [&](Order order) { return data_set.View().PlaceOf(order); }, runs,
+        placed);
     return;
   }
   const std::size_t first_new = runs.size();
   for (const Stretch& stretch : stretches) {
     const std::int64_t length = Length(stretch);
     TSelectionRun* last = runs.size() > first_new ? &runs.back() : nullptr;
-    if (last != nullptr &&
-        data_set.RecordsBefore(stretch.first) == data_set.RecordsBefore(last->last_order + 1)) {
+    if (last != nullptr && data_set.View().RecordsBefore(stretch.first) ==
+                               data_set.View().RecordsBefore(last->last_order + 1)) {
       last->last_order = stretch.last;
       last->length += length;
     } else {
@@ -127,45 +127,18 @@ void AppendDeleted(std::span<const Order> orders, std::vector<TSelectionRun>& ru
   }
 }
 
-// The records of `data_set` at positions first to last (in record order, both included), as
-// stretches of consecutive orders: a search for the end of each, where OrderAt(i) - i stops
-// being the same.
-Stretches RecordsBetween(const TDataSet& data_set, int first, int last) {
-  // Positions as 64-bit numbers, so that a step of the search past the last never overflows.
-  const auto order_at = [&](std::int64_t i) { return data_set.OrderAt(static_cast<int>(i)); };
+// The view's runs as the set's stretches.
+Stretches StretchesOfRuns(const std::vector<TOrderRun>& runs) {
   Stretches stretches;
-  for (std::int64_t i = first; i <= last;) {
-    const Order start = order_at(i);
-    const auto follows = [&](std::int64_t j) { return order_at(j) - j == start - i; };
-    std::int64_t known = i;  // the last position known to follow `start`
-    std::int64_t step = 1;
-    while (step <= last - known && follows(known + step)) {
-      known += step;
-      step *= 2;
-    }
-    // The first position known not to follow, or last + 1.
-    std::int64_t beyond = std::min<std::int64_t>(std::int64_t{last} + 1, known + step);
-    while (beyond - known > 1) {
-      const std::int64_t middle = known + (beyond - known) / 2;
-      (follows(middle) ? known : beyond) = middle;
-    }
-    stretches.push_back({start, start + (known - i)});
-    i = known + 1;
-  }
+  stretches.reserve(runs.size());
+  for (const TOrderRun& run : runs) stretches.push_back({run.first, run.last});
   return stretches;
-}
-
-// The records of `data_set` at view positions first to last (both included), as stretches of
-// consecutive orders.
-Stretches ShownBetween(const TDataSet& data_set, int first, int last) {
-  if (last < first) return {};
-  if (data_set.ViewIsRecordOrder()) return RecordsBetween(data_set, first, last);
-  return StretchesOf(data_set.OrdersBetween(first, last));
 }
 
 // Every record the view of `data_set` shows, as stretches of consecutive orders.
 Stretches AllRecords(const TDataSet& data_set) {
-  return ShownBetween(data_set, 0, data_set.RecordCount() - 1);
+  const std::int64_t count = data_set.View().Count();
+  return count == 0 ? Stretches{} : StretchesOfRuns(data_set.View().RunsAt(0, count - 1));
 }
 
 }  // namespace
@@ -302,14 +275,14 @@ bool TBookmarkList::CurrentRowSelected() const {
 
 bool TBookmarkList::Listed() const noexcept {
   const TDataSet* data_set = Link().DataSet();
-  return data_set != nullptr && !data_set->ViewIsRecordOrder();
+  return data_set != nullptr && !data_set->View().IsRecordOrder();
 }
 
 const std::vector<std::uint32_t>& TBookmarkList::Listing() const {
   State& state = *state_;
   const TDataSet& data_set = *Link().DataSet();
   if (state.listing_made && state.listing_changes == state.changes &&
-      state.listing_view == data_set.ViewChanges()) {
+      state.listing_view == data_set.View().Changes()) {
     return state.listing;
   }
   std::vector<std::uint32_t> listing;
@@ -319,10 +292,10 @@ const std::vector<std::uint32_t>& TBookmarkList::Listing() const {
       listing.push_back(static_cast<std::uint32_t>(order));
     }
   });
-  if (data_set.ViewSorted()) data_set.SortInView(listing);
+  if (data_set.View().Sorted()) data_set.View().Sort(listing);
   state.listing.swap(listing);
   state.listing_changes = state.changes;
-  state.listing_view = data_set.ViewChanges();
+  state.listing_view = data_set.View().Changes();
   state.listing_made = true;
   return state.listing;
 }
@@ -415,10 +388,11 @@ bool TBookmarkList::Find(const TBookmark& bookmark, int& index) const {
     return state_->set.Contains(order);
   }
   const std::vector<std::uint32_t>& listing = Listing();
-  const TViewPlace place = data_set->ViewPlace(order);
+  const TViewPlace place = data_set->View().PlaceOf(order);
   // The first item listed not before the record, in the view's order.
-  const auto not_before = std::ranges::partition_point(
-      listing, [&](std::uint32_t item) { return data_set->ViewPlace(item).rank < place.rank; });
+  const auto not_before = std::ranges::partition_point(listing, [&](std::uint32_t item) {
+    return data_set->View().PlaceOf(item).rank < place.rank;
+  });
   index = static_cast<int>(not_before - listing.begin());
   return place.shown && state_->set.Contains(order);
 }
@@ -474,7 +448,7 @@ void TBookmarkList::MakeReady(bool name_later) {
   ready.removed = Shown(removed, hidden);
   ready.change.emplace();
   ready.change->reasons = {scSelection};
-  ready.name_later = name_later && !data_set.ViewIsRecordOrder();
+  ready.name_later = name_later && !data_set.View().IsRecordOrder();
   if (!ready.name_later) {
     NameReady(data_set);
     return;
@@ -576,28 +550,23 @@ void TBookmarkList::Invert() {
 
 void TBookmarkList::SelectRange(const TBookmark& from, const TBookmark& to, bool selected) {
   const TDataSet& data_set = ActiveDataSet();
+  const TDataView& view = data_set.View();
   const Order a = data_set.BookmarkOrder(from);
   const Order b = data_set.BookmarkOrder(to);
-  if (!data_set.ViewIsRecordOrder()) {
-    const TViewPlace place_a = data_set.ViewPlace(a);
-    const TViewPlace place_b = data_set.ViewPlace(b);
-    if (!place_a.shown || !place_b.shown) throw db_errors::RecordHidden();
+  Stretches reached;
+  if (view.IsRecordOrder()) {
+    // Unselecting needs no search: orders of no record are in no set.
+    const Stretch range{std::min(a, b), std::max(a, b)};
+    reached =
+        selected ? StretchesOfRuns(view.RunsBetween(range.first, range.last)) : Stretches{range};
+  } else {
+    const TViewPlace place_a = view.PlaceOf(a);
+    const TViewPlace place_b = view.PlaceOf(b);
+    if (!place_a.shown || !place_b.shown) throw grid_errors::RecordHidden();
     const auto [first, last] = std::minmax(place_a.shown_before, place_b.shown_before);
-    const Stretches reached =
-        ShownBetween(data_set, static_cast<int>(first), static_cast<int>(last));
-    state_->pending = selected ? state_->set.United(reached) : state_->set.Without(reached);
-    Commit();
-    return;
+    reached = StretchesOfRuns(view.RunsAt(first, last));
   }
-  const Stretch range{std::min(a, b), std::max(a, b)};
-  if (!selected) {
-    state_->pending = state_->set.Without({&range, 1});
-    Commit();
-    return;
-  }
-  const int first = data_set.RecordsBefore(range.first);
-  const int last = data_set.RecordsBefore(range.last + 1) - 1;
-  state_->pending = state_->set.United(RecordsBetween(data_set, first, last));
+  state_->pending = selected ? state_->set.United(reached) : state_->set.Without(reached);
   Commit();
 }
 
@@ -644,8 +613,9 @@ void TBookmarkList::SelectOrders(std::span<const std::int64_t> orders) {
   std::vector<Order> hidden;
   for (std::size_t i = 0; i < orders.size(); ++i) {
     if (i > 0 && orders[i] <= orders[i - 1]) throw grid_errors::OrdersToSelectNotAscending();
-    if (!data_set.RecordExists(orders[i])) throw db_errors::NoRecordAtOrder(orders[i]);
-    if (!data_set.ViewIsRecordOrder() && !data_set.InView(orders[i])) hidden.push_back(orders[i]);
+    if (!data_set.RecordExists(orders[i])) throw grid_errors::NoRecordAtOrder(orders[i]);
+    if (!data_set.View().IsRecordOrder() && !data_set.View().Shows(orders[i]))
+      hidden.push_back(orders[i]);
   }
   State& state = *state_;
   if (!hidden.empty()) {
@@ -663,7 +633,7 @@ void TBookmarkList::SelectWithReplace(std::span<const std::int64_t> orders,
   const TDataSet& data_set = ActiveDataSet();
   for (std::size_t i = 0; i < orders.size(); ++i) {
     if (i > 0 && orders[i] <= orders[i - 1]) throw grid_errors::OrdersToSelectNotAscending();
-    if (!data_set.RecordExists(orders[i])) throw db_errors::NoRecordAtOrder(orders[i]);
+    if (!data_set.RecordExists(orders[i])) throw grid_errors::NoRecordAtOrder(orders[i]);
   }
   State& state = *state_;
   State::Replace replace;
@@ -874,7 +844,7 @@ void TBookmarkList::Flush() {
   std::vector<Order> deleted = state.bracket_deleted;
   std::ranges::sort(deleted);
   AppendDeleted(deleted, change.removed);
-  if (data_set.ViewIsRecordOrder()) {
+  if (data_set.View().IsRecordOrder()) {
     std::ranges::sort(change.removed, {}, &TSelectionRun::first_order);
   }
   state.EndBracket();

@@ -28,11 +28,6 @@ void ForEachFieldName(std::string_view names, Take take) {
 
 using view::ViewOrder;
 
-std::optional<std::int64_t> AsOrder(std::optional<view::Order> order) noexcept {
-  if (!order) return std::nullopt;
-  return std::int64_t{*order};
-}
-
 TViewPlace PlaceIn(const ViewOrder& view, std::int64_t order) noexcept {
   const ViewOrder::Place place = view.PlaceOf(static_cast<view::Order>(order));
   return {.rank = static_cast<std::int64_t>(place.rank),
@@ -45,44 +40,44 @@ TViewPlace PlaceIn(const ViewOrder& view, std::int64_t order) noexcept {
 class ViewBuilt final : public TViewChange {
  public:
   ViewBuilt(const TDataSet& data_set, const ViewOrder* view) noexcept
-      : data_set_(data_set), view_(view) {}
+      : data_set_(data_set), order_(view) {}
   TViewPlace Place(std::int64_t order) const noexcept override {
-    if (view_ != nullptr) return PlaceIn(*view_, order);
-    const std::int64_t before = data_set_.RecordsBefore(order);
+    if (order_ != nullptr) return PlaceIn(*order_, order);
+    const std::int64_t before = data_set_.View().RecordsBefore(order);
     return {.rank = before, .shown_before = before, .shown = true};
   }
 
  private:
   const TDataSet& data_set_;
-  const ViewOrder* view_;
+  const ViewOrder* order_;
 };
 
 // The view as it is, every record shown.
 class EveryRecordShown final : public TViewChange {
  public:
-  explicit EveryRecordShown(const ViewOrder& view) noexcept : view_(view) {}
+  explicit EveryRecordShown(const ViewOrder& view) noexcept : order_(view) {}
   TViewPlace Place(std::int64_t order) const noexcept override {
-    const auto rank = static_cast<std::int64_t>(view_.RankOf(static_cast<view::Order>(order)));
+    const auto rank = static_cast<std::int64_t>(order_.RankOf(static_cast<view::Order>(order)));
     return {.rank = rank, .shown_before = rank, .shown = true};
   }
 
  private:
-  const ViewOrder& view_;
+  const ViewOrder& order_;
 };
 
 // The view as it is, but for one record shown or hidden.
 class OneRecordChanged final : public TViewChange {
  public:
   OneRecordChanged(const ViewOrder& view, std::int64_t record, bool shown) noexcept
-      : view_(view), record_(record), shown_(shown) {}
+      : order_(view), record_(record), shown_(shown) {}
   TViewPlace Place(std::int64_t order) const noexcept override {
-    TViewPlace place = PlaceIn(view_, order);
+    TViewPlace place = PlaceIn(order_, order);
     if (order == record_) place.shown = shown_;
     return place;
   }
 
  private:
-  const ViewOrder& view_;
+  const ViewOrder& order_;
   std::int64_t record_;
   bool shown_;
 };
@@ -108,8 +103,7 @@ void TDataSet::Close() {
   RequireChangeable("close");
   EndEdit();
   InternalClose();
-  view_.reset();
-  ++view_changes_;
+  view_.Closed();
   fields_.clear();
   edit_changed_.reset();
   field_defs_.SetLocked(false);
@@ -128,51 +122,29 @@ TField* TDataSet::FindFieldIgnoringCase(std::string_view name) const noexcept {
 
 void TDataSet::RaiseFieldNotFound(std::string_view name) { throw db_errors::FieldNotFound(name); }
 
-int TDataSet::RecordCount() const noexcept {
-  return view_ ? static_cast<int>(view_->ShownCount()) : InternalRecordCount();
-}
+int TDataSet::RecordCount() const noexcept { return static_cast<int>(view_.Count()); }
 
 int TDataSet::RecNo() const noexcept {
   if (current_ == kNoRecord) return 0;
-  if (view_)
-    return static_cast<int>(view_->PlaceOf(static_cast<view::Order>(current_)).shown_before) + 1;
-  return InternalRecNo(current_);
-}
-
-TDataSet::RecordOrder TDataSet::ViewFirst() const noexcept {
-  return view_ ? AsOrder(view_->FirstShown()).value_or(kNoRecord) : InternalFirst();
-}
-
-TDataSet::RecordOrder TDataSet::ViewLast() const noexcept {
-  return view_ ? AsOrder(view_->LastShown()).value_or(kNoRecord) : InternalLast();
-}
-
-TDataSet::RecordOrder TDataSet::ViewNext(RecordOrder record) const noexcept {
-  if (!view_) return InternalNext(record);
-  return AsOrder(view_->NextShown(static_cast<view::Order>(record))).value_or(kNoRecord);
-}
-
-TDataSet::RecordOrder TDataSet::ViewPrior(RecordOrder record) const noexcept {
-  if (!view_) return InternalPrior(record);
-  return AsOrder(view_->PriorShown(static_cast<view::Order>(record))).value_or(kNoRecord);
+  return static_cast<int>(view_.Place(current_).shown_before) + 1;
 }
 
 void TDataSet::First() {
   RequireChangeable("move");
   PostIfEditing();
-  if (const RecordOrder first = ViewFirst(); first != kNoRecord) MoveTo(first);
+  if (const RecordOrder first = view_.First(); first != kNoRecord) MoveTo(first);
 }
 
 void TDataSet::Last() {
   RequireChangeable("move");
   PostIfEditing();
-  if (const RecordOrder last = ViewLast(); last != kNoRecord) MoveTo(last);
+  if (const RecordOrder last = view_.Last(); last != kNoRecord) MoveTo(last);
 }
 
 void TDataSet::Next() {
   RequireChangeable("move");
   PostIfEditing();
-  const RecordOrder next = current_ == kNoRecord ? ViewFirst() : ViewNext(current_);
+  const RecordOrder next = current_ == kNoRecord ? view_.First() : view_.Next(current_);
   if (next != kNoRecord) {
     MoveTo(next);
   } else {
@@ -183,7 +155,7 @@ void TDataSet::Next() {
 void TDataSet::Prior() {
   RequireChangeable("move");
   PostIfEditing();
-  const RecordOrder prior = current_ == kNoRecord ? ViewLast() : ViewPrior(current_);
+  const RecordOrder prior = current_ == kNoRecord ? view_.Last() : view_.Prior(current_);
   if (prior != kNoRecord) {
     MoveTo(prior);
   } else {
@@ -200,9 +172,9 @@ void TDataSet::AppendRecord(std::span<const Variant> values) {
   FirstFailure told;
   std::optional<bool> edit_view_change;
   try {
-    if (view_) {
-      if (filtered_) shown = Accepts(appended);
-      view_->Reserve(2, static_cast<view::Order>(InternalOrderLimit()));
+    if (!view_.IsRecordOrder()) {
+      if (view_.filtered_) shown = Accepts(appended);
+      view_.Reserve(2);
       read = FieldReader();
     }
     // The edit is posted too, or, should that fail, the record taken back: all or nothing.
@@ -212,10 +184,7 @@ void TDataSet::AppendRecord(std::span<const Variant> values) {
     InternalUndoAppend(appended);
     throw;
   }
-  if (view_) {
-    view_->Insert(static_cast<view::Order>(appended), shown, view::RecordLess(sort_, read));
-    ++view_changes_;
-  }
+  if (!view_.IsRecordOrder()) view_.Insert(appended, shown, read);
   current_ = appended;
   eof_ = bof_ = false;
   if (!shown) SettleCurrent();
@@ -248,17 +217,12 @@ void TDataSet::DeleteAndTell(std::span<const RecordOrder> records, bool current_
   if (current_goes) {
     // The record the view shows after the last of them in its order, which is none of them.
     RecordOrder last = records.back();
-    if (view_ && records.size() > 1) {
-      std::size_t last_rank = 0;
+    if (!view_.IsRecordOrder()) {
       for (const RecordOrder record : records) {
-        const std::size_t rank = view_->RankOf(static_cast<view::Order>(record));
-        if (rank >= last_rank) {
-          last_rank = rank;
-          last = record;
-        }
+        if (view_.Compare(record, last) > 0) last = record;
       }
     }
-    after = ViewNext(last);
+    after = view_.Next(last);
   }
   // Everything that can fail is made ready first (the links, the storage's room for the delete,
   // the view's for a post), and an edit of another record is posted last: a refusal anywhere
@@ -266,7 +230,7 @@ void TDataSet::DeleteAndTell(std::span<const RecordOrder> records, bool current_
   TellDeletes(records, false);
   InternalPrepareDelete(records);
   const bool posts = !current_goes && state_ == dsEdit;
-  if (posts && view_) view_->Reserve(1, static_cast<view::Order>(InternalOrderLimit()));
+  if (posts) view_.Reserve(1);
   FirstFailure told;
   std::optional<bool> edit_view_change;
   if (posts) edit_view_change = WriteEdit(std::nullopt);
@@ -276,7 +240,7 @@ void TDataSet::DeleteAndTell(std::span<const RecordOrder> records, bool current_
   if (posts && current_ != kNoRecord && std::ranges::binary_search(records, current_)) {
     RecordOrder next = current_;
     do {
-      next = ViewNext(next);
+      next = view_.Next(next);
     } while (next != kNoRecord && std::ranges::binary_search(records, next));
     settle = next;
   }
@@ -294,33 +258,21 @@ void TDataSet::DeleteAndTell(std::span<const RecordOrder> records, bool current_
     }
     throw;
   }
-  if (view_) {
-    for (const RecordOrder record : records) view_->Erase(static_cast<view::Order>(record));
-    ++view_changes_;
+  if (!view_.IsRecordOrder()) {
+    for (const RecordOrder record : records) view_.Erase(record);
   }
   if (current_goes) {
     EndEdit();
-    current_ = after != kNoRecord ? after : ViewLast();
+    current_ = after != kNoRecord ? after : view_.Last();
     eof_ = bof_ = current_ == kNoRecord;
   } else if (settle) {
-    current_ = *settle != kNoRecord ? *settle : ViewLast();
+    current_ = *settle != kNoRecord ? *settle : view_.Last();
     eof_ = bof_ = current_ == kNoRecord;
   }
   tell_edit();
   told.Run([&] { TellDeletes(records, true); });
   told.Run([&] { DataEvent(TDataEvent::DataSetChanged); });
   told.Rethrow();
-}
-
-int TDataSet::RecordsBefore(std::int64_t order) const noexcept {
-  return Active() ? InternalRecordsBefore(order) : 0;
-}
-
-std::int64_t TDataSet::OrderAt(int index) const {
-  RequireActive();
-  if (index < 0 || index >= RecordCount()) throw db_errors::NoRecordAtIndex(index, RecordCount());
-  if (view_) return view_->ShownAt(static_cast<std::size_t>(index));
-  return InternalAt(index);
 }
 
 void TDataSet::ForEachRecord(
@@ -343,23 +295,21 @@ TDataSet::RecordOrder TDataSet::ReplaceRecords(const std::function<RecordOrder()
   RequireChangeable("load records");
   std::vector<RecordOrder> old;
   old.reserve(static_cast<std::size_t>(InternalRecordCount()));
-  for (const std::uint32_t order : RecordOrders()) old.push_back(order);
+  for (const std::uint32_t order : view_.RecordOrders()) old.push_back(order);
   const RecordOrder first = append();
   std::unique_ptr<ViewOrder> built;
   try {
-    if (view_) {
+    if (!view_.IsRecordOrder()) {
       // The new view holds the new records alone: the others are about to go.
       const RecordOrder limit = InternalOrderLimit();
       std::vector<std::uint8_t> shows(static_cast<std::size_t>(limit), 0);
       std::vector<std::uint32_t> orders;
       orders.reserve(static_cast<std::size_t>(limit - first));
       for (RecordOrder order = first; order < limit; ++order) {
-        orders.push_back(static_cast<std::uint32_t>(order));
-        shows[static_cast<std::size_t>(order)] = !filtered_ || Accepts(order) ? 1 : 0;
+        orders.push_back(TDataView::Narrow(order));
+        shows[static_cast<std::size_t>(order)] = !view_.filtered_ || Accepts(order) ? 1 : 0;
       }
-      if (!sort_.empty()) view::SortOrders(orders, sort_, FieldReader());
-      built = std::make_unique<ViewOrder>(
-          ViewOrder::Build(orders, shows, static_cast<view::Order>(limit)));
+      built = view_.BuildOf(orders, view_.sort_, shows, FieldReader());
     }
     TellDeletes(old, false);  // the links make ready; a failure refuses the change
     if (ready) ready(first, ViewBuilt(*this, built.get()));
@@ -370,11 +320,8 @@ TDataSet::RecordOrder TDataSet::ReplaceRecords(const std::function<RecordOrder()
   }
   // Nothing below fails.
   EndEdit();
-  if (view_) {
-    view_ = std::move(built);
-    ++view_changes_;
-  }
-  current_ = ViewFirst();
+  if (!view_.IsRecordOrder()) view_.Adopt(std::move(built));
+  current_ = view_.First();
   eof_ = bof_ = current_ == kNoRecord;
   FirstFailure told;
   told.Run([&] { TellDeletes(old, true); });
@@ -400,7 +347,7 @@ void TDataSet::Post() {
 }
 
 void TDataSet::PostEdit(std::optional<bool> shown) {
-  if (view_) view_->Reserve(1, static_cast<view::Order>(InternalOrderLimit()));
+  view_.Reserve(1);
   const std::optional<bool> view_change = WriteEdit(shown);
   FirstFailure told;
   if (view_change) told.Run([&] { TellViewChanged(*view_change); });
@@ -417,30 +364,28 @@ bool TDataSet::EditMoves(const std::vector<view::SortField>& sort) const noexcep
 std::optional<bool> TDataSet::WriteEdit(std::optional<bool> shown_known) {
   const RecordOrder record = current_;
   const std::span<const bool> changed{edit_changed_.get(), fields_.size()};
-  if (!view_) {
+  if (view_.IsRecordOrder()) {
     InternalPost(record, edit_buffer_, changed);
     InternalCommit();
     EndEdit();
     return std::nullopt;
   }
-  const auto order = static_cast<view::Order>(record);
   // Its fields read the edit buffer.
-  const bool shown = !filtered_ || (shown_known ? *shown_known : Accepts(record));
-  const bool shows_or_hides = shown != view_->Shown(order);
-  if (shows_or_hides) TellViewChanging(OneRecordChanged(*view_, record, shown));
-  const bool moves = EditMoves(sort_);
+  const bool shown = !view_.filtered_ || (shown_known ? *shown_known : Accepts(record));
+  const bool shows_or_hides = shown != view_.Shows(record);
+  if (shows_or_hides) TellViewChanging(OneRecordChanged(*view_.order_, record, shown));
+  const bool moves = EditMoves(view_.sort_);
   const view::ReadField read = moves ? FieldReader() : view::ReadField();
   InternalPost(record, edit_buffer_, changed);
   InternalCommit();
   // Nothing below fails.
   EndEdit();
   if (moves) {
-    view_->Erase(order);
-    view_->Insert(order, shown, view::RecordLess(sort_, read));
+    view_.Erase(record);
+    view_.Insert(record, shown, read);
   } else {
-    view_->SetShown(order, shown);
+    view_.SetShown(record, shown);
   }
-  ++view_changes_;
   if (!shown) SettleCurrent();
   if (shows_or_hides || moves) return shows_or_hides;
   return std::nullopt;
@@ -461,7 +406,7 @@ void TDataSet::EndEdit() noexcept {
   if (state_ == dsEdit) state_ = dsBrowse;
 }
 
-FieldData TDataSet::View(const FieldValue& value) noexcept {
+FieldData TDataSet::DataOf(const FieldValue& value) noexcept {
   if (const auto* text = std::get_if<std::string>(&value)) return std::string_view(*text);
   if (const auto* integer = std::get_if<std::int32_t>(&value)) return *integer;
   return std::monostate{};
@@ -511,7 +456,7 @@ bool TDataSet::EditMatches(TLocateOptions options) const noexcept {
   for (std::size_t i = 0; i < locate_fields_.size(); ++i) {
     const std::size_t field = locate_fields_[i];
     const FieldData value = edit_changed_[field]
-                                ? View(edit_buffer_[field])
+                                ? DataOf(edit_buffer_[field])
                                 : InternalGetFieldData(current_, static_cast<int>(field));
     if (!columns::ValueMatches(value, locate_keys_[i], rule)) return false;
   }
@@ -521,23 +466,17 @@ bool TDataSet::EditMatches(TLocateOptions options) const noexcept {
 bool TDataSet::Locate(std::string_view key_fields, std::span<const Variant> key_values,
                       TLocateOptions options) {
   RecordOrder found = kNoRecord;
-  std::size_t first_rank = 0;
   // Under a view, the first in the view's order of the matches it shows, kept as they come; made
   // before the search posts an edit in progress, so that nothing after the post can fail.
   std::function<void(RecordOrder)> keep_first;
-  if (view_) {
+  if (!view_.IsRecordOrder()) {
     keep_first = [&](RecordOrder match) {
-      const auto at = static_cast<view::Order>(match);
-      if (!view_->Shown(at)) return;
-      const std::size_t rank = view_->RankOf(at);
-      if (found == kNoRecord || rank < first_rank) {
-        found = match;
-        first_rank = rank;
-      }
+      if (!view_.Shows(match)) return;
+      if (found == kNoRecord || view_.Compare(match, found) < 0) found = match;
     };
   }
   if (!PrepareSearch(key_fields, key_values)) return false;
-  if (view_) {
+  if (!view_.IsRecordOrder()) {
     InternalLocateAll(locate_fields_, locate_keys_, options, keep_first);
   } else {
     found = InternalLocate(locate_fields_, locate_keys_, options);
@@ -557,10 +496,10 @@ std::vector<std::int64_t> TDataSet::LocateAll(std::string_view key_fields,
   if (PrepareKeys(key_fields, key_values)) {
     const RecordOrder edited = state_ == dsEdit ? current_ : kNoRecord;
     InternalLocateAll(locate_fields_, locate_keys_, options, [&](RecordOrder match) {
-      if (match != edited && (!filtered_ || InView(match))) found.push_back(match);
+      if (match != edited && (!view_.filtered_ || view_.Shows(match))) found.push_back(match);
     });
     if (edited != kNoRecord && EditMatches(options)) {
-      if (filtered_) edit_shown = Accepts(edited);
+      if (view_.filtered_) edit_shown = Accepts(edited);
       if (edit_shown.value_or(true)) found.insert(std::ranges::upper_bound(found, edited), edited);
     }
   }
@@ -583,20 +522,16 @@ void TDataSet::EnableControls() {
 }
 
 void TDataSet::OpenFields() {
-  std::vector<view::SortField> sort = ParseSort(sort_names_);
-  std::unique_ptr<ViewOrder> empty_view;
-  if (!sort.empty() || filtered_) empty_view = std::make_unique<ViewOrder>();
+  std::vector<view::SortField> sort = ParseSort(view_.sort_names_);
   std::vector<std::unique_ptr<TField>> fields;
   fields.reserve(static_cast<std::size_t>(field_defs_.Count()));
   for (const TFieldDef& def : field_defs_) {
     fields.push_back(std::make_unique<TField>(*this, def, static_cast<int>(fields.size())));
   }
   auto changed = std::make_unique<bool[]>(fields.size());
+  view_.Opened(std::move(sort));  // the last step that can fail
   fields_ = std::move(fields);
   edit_changed_ = std::move(changed);
-  sort_ = std::move(sort);
-  view_ = std::move(empty_view);
-  ++view_changes_;
   field_defs_.SetLocked(true);
   state_ = dsBrowse;
   current_ = kNoRecord;
@@ -638,93 +573,23 @@ void TDataSet::DataEvent(TDataEvent event) {
                          [event](TDataSource& data_source) { data_source.NotifyLinks(event); });
 }
 
-// --- The view ------------------------------------------------------------------------------
-
-bool TDataSet::InView(std::int64_t order) const noexcept {
-  if (!Active() || order < 0 || !InternalExists(order)) return false;
-  if (!view_) return true;
-  const auto at = static_cast<view::Order>(order);
-  return view_->Contains(at) && view_->Shown(at);
-}
-
-TViewPlace TDataSet::ViewPlace(std::int64_t order) const {
-  RequireActive();
-  if (order < 0 || !InternalExists(order)) throw db_errors::NoRecordAtOrder(order);
-  if (!view_) {
-    const std::int64_t before = InternalRecNo(order) - 1;
-    return {.rank = before, .shown_before = before, .shown = true};
-  }
-  return PlaceIn(*view_, order);
-}
-
-void TDataSet::SortInView(std::span<std::uint32_t> orders) const {
-  RequireActive();
-  for (const std::uint32_t order : orders) {
-    if (!InternalExists(order)) throw db_errors::NoRecordAtOrder(order);
-  }
-  if (!view_) {
-    std::ranges::sort(orders);
-    return;
-  }
-  // Each order under its rank, in one word: a sort of words.
-  std::vector<std::uint64_t> ranked(orders.size());
-  for (std::size_t i = 0; i < orders.size(); ++i) {
-    ranked[i] =
-        std::uint64_t{static_cast<std::uint32_t>(view_->RankOf(orders[i]))} << 32 | orders[i];
-  }
-  std::ranges::sort(ranked);
-  for (std::size_t i = 0; i < orders.size(); ++i) orders[i] = static_cast<std::uint32_t>(ranked[i]);
-}
-
-std::vector<std::int64_t> TDataSet::OrdersBetween(int first, int last) const {
-  RequireActive();
-  const int count = RecordCount();
-  if (first < 0 || first >= count) throw db_errors::NoRecordAtIndex(first, count);
-  if (last < first || last >= count) throw db_errors::NoRecordAtIndex(last, count);
-  std::vector<std::int64_t> orders;
-  orders.reserve(static_cast<std::size_t>(last - first) + 1);
-  RecordOrder record = OrderAt(first);
-  for (int i = first; i <= last; ++i, record = ViewNext(record)) orders.push_back(record);
-  std::ranges::sort(orders);
-  return orders;
-}
-
 void TDataSet::GoToRecord(RecordOrder record) {
   RequireChangeable("move");
-  if (!InView(record)) throw db_errors::RecordHidden();
+  if (!view_.Shows(record)) throw db_errors::RecordHidden();
   PostIfEditing();
   // A post that hid its record may have left this one hidden, had it been the current one.
-  if (!InView(record)) throw db_errors::RecordHidden();
+  if (!view_.Shows(record)) throw db_errors::RecordHidden();
   MoveTo(record);
-}
-
-int TDataSet::CompareInView(RecordOrder a, RecordOrder b) const noexcept {
-  if (a == b) return 0;
-  if (a == kNoRecord || b == kNoRecord) return a == kNoRecord ? -1 : 1;
-  if (!view_) return a < b ? -1 : 1;
-  const std::size_t rank_a = view_->RankOf(static_cast<view::Order>(a));
-  const std::size_t rank_b = view_->RankOf(static_cast<view::Order>(b));
-  return rank_a < rank_b ? -1 : 1;
 }
 
 view::ReadField TDataSet::FieldReader() const {
   // The record being edited reads as its post will make it.
   return [this](std::uint32_t order, std::size_t field) -> FieldData {
     if (state_ == dsEdit && order == current_ && edit_changed_[field]) {
-      return View(edit_buffer_[field]);
+      return DataOf(edit_buffer_[field]);
     }
     return InternalGetFieldData(order, static_cast<int>(field));
   };
-}
-
-std::vector<std::uint32_t> TDataSet::RecordOrders() const {
-  std::vector<std::uint32_t> orders;
-  orders.reserve(static_cast<std::size_t>(InternalRecordCount()));
-  const RecordOrder limit = InternalOrderLimit();
-  for (RecordOrder order = 0; order < limit; ++order) {
-    if (InternalExists(order)) orders.push_back(static_cast<std::uint32_t>(order));
-  }
-  return orders;
 }
 
 bool TDataSet::Accepts(RecordOrder record) {
@@ -786,28 +651,28 @@ std::vector<view::SortField> TDataSet::ParseSort(std::string_view names) const {
 void TDataSet::SetSort(std::string_view names) {
   std::vector<view::SortField> sort = ParseSort(names);
   std::string kept(names);
-  if (Active() && sort != sort_) ChangeView(std::move(sort), filtered_, false);
-  sort_names_.swap(kept);
+  if (Active() && sort != view_.sort_) ChangeView(std::move(sort), view_.filtered_, false);
+  view_.sort_names_.swap(kept);
 }
 
 void TDataSet::SetFiltered(bool filtered) {
-  if (filtered == filtered_) return;
+  if (filtered == view_.filtered_) return;
   if (Active()) {
-    ChangeView(sort_, filtered, filtered);
+    ChangeView(view_.sort_, filtered, filtered);
   } else {
-    filtered_ = filtered;
+    view_.filtered_ = filtered;
   }
 }
 
 void TDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
-  if (!Active() || !filtered_) {
+  if (!Active() || !view_.filtered_) {
     on_filter_record_ = std::move(handler);
     return;
   }
   RequireChangeable("change the filter");
   std::swap(on_filter_record_, handler);
   try {
-    ChangeView(sort_, true, true);
+    ChangeView(view_.sort_, true, true);
   } catch (...) {
     std::swap(on_filter_record_, handler);
     throw;
@@ -816,16 +681,16 @@ void TDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
 
 void TDataSet::Refresh() {
   RequireChangeable("refresh");
-  if (filtered_) ChangeView(sort_, true, true);
+  if (view_.filtered_) ChangeView(view_.sort_, true, true);
 }
 
 void TDataSet::RebuildView() {
   RequireChangeable("refresh");
-  if (!view_) {
+  if (view_.IsRecordOrder()) {
     DataEvent(TDataEvent::DataSetChanged);
     return;
   }
-  ChangeView(sort_, filtered_, filtered_, true);
+  ChangeView(view_.sort_, view_.filtered_, view_.filtered_, true);
 }
 
 void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool ask, bool resort) {
@@ -836,24 +701,21 @@ void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool
   const bool editing = state_ == dsEdit;
   const std::span<const bool> changed{edit_changed_.get(), fields_.size()};
   const bool edit_moves = EditMoves(sort);
-  if (!editing && !filtered && filtered_ && !sort.empty() && sort == sort_) {
+  if (!editing && !filtered && view_.filtered_ && !sort.empty() && sort == view_.sort_) {
     // The filter lifted, the order kept: every record shown, in place.
-    TellViewChanging(EveryRecordShown(*view_));
-    view_->ShowAll();
-    filtered_ = false;
-    ++view_changes_;
+    TellViewChanging(EveryRecordShown(*view_.order_));
+    view_.ShowAll();
     SettleCurrent();
     TellViewChangedAndData(true);
     return;
   }
   // What the new view shows, by order: asked anew, or as the view shows it now.
   std::vector<std::uint8_t> shows;
-  bool shown_changes = filtered != filtered_ || ask;
+  bool shown_changes = filtered != view_.filtered_ || ask;
   if (filtered && ask) {
     shows = AcceptedRecords();
   } else if (filtered) {
-    shows.assign(static_cast<std::size_t>(InternalOrderLimit()), 1);
-    view_->ForEach([&](view::Order order, bool shown) { shows[order] = shown ? 1 : 0; });
+    shows = view_.ShownNow();
     if (editing) {
       // The post asks about its record, as a post does.
       const std::uint8_t accepted = Accepts(current_) ? 1 : 0;
@@ -862,18 +724,8 @@ void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool
       shown = accepted;
     }
   }
-  std::unique_ptr<ViewOrder> built;
-  const auto limit = static_cast<view::Order>(InternalOrderLimit());
-  if (sort.empty() && !filtered) {
-    // Every record in record order: no view.
-  } else if (view_ && sort == sort_ && !edit_moves && !resort) {
-    // The same order: the view built again from itself, without sorting.
-    built = std::make_unique<ViewOrder>(view_->Reshown(shows, limit));
-  } else {
-    std::vector<std::uint32_t> orders = RecordOrders();
-    if (!sort.empty()) view::SortOrders(orders, sort, FieldReader());
-    built = std::make_unique<ViewOrder>(ViewOrder::Build(orders, shows, limit));
-  }
+  const bool same_order = sort == view_.sort_ && !edit_moves && !resort;
+  std::unique_ptr<ViewOrder> built = view_.Build(sort, filtered, shows, same_order, FieldReader());
   if (shown_changes) TellViewChanging(ViewBuilt(*this, built.get()));
   if (editing) {
     InternalPost(current_, edit_buffer_, changed);
@@ -881,10 +733,7 @@ void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool
     EndEdit();
   }
   // Nothing below fails.
-  view_ = std::move(built);
-  sort_ = std::move(sort);
-  filtered_ = filtered;
-  ++view_changes_;
+  view_.Adopt(std::move(built), std::move(sort), filtered);
   SettleCurrent();
   TellViewChangedAndData(shown_changes);
 }
@@ -899,13 +748,13 @@ void TDataSet::TellViewChangedAndData(bool shown_changed) {
 void TDataSet::SettleCurrent() noexcept {
   // Past neither end any more: the view around the current record has changed.
   eof_ = bof_ = current_ == kNoRecord;
-  if (current_ != kNoRecord && InView(current_)) return;
+  if (current_ != kNoRecord && view_.Shows(current_)) return;
   RecordOrder next = kNoRecord;
   if (current_ == kNoRecord) {
-    next = ViewFirst();
+    next = view_.First();
   } else {
-    next = ViewNext(current_);
-    if (next == kNoRecord) next = ViewLast();
+    next = view_.Next(current_);
+    if (next == kNoRecord) next = view_.Last();
   }
   current_ = next;
   eof_ = bof_ = current_ == kNoRecord;

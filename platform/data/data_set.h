@@ -12,6 +12,7 @@
 
 #include "platform/data/bookmark.h"
 #include "platform/data/bookmark_stamp.h"
+#include "platform/data/data_view.h"
 #include "platform/data/field.h"
 #include "platform/data/field_defs.h"
 #include "platform/data/variant.h"
@@ -42,7 +43,7 @@
 // records, edits of any record and every change of the view, and is refused from the delete of
 // its own record on.
 //
-// The view. Navigation (First, Next, Prior, Last, Eof, Bof), RecNo, RecordCount, OrderAt,
+// The view (see TDataView). Navigation (First, Next, Prior, Last, Eof, Bof), RecNo, RecordCount,
 // Locate and LocateAll follow the data set's view: its order, and only the records it shows.
 // The view's order is record order unless a sort is set (see TMemTable::SetIndexFieldNames);
 // while the data set is Filtered, the view shows only the records its OnFilterRecord handler
@@ -75,26 +76,6 @@ class TDataSet;
 // Asked, while the data set is filtered, whether the record its fields read belongs in the view:
 // it leaves `accept` true (as it comes) to show the record, or sets it false to hide it.
 using TFilterRecordEvent = std::function<void(TDataSet& data_set, bool& accept)>;
-
-// Where a record stands in its data set's view (see TDataSet::ViewPlace).
-struct TViewPlace {
-  std::int64_t rank = 0;          // among every record, shown or not, in the view's order
-  std::int64_t shown_before = 0;  // the records the view shows before it
-  bool shown = false;             // whether the view shows it
-};
-
-// A change of what a data set's view shows, as links see it before it takes effect (see
-// TDataLink::ViewChanging).
-class TViewChange {
- public:
-  // Where the record of BookmarkOrder `order`, which exists, will stand in the view. A change of
-  // one record (a post) says where each other record stands now, and for that record only
-  // whether it will be shown.
-  virtual TViewPlace Place(std::int64_t order) const noexcept = 0;
-
- protected:
-  ~TViewChange() = default;
-};
 
 class TDataSet : public TComponent {
  public:
@@ -219,7 +200,7 @@ class TDataSet : public TComponent {
   // record order (equal for the same record), whatever the view, so that lists of bookmarks can
   // be kept by it without a call per comparison; from 0 to 2^31 - 1, so that such a list can
   // keep it in 32 bits. It orders them as CompareBookmarks does while the view is in record
-  // order; ViewPlace orders them by the view. It holds for as long as the data set stays open.
+  // order; View().PlaceOf orders them by the view. It holds for as long as the data set stays open.
   // Raises EDatabaseError, as CompareBookmarks does, for a bookmark the data set does not
   // accept; REQUIRES: !bookmark.Empty().
   virtual std::int64_t BookmarkOrder(const TBookmark& bookmark) const = 0;
@@ -239,13 +220,8 @@ class TDataSet : public TComponent {
     if (current_ == kNoRecord) return std::nullopt;
     return current_;
   }
-  // The number of records, shown or not, whose BookmarkOrder is below `order`, which need name
-  // no record (an order of a deleted record, or between two records'), so that a list kept by
-  // orders can count the records between two of them; 0 when closed. Logarithmic.
-  int RecordsBefore(std::int64_t order) const noexcept;
-  // The BookmarkOrder of the record at `index` in the view, counted from 0 (the current
-  // record's is RecNo() - 1). Raises EDatabaseError when closed or out of range. Logarithmic.
-  std::int64_t OrderAt(int index) const;
+  // Whether a record of BookmarkOrder `order` exists, shown by the view or not.
+  bool RecordExists(std::int64_t order) const noexcept { return Active() && InternalExists(order); }
   // Calls visit(order, values) with every record that exists, in record order whatever the view,
   // its BookmarkOrder and its values as stored, one per field in field order (an edit in progress
   // is not among them), each valid until the data set next changes; nothing when closed. For
@@ -254,31 +230,8 @@ class TDataSet : public TComponent {
                                               std::span<const FieldData> values)>& visit) const;
 
   // --- The view ------------------------------------------------------------------------
-  // Whether the view is every record in record order: no sort and no filter. Lists that follow
-  // the data set by BookmarkOrders can then take the orders' order for the view's.
-  bool ViewIsRecordOrder() const noexcept { return view_ == nullptr; }
-  // Whether the view's order is a sort's (else record order, filtered or not).
-  bool ViewSorted() const noexcept { return !sort_.empty(); }
-  // Whether a record of BookmarkOrder `order` exists, shown by the view or not.
-  bool RecordExists(std::int64_t order) const noexcept { return Active() && InternalExists(order); }
-  // Whether the record of BookmarkOrder `order` exists and the view shows it.
-  bool InView(std::int64_t order) const noexcept;
-  // Where the record of BookmarkOrder `order` stands in the view (see TViewPlace). Raises
-  // EDatabaseError when the data set is closed or no record has that order. Constant time but
-  // for a pass over the view's blocks after a change (see docs/design.md).
-  TViewPlace ViewPlace(std::int64_t order) const;
-  // The BookmarkOrders of the records at view positions first to last (both included, counted
-  // from 0 as OrderAt counts them), ascending. Raises EDatabaseError when closed or out of range;
-  // std::bad_alloc.
-  std::vector<std::int64_t> OrdersBetween(int first, int last) const;
-  // Puts `orders` (BookmarkOrders of records, each once) in the view's order, shown and hidden
-  // records alike (as CompareBookmarks orders them). Raises EDatabaseError, leaving them in some
-  // order, when closed or for an order of no record; std::bad_alloc.
-  void SortInView(std::span<std::uint32_t> orders) const;
-  // A number that changes whenever the view's order or what it shows may have changed (a change
-  // of the view, and every append, post and delete under a sort or a filter), so that a list
-  // can tell when what it computed from the view is out of date.
-  std::uint64_t ViewChanges() const noexcept { return view_changes_; }
+  // The view, as controls read it (see TDataView): valid as long as the data set lives.
+  const TDataView& View() const noexcept { return view_; }
 
   // The filter. While Filtered(), the view shows only the records `handler` accepts; the handler
   // is asked about every record when the filter is switched on, when the handler is set while
@@ -297,7 +250,7 @@ class TDataSet : public TComponent {
   // posting. Setting what is in force already changes nothing and tells no one.
   void SetOnFilterRecord(TFilterRecordEvent handler);
   void SetFiltered(bool filtered);
-  bool Filtered() const noexcept { return filtered_; }
+  bool Filtered() const noexcept { return view_.filtered_; }
   // Asks the handler about every record again, for a handler whose criteria changed (while
   // filtered; else it changes nothing and posts nothing). A data set over a database reads its
   // records again first (see its own Refresh).
@@ -368,7 +321,7 @@ class TDataSet : public TComponent {
   // and every bookmark stay as they were. Setting the sort in force changes nothing and tells no
   // one. Raises std::bad_alloc, changing nothing.
   void SetSort(std::string_view names);
-  const std::string& SortNames() const noexcept { return sort_names_; }
+  const std::string& SortNames() const noexcept { return view_.sort_names_; }
   // Replaces every record by new ones, as one change: `append` adds them to the storage after
   // the records there, with the strong guarantee, and returns the order of the first (the limit
   // when it adds none), the others following it to InternalOrderLimit(); `undo` takes them away
@@ -402,12 +355,12 @@ class TDataSet : public TComponent {
   void GoToRecord(RecordOrder record);
   // For a subclass's CompareBookmarks: the order of two records (either may be kNoRecord, which
   // comes first) in the view.
-  int CompareInView(RecordOrder a, RecordOrder b) const noexcept;
+  int CompareInView(RecordOrder a, RecordOrder b) const noexcept { return view_.Compare(a, b); }
 
   // Field `index` (in field order, below FieldCount()).
   const TField& FieldAt(std::size_t index) const noexcept { return *fields_[index]; }
   // A stored value as read: its text seen in place, valid while `value` is.
-  static FieldData View(const FieldValue& value) noexcept;
+  static FieldData DataOf(const FieldValue& value) noexcept;
 
   // Storage, provided by the subclass, in record order whatever the view. Each REQUIRES: the
   // records named exist.
@@ -481,6 +434,7 @@ class TDataSet : public TComponent {
   bool EditMatches(TLocateOptions options) const noexcept;
 
   friend class TDataSource;
+  friend class TDataView;
   friend class TField;
 
   // The current record's value of field `field_index` (while a filter handler runs, the record
@@ -491,7 +445,7 @@ class TDataSet : public TComponent {
     if (record == kNoRecord) return std::monostate{};
     if (state_ == dsEdit && record == current_ &&
         edit_changed_[static_cast<std::size_t>(field_index)]) {
-      return View(edit_buffer_[static_cast<std::size_t>(field_index)]);
+      return DataOf(edit_buffer_[static_cast<std::size_t>(field_index)]);
     }
     return InternalGetFieldData(record, field_index);
   }
@@ -517,19 +471,10 @@ class TDataSet : public TComponent {
   // last record shown.
   void DeleteAndTell(std::span<const RecordOrder> records, bool current_goes);
 
-  // The view (see the class comment): `view_` holds it under a sort or a filter, and is null for
-  // every record in record order.
-  // The first, last, next and previous record the view shows, or kNoRecord.
-  RecordOrder ViewFirst() const noexcept;
-  RecordOrder ViewLast() const noexcept;
-  RecordOrder ViewNext(RecordOrder record) const noexcept;
-  RecordOrder ViewPrior(RecordOrder record) const noexcept;
   // Whether the filter handler accepts record `record`, its fields reading it; raises what the
   // handler raises. AcceptedRecords asks about every record: by order, 1 for those accepted.
   bool Accepts(RecordOrder record);
   std::vector<std::uint8_t> AcceptedRecords();
-  // Every record's order, in record order.
-  std::vector<std::uint32_t> RecordOrders() const;
   // Reads a record's field, for sorting.
   view::ReadField FieldReader() const;
   // The sort `names` give (see SetSort). Raises EDatabaseError as SetSort does.
@@ -574,12 +519,8 @@ class TDataSet : public TComponent {
   std::unique_ptr<bool[]> edit_changed_;    // which fields the setters changed
   FieldValue set_buffer_;                   // a setter's conversion, reused
 
-  std::string sort_names_;
-  std::vector<view::SortField> sort_;
+  TDataView view_{*this};  // its sort, its filter's shown records, its order
   TFilterRecordEvent on_filter_record_;
-  bool filtered_ = false;
-  std::unique_ptr<view::ViewOrder> view_;  // null: every record, in record order
-  std::uint64_t view_changes_ = 0;
   bool filtering_ = false;                 // while the filter handler runs
   RecordOrder filter_record_ = kNoRecord;  // the record it is asked about
 };

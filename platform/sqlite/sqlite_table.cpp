@@ -272,7 +272,7 @@ void TSQLiteTable::InternalPost(RecordOrder record, std::span<const FieldValue> 
     const Rerun rerun{update};
     int parameter = 0;
     for (std::size_t f = 0; f < values.size(); ++f) {
-      if (changed[f]) sqlite::BindStored(update, ++parameter, View(values[f]), converted_[f]);
+      if (changed[f]) sqlite::BindStored(update, ++parameter, DataOf(values[f]), converted_[f]);
     }
     update.Bind(++parameter, rowids_[static_cast<std::size_t>(record)]);
     update.Step();

@@ -146,7 +146,7 @@ void WriteSelection(const Database& db, const TDataSet& table, const TBookmarkLi
   Statement insert(db, "INSERT INTO selection VALUES (?)");
   for (const std::int64_t order : selection->Orders()) {
     // Records are saved in record order, from rowid 1.
-    insert.Bind(1, std::int64_t{table.RecordsBefore(order)} + 1);
+    insert.Bind(1, table.View().RecordsBefore(order) + 1);
     insert.Step();
     insert.Reset();
   }

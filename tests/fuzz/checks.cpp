@@ -192,7 +192,7 @@ void World::Hear(int g, const platform::TSelectionChange& change) {
   const int t = GridTable(g);
   const TMemTable* table = t >= 0 ? tables_[t].get() : nullptr;
   const auto exists = [&](std::int64_t order) {
-    return table != nullptr && table->RecordsBefore(order + 1) > table->RecordsBefore(order);
+    return table != nullptr && table->View().RecordsBefore(order + 1) > table->View().RecordsBefore(order);
   };
   // The records that exist, in the view's order as the table has it now: a named run is the
   // records from its first to its last in it, but for those the view hides that did not change.
@@ -201,7 +201,7 @@ void World::Hear(int g, const platform::TSelectionChange& change) {
     for (const std::int64_t order : models_[t].orders) {
       if (exists(order)) in_view.push_back(order);
     }
-    std::ranges::sort(in_view, {}, [&](std::int64_t o) { return table->ViewPlace(o).rank; });
+    std::ranges::sort(in_view, {}, [&](std::int64_t o) { return table->View().PlaceOf(o).rank; });
   }
   const auto run_of = [&](const platform::TSelectionRun& run) {
     const auto first = std::ranges::find(in_view, run.first_order);
@@ -214,7 +214,7 @@ void World::Hear(int g, const platform::TSelectionChange& change) {
     Expect(!run.first.Empty() && !run.last.Empty(), "a record selected came without a bookmark");
     std::int64_t length = 0;
     for (const std::int64_t order : run_of(run)) {
-      if (!table->InView(order)) continue;
+      if (!table->View().Shows(order)) continue;
       Expect(heard.insert(order).second, "a record heard listed was listed already");
       ++length;
     }
@@ -230,7 +230,7 @@ void World::Hear(int g, const platform::TSelectionChange& change) {
       }
     } else {
       for (const std::int64_t order : run_of(run)) {
-        if (!table->InView(order) && !heard.contains(order)) continue;  // hidden, unchanged
+        if (!table->View().Shows(order) && !heard.contains(order)) continue;  // hidden, unchanged
         Expect(heard.erase(order) == 1, "a record heard no longer listed was not listed");
         ++length;
       }

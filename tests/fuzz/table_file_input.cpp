@@ -47,7 +47,7 @@ struct Bound {
     std::vector<std::string> seen = test_support::Snapshot(*table);
     if (!table->Active()) return seen;
     for (const std::int64_t order : grid.SelectedRows().Orders()) {
-      seen.push_back("selected " + std::to_string(table->RecordsBefore(order)));
+      seen.push_back("selected " + std::to_string(table->View().RecordsBefore(order)));
     }
     return seen;
   }

@@ -92,7 +92,7 @@ inline std::vector<std::string> Snapshot(const platform::TDataSet& data_set) {
     lines.push_back(line);
   });
   std::vector<std::int64_t> shown;
-  for (int i = 0; i < data_set.RecordCount(); ++i) shown.push_back(data_set.OrderAt(i));
+  for (int i = 0; i < data_set.RecordCount(); ++i) shown.push_back(data_set.View().OrderAt(i));
   if (shown != every) {
     std::string line = "view";
     for (const std::int64_t order : shown) line += " " + std::to_string(order);

@@ -10,4 +10,13 @@ EDatabaseError OrdersToSelectNotAscending() {
   return EDatabaseError("The bookmark orders of the records to select must ascend");
 }
 
+EDatabaseError NoRecordAtOrder(std::int64_t order) {
+  return EDatabaseError("No record of this data set has the bookmark order " +
+                        std::to_string(order));
+}
+
+EDatabaseError RecordHidden() {
+  return EDatabaseError("The record is hidden by the data set's filter");
+}
+
 }  // namespace platform::grid_errors

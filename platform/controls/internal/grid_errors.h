@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "platform/runtime/exception.h"
 
 // Internal to the controls layer (used by it and the layers above it; never installed).
@@ -10,5 +12,9 @@ namespace platform::grid_errors {
 
 EDatabaseError GridNotActive();
 EDatabaseError OrdersToSelectNotAscending();
+// An order handed to the list names no record of its data set.
+EDatabaseError NoRecordAtOrder(std::int64_t order);
+// A range's end is a record the view hides, so the range has no place in the view.
+EDatabaseError RecordHidden();
 
 }  // namespace platform::grid_errors

@@ -147,7 +147,7 @@ EDatabaseError OrdersNotAscending() {
   return EDatabaseError("The bookmark orders of the records to delete must ascend");
 }
 
-EDatabaseError NoRecordAtIndex(int index, int count) {
+EDatabaseError NoRecordAtIndex(std::int64_t index, std::int64_t count) {
   return EDatabaseError("No record at index " + std::to_string(index) + " of " +
                         std::to_string(count) + " records");
 }

@@ -47,7 +47,7 @@ EDatabaseError BookmarkOfAnotherDataSet();
 EDatabaseError BookmarkUnknownRecord();
 EDatabaseError NoRecordAtOrder(long long order);
 EDatabaseError OrdersNotAscending();
-EDatabaseError NoRecordAtIndex(int index, int count);
+EDatabaseError NoRecordAtIndex(std::int64_t index, std::int64_t count);
 EDatabaseError KeyCountMismatch(std::size_t fields, std::size_t values);
 EDatabaseError RecordHidden();
 

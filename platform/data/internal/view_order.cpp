@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 
 namespace platform::view {
 namespace {
@@ -179,6 +180,8 @@ void ViewOrder::Reserve(std::size_t inserts, Order limit) {
   shown_before_.reserve(in_sequence);
   const std::size_t slots =
       blocks_.size() + (blocks > free_slots_.size() ? blocks - free_slots_.size() : 0);
+  // A slot and an offset share an order's 32-bit place in where_ (see Put).
+  if (slots > kMaxSlots) throw std::bad_alloc();
   blocks_.reserve(slots);
   free_slots_.reserve(slots);
 }

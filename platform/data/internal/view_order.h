@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,9 +14,9 @@
 // A data set's view: every record, named by its order (below 2^31), in the view's order, each
 // shown or hidden. The orders stand in blocks of at most kBlockOrders, the blocks in sequence;
 // each block holds its orders, a bit for each saying whether it is shown, and how many it holds
-// and shows. Each order knows its block and, as a hint, its offset in it (exact when the block
-// was built or split, a few places off after inserts and erases before it in the block, which
-// a search outward from the hint settles). So:
+// and shows. Each order knows its block and, as a hint, its offset in it: exact when the block
+// was built or split, and off by one place for each insert or erase before it in the block since
+// (so by up to the block's size), which a search outward from the hint settles. So:
 //
 // - Shown, a record's place (its rank among all records, and the number shown before it), and
 //   the shown records after and before one take constant time, but for a count of the records
@@ -106,6 +107,9 @@ class ViewOrder {
   static constexpr std::uint32_t kOffsetBits = 10;  // kBlockOrders offsets
   static constexpr std::uint32_t kOffsetMask = kBlockOrders - 1;
   static_assert(kBlockOrders == 1u << kOffsetBits);
+  // The slots Put can pack beside an offset; Reserve refuses room for more (std::bad_alloc), so
+  // that Put never loses bits. A view built whole fills under half of them even at 2^31 orders.
+  static constexpr std::size_t kMaxSlots = std::size_t{1} << (32 - kOffsetBits);
 
   struct Block {
     std::unique_ptr<Order[]> orders;  // kBlockOrders of room
@@ -162,6 +166,7 @@ class ViewOrder {
   }
   // Records that `order` stands at `at` of block `slot`.
   void Put(Order order, std::uint32_t slot, std::uint32_t at) noexcept {
+    assert(slot < kMaxSlots && at < kBlockOrders);
     where_[order] = slot << kOffsetBits | at;
   }
   // The view of `count` orders, in the order `next()` gives them (see Build).

@@ -82,7 +82,7 @@ const Operation kOperations[] = {
     {"Prior", [](Editing& e) { e.Table().Prior(); }},
     {"Last", [](Editing& e) { e.Table().Last(); }},
     {"GotoBookmark",
-     [](Editing& e) { e.Table().GotoBookmark(e.Table().BookmarkAt(e.Table().OrderAt(0))); }},
+     [](Editing& e) { e.Table().GotoBookmark(e.Table().BookmarkAt(e.Table().View().OrderAt(0))); }},
     {"Locate of another record", [](Editing& e) { e.Table().Locate("id", 4, {}); }},
     {"Locate of the edit's new value", [](Editing& e) { e.Table().Locate("nombre", "zz", {}); }},
     {"Locate of a key no record has", [](Editing& e) { e.Table().Locate("id", 99, {}); }},
@@ -100,7 +100,7 @@ const Operation kOperations[] = {
      }},
     {"DeleteRecords of another record",
      [](Editing& e) {
-       const std::int64_t order = e.Table().OrderAt(0);
+       const std::int64_t order = e.Table().View().OrderAt(0);
        e.Table().DeleteRecords({&order, 1});
      }},
     {"Delete of the record being edited", [](Editing& e) { e.Table().Delete(); }},

@@ -128,7 +128,7 @@ class Selection {
       for (auto at = id_of_order_.lower_bound(run.first_order);
            at != id_of_order_.end() && at->first <= run.last_order; ++at) {
         const std::int64_t order = at->first;
-        const bool exists = table_->RecordsBefore(order + 1) > table_->RecordsBefore(order);
+        const bool exists = table_->View().RecordsBefore(order + 1) > table_->View().RecordsBefore(order);
         if (!run.first.Empty() && !exists) continue;
         EXPECT_TRUE(into.insert(at->second).second) << "heard twice";
         ++length;

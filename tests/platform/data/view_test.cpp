@@ -121,7 +121,7 @@ TEST(Sort, KeepsTheCurrentRecordAndBookmarksAndBookmarkOrdersNameTheRecord) {
   EXPECT_EQ(table->BookmarkOrder(three), order);      // still the record
   table->GotoBookmark(three);
   EXPECT_EQ(table->RecNo(), 3);
-  EXPECT_EQ(table->OrderAt(2), order);
+  EXPECT_EQ(table->View().OrderAt(2), order);
 }
 
 TEST(Sort, SettingTheSortInForceTellsNoOne) {
@@ -170,7 +170,7 @@ TEST(Filter, ShowsWhatTheHandlerAcceptsAndAsksAgainOnRefresh) {
   table->SetFiltered(false);
   EXPECT_EQ(Ids(*table), (std::vector<int>{1, 2, 3, 4, 6, 7}));
   EXPECT_EQ(CurrentId(*table), 6);
-  EXPECT_TRUE(table->ViewIsRecordOrder());  // no sort, no filter: no view kept
+  EXPECT_TRUE(table->View().IsRecordOrder());  // no sort, no filter: no view kept
 }
 
 TEST(Filter, AHiddenRecordCannotBeGoneToButItsBookmarkStaysValid) {
@@ -558,7 +558,7 @@ TEST(ViewModel, AgreesWithASortedFilteredVectorThroughEveryChange) {
       const std::vector<std::int64_t> view = model.View();
       ASSERT_EQ(table->RecordCount(), static_cast<int>(view.size())) << "step " << step;
       for (std::size_t i = 0; i < view.size(); ++i)
-        ASSERT_EQ(table->OrderAt(static_cast<int>(i)), view[i]);
+        ASSERT_EQ(table->View().OrderAt(static_cast<int>(i)), view[i]);
       ASSERT_EQ(table->CurrentOrder(), model.current) << "step " << step;
       if (model.current) {
         const auto at = std::find(view.begin(), view.end(), *model.current);
@@ -571,7 +571,7 @@ TEST(ViewModel, AgreesWithASortedFilteredVectorThroughEveryChange) {
     // Every record's place and every pair's comparison.
     const std::vector<const ModelRecord*> sorted = model.Sorted();
     for (std::size_t i = 0; i < sorted.size(); ++i) {
-      const platform::TViewPlace place = table->ViewPlace(sorted[i]->order);
+      const platform::TViewPlace place = table->View().PlaceOf(sorted[i]->order);
       EXPECT_EQ(place.rank, static_cast<std::int64_t>(i));
       EXPECT_EQ(place.shown, model.Shown(*sorted[i]));
       if (i > 0) {
