@@ -25,7 +25,7 @@ int CompareTexts(std::string_view a, std::string_view b, bool ignore_case) noexc
 // comparisons of a sort are of keys. An integer's key is exact (0 for null, then each value in
 // order); a text's is its first eight bytes, folded when ignoring case, and ties where the
 // texts share them.
-std::uint64_t KeyOf(const FieldData& value, bool ignore_case) noexcept {
+std::uint64_t KeyOf(const Value& value, bool ignore_case) noexcept {
   if (const auto* integer = std::get_if<std::int32_t>(&value)) {
     return static_cast<std::uint64_t>(std::int64_t{*integer} - INT32_MIN) + 1;
   }
@@ -153,7 +153,7 @@ void SortByInteger(std::span<std::uint32_t> orders, const SortFields& fields,
 
 }  // namespace
 
-int CompareValues(const FieldData& a, const FieldData& b, bool ignore_case) noexcept {
+int CompareValues(const Value& a, const Value& b, bool ignore_case) noexcept {
   if (a.index() != b.index()) {
     // A null comes first; a field holds values of one kind.
     return a.index() == 0 ? -1 : (b.index() == 0 ? 1 : 0);

@@ -5,9 +5,8 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <variant>
 #include <vector>
-
-#include "platform/data/field.h"
 
 // Internal to the data layer (used by it and the layers above it; never installed).
 //
@@ -19,6 +18,10 @@
 
 namespace platform::view {
 
+// A stored value as the sort reads it: null, an integer, or a text's stored bytes (the form a
+// data set's fields read, FieldData).
+using Value = std::variant<std::monostate, std::int32_t, std::string_view>;
+
 struct SortField {
   std::size_t field;  // index in field order
   bool descending = false;
@@ -29,11 +32,11 @@ struct SortField {
 using SortFields = std::vector<SortField>;
 
 // Negative, zero or positive as `a` comes before, with, or after `b` on the field, ascending.
-int CompareValues(const FieldData& a, const FieldData& b, bool ignore_case) noexcept;
+int CompareValues(const Value& a, const Value& b, bool ignore_case) noexcept;
 
 // Reads record `order`'s value of field `field`; never raises, though std::function's call
 // operator may be declared to.
-using ReadField = std::function<FieldData(std::uint32_t order, std::size_t field)>;
+using ReadField = std::function<Value(std::uint32_t order, std::size_t field)>;
 
 // Whether record `a` comes before record `b` in the order `fields` give.
 class RecordLess {
