@@ -118,13 +118,7 @@ class TBookmarkList {
   // The bookmark of the record at `index`, counted from 0, in the view's order. Raises
   // EListError when out of range. Reads in order take the orders read ahead, a few hundred at a
   // time.
-  TBookmark operator[](int index) const {
-    const std::uint32_t offset = static_cast<std::uint32_t>(index) - window_.begin;
-    if (offset < window_.ahead.size && window_.stamp) {
-      return window_.stamp->Make(window_.ahead.orders[offset]);
-    }
-    return ItemOutsideWindow(index);
-  }
+  TBookmark operator[](int index) const;
   TBookmark Items(int index) const { return (*this)[index]; }
 
   // A walk of the list in the view's order, for range-for and the ranges library: Items(0),
@@ -210,7 +204,6 @@ class TBookmarkList {
     std::optional<TBookmarkStamp> stamp;
   };
 
-  TBookmark ItemOutsideWindow(int index) const;
   // Reads into `ahead` the orders of items `first` on, at most `most` of them; in record order,
   // from order `from`, the order of item `first` or any order between it and the item before's.
   void ReadItems(std::uint32_t first, std::int64_t from, ReadAhead& ahead, std::size_t most) const;
@@ -260,11 +253,8 @@ class TBookmarkList {
 };
 
 // An input iterator over a TBookmarkList, which it refers to (the list must outlive it). It
-// owns, on the heap, the orders it has read ahead and the bookmark it shows, and keeps its place
-// in them itself; only functions of the heap part ever see that part's address, never the
-// iterator's. So a caller that hands the bookmark to code the compiler cannot see (any call) has
-// not given it the place, which stays where the compiler keeps it, and a step is a load of the
-// next order and a store of it into the bookmark. Move only.
+// owns, on the heap, the orders it has read ahead, its place in them and the bookmark it shows,
+// so that a step is a load of the next order and a store of it into the bookmark. Move only.
 class TBookmarkList::Iterator {
  public:
   using value_type = TBookmark;
@@ -276,22 +266,18 @@ class TBookmarkList::Iterator {
   const TBookmark& operator*() const noexcept { return ahead_->bookmark; }
   const TBookmark* operator->() const noexcept { return &ahead_->bookmark; }
   Iterator& operator++() {
-    if (++next_ < size_) {
-      if (stamped_) {
-        TBookmarkStamp::Restamp(TBookmarkStamp::OrderBytes(ahead_->bookmark),
-                                ahead_->read.orders[next_]);
-      } else {
-        ahead_->Show(next_);
-      }
+    Ahead& ahead = *ahead_;
+    if (++ahead.next < ahead.read.size) {
+      ahead.Show(ahead.next);
     } else {
-      next_ = 0;
-      size_ = ahead_ ? ahead_->ReadOn() : 0;
+      ahead.next = 0;
+      ahead.ReadOn();
     }
     return *this;
   }
   void operator++(int) { ++*this; }
   friend bool operator==(const Iterator& it, std::default_sentinel_t) noexcept {
-    return it.next_ >= it.size_;
+    return !it.ahead_ || it.ahead_->next >= it.ahead_->read.size;
   }
 
  private:
@@ -308,21 +294,16 @@ class TBookmarkList::Iterator {
     std::uint32_t ReadOn();
 
     ReadAhead read;
+    std::uint32_t next = 0;   // the order of `read` shown
     std::uint32_t first = 0;  // the item of read.orders[0]
     TBookmark bookmark;
     const TBookmarkList* list = nullptr;
     bool stamped = false;  // whether the data set makes bookmarks with a stamp
   };
 
-  explicit Iterator(const TBookmarkList& list)
-      : ahead_(Ahead::Start(list)),
-        size_(ahead_ ? ahead_->read.size : 0),
-        stamped_(ahead_ && ahead_->stamped) {}
+  explicit Iterator(const TBookmarkList& list) : ahead_(Ahead::Start(list)) {}
 
-  std::unique_ptr<Ahead> ahead_;
-  std::uint32_t next_ = 0;  // the order of ahead_->read shown
-  std::uint32_t size_ = 0;  // ahead_->read.size
-  bool stamped_ = false;    // ahead_->stamped
+  std::unique_ptr<Ahead> ahead_;  // none at the end of an empty list
 };
 
 inline TBookmarkList::Iterator TBookmarkList::begin() const { return Iterator(*this); }

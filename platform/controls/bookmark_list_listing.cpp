@@ -62,7 +62,7 @@ void TBookmarkList::ReadItems(std::uint32_t first, Order from, ReadAhead& ahead,
   ahead.size = static_cast<std::uint32_t>(size);
 }
 
-TBookmark TBookmarkList::ItemOutsideWindow(int index) const {
+TBookmark TBookmarkList::operator[](int index) const {
   if (index < 0 || index >= Count()) throw EListError::IndexOutOfBounds(index, Count());
   // The list holds entries only while its link is active, so there is a data set to ask.
   const TDataSet& data_set = *Link().DataSet();

@@ -28,14 +28,11 @@ struct TBookmarkList::State {
   selection::OrderSet next_hidden;
   std::optional<TSelectionChange> view_change;
   std::optional<selection::OrderSet> listed_before;
-  bool view_made_ready = false;
-  bool view_alters_listing = false;
   // The listing in the view's order (see Listing), and the changes of the set and of the view
   // it was made at.
   std::vector<std::uint32_t> listing;
   std::uint64_t listing_changes = 0;
   std::uint64_t listing_view = 0;
-  bool listing_made = false;
   // While controls are disabled and a change has been made: the set as it stood before it, the
   // records of it deleted since, and the reasons of the changes merged.
   std::optional<selection::OrderSet> bracket;
@@ -48,9 +45,7 @@ struct TBookmarkList::State {
   // What the operation under way makes of the set (see Commit), and whether it empties the
   // hidden records too (ClearAll) or makes them anew (SelectOrders).
   selection::OrderSet::Patch pending;
-  bool pending_clears_hidden = false;
-  std::optional<selection::OrderSet>
-      pending_hidden;  // the hidden records it makes, when it adds some
+  std::optional<selection::OrderSet> pending_hidden;  // the hidden records it makes, if any
   std::vector<selection::Order> forgotten;
   TSelectionChange deleted_change;
   // Made ready by MakeReady for ApplyReady: the change of the set, the hidden records it makes,
@@ -58,15 +53,15 @@ struct TBookmarkList::State {
   // `name_later`), or the merged change it opens while controls are disabled.
   struct Ready {
     selection::OrderSet::Patch patch;
-    bool clears_hidden = false;
     std::optional<selection::OrderSet> next_hidden;
     selection::Stretches added;
     selection::Stretches removed;
     std::optional<TSelectionChange> change;
-    bool name_later = false;
     std::vector<selection::Placed> placed;
-    bool opens_bracket = false;
     std::optional<selection::OrderSet> bracket;
+    bool clears_hidden = false;
+    bool name_later = false;
+    bool opens_bracket = false;
   };
   Ready ready;
   // Made ready by SelectWithReplace for the Forget that follows it: the set and the hidden
@@ -78,16 +73,22 @@ struct TBookmarkList::State {
     std::optional<selection::OrderSet> bracket;
   };
   Replace replace;
-  bool replace_ready = false;
   // The records PrepareForget made ready to forget, until Forget: a change of the view between
   // the two (a post made ready after the delete) makes ready the hidden records without them.
   std::vector<selection::Order> forgetting;
-  bool forget_ready = false;
   selection::OrderSet::Patch next_forget_hidden;
   // How many times the set has changed (see Changed), and how many it had when PrepareForget
   // made ready.
   std::uint64_t changes = 0;
   std::uint64_t forget_made_at = 0;
+  // Whether each protocol above has made ready: a change of the view (and whether it alters the
+  // listing), the listing, an operation's hidden records emptied, a replace, a forget.
+  bool view_made_ready = false;
+  bool view_alters_listing = false;
+  bool listing_made = false;
+  bool pending_clears_hidden = false;
+  bool replace_ready = false;
+  bool forget_ready = false;
   // Room for the one run that tells of the list emptied when there is no memory to list its
   // runs (see Empty).
   TSelectionChange whole = Whole();

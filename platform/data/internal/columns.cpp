@@ -5,7 +5,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include "platform/runtime/internal/bit_count.h"
 #include "platform/runtime/internal/text_codec.h"
 
 namespace platform::columns {
@@ -93,17 +92,17 @@ std::uint64_t HashKey(const StoredValue& key, bool ignore_case) noexcept {
 std::size_t BlockBits::RankBelow(std::size_t row) const noexcept {
   std::size_t rank = 0;
   for (std::size_t w = 0; w < row / 64; ++w)
-    rank += static_cast<std::size_t>(bits::CountBits(words_[w]));
+    rank += static_cast<std::size_t>(std::popcount(words_[w]));
   if (row % 64 != 0) {
     const std::uint64_t below = (std::uint64_t{1} << (row % 64)) - 1;
-    rank += static_cast<std::size_t>(bits::CountBits(words_[row / 64] & below));
+    rank += static_cast<std::size_t>(std::popcount(words_[row / 64] & below));
   }
   return rank;
 }
 
 std::size_t BlockBits::Select(std::size_t rank) const noexcept {
   for (std::size_t w = 0;; ++w) {
-    const auto count = static_cast<std::size_t>(bits::CountBits(words_[w]));
+    const auto count = static_cast<std::size_t>(std::popcount(words_[w]));
     if (rank < count) {
       std::uint64_t word = words_[w];
       for (; rank > 0; --rank) word &= word - 1;  // clears the lowest set bits before it

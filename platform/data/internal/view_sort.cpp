@@ -49,13 +49,22 @@ struct Keyed {
   }
 };
 
+constexpr int kFlagDigitBits = 11;
+constexpr std::size_t kFlagValues = std::size_t{1} << kFlagDigitBits;
+
+// The counts an American flag sort keeps for one digit: where each digit's bucket starts (and,
+// past the last, the end), and where the next item of each goes.
+struct FlagCounts {
+  std::array<std::size_t, kFlagValues + 1> start;
+  std::array<std::size_t, kFlagValues> next;
+};
+
 // Sorts `items` in place by key, then order, taking the key's bits below `shift` + 11 first: an
 // American flag sort (a count of each 11-bit digit, then each item swapped into its digit's
 // bucket), each bucket sorted on by the next digit, a small one by std::sort. It needs no memory
-// but the counts, where a sort by the lowest digit first needs a second buffer of the items.
-void FlagSort(std::span<Keyed> items, int shift) {
-  constexpr int kDigitBits = 11;
-  constexpr std::size_t kValues = std::size_t{1} << kDigitBits;
+// but the counts, one set for each digit down (`counts`, from this digit's on), where a sort by
+// the lowest digit first needs a second buffer of the items.
+void FlagSort(std::span<Keyed> items, int shift, std::span<FlagCounts> counts) {
   constexpr std::size_t kSmall = 64;
   if (items.size() <= kSmall || shift < 0) {
     std::sort(items.begin(), items.end());
@@ -63,26 +72,29 @@ void FlagSort(std::span<Keyed> items, int shift) {
   }
   const unsigned low = static_cast<unsigned>(std::max(shift, 0));
   const auto digit = [low](const Keyed& item) {
-    return static_cast<std::size_t>((item.key >> low) & (kValues - 1));
+    return static_cast<std::size_t>((item.key >> low) & (kFlagValues - 1));
   };
-  std::array<std::size_t, kValues + 1> start{};
+  auto& [start, next] = counts.front();
+  start.fill(0);
   for (const Keyed& item : items) ++start[digit(item) + 1];
   if (std::ranges::find(start, items.size()) != start.end()) {
-    FlagSort(items, shift - kDigitBits);  // one digit for all: on to the next
+    // One digit for all: on to the next.
+    FlagSort(items, shift - kFlagDigitBits, counts.subspan(1));
     return;
   }
-  for (std::size_t d = 0; d < kValues; ++d) start[d + 1] += start[d];
-  std::array<std::size_t, kValues> next{};
-  std::copy_n(start.begin(), kValues, next.begin());
-  for (std::size_t d = 0; d < kValues; ++d) {
+  for (std::size_t d = 0; d < kFlagValues; ++d) start[d + 1] += start[d];
+  std::copy_n(start.begin(), kFlagValues, next.begin());
+  for (std::size_t d = 0; d < kFlagValues; ++d) {
     while (next[d] < start[d + 1]) {
       Keyed item = items[next[d]];
       for (std::size_t b = digit(item); b != d; b = digit(item)) std::swap(item, items[next[b]++]);
       items[next[d]++] = item;
     }
   }
-  for (std::size_t d = 0; d < kValues; ++d) {
-    FlagSort(items.subspan(start[d], start[d + 1] - start[d]), shift - kDigitBits);
+  for (std::size_t d = 0; d < kFlagValues; ++d) {
+    // The buckets' bounds stay in this digit's counts, which the digits below leave alone.
+    FlagSort(items.subspan(start[d], start[d + 1] - start[d]), shift - kFlagDigitBits,
+             counts.subspan(1));
   }
 }
 
@@ -188,7 +200,9 @@ void SortOrders(std::span<std::uint32_t> orders, const SortFields& fields, const
     const std::uint64_t key = KeyOf(read(order, first.field), first.ignore_case);
     items.push_back({first.descending ? ~key : key, order});
   }
-  FlagSort(items, 64 - 11);
+  // A set of counts for each digit of the key, taken as the sort goes down one.
+  std::vector<FlagCounts> counts((64 + kFlagDigitBits - 1) / kFlagDigitBits);
+  FlagSort(items, 64 - kFlagDigitBits, counts);
   for (std::size_t i = 0; i < items.size(); ++i) orders[i] = items[i].order;
   // Texts whose first bytes tie are put in order by every field.
   const RecordLess less(fields, read);

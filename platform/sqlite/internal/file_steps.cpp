@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <fstream>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -197,19 +199,20 @@ class Descriptor {
 // The mode a new file gets: 0666 less the umask, read without changing it (umask(2) would
 // change it for every thread meanwhile); nullopt when the system does not say.
 std::optional<mode_t> NewFileMode() {
-  std::FILE* status = std::fopen("/proc/self/status", "re");
-  if (status == nullptr) return std::nullopt;
-  std::optional<mode_t> mode;
-  char line[256];
-  while (std::fgets(line, sizeof line, status) != nullptr) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    constexpr std::string_view kUmask = "Umask:";
+    if (!line.starts_with(kUmask)) continue;
+    const std::size_t digits = line.find_first_not_of(" \t", kUmask.size());
     unsigned umask = 0;
-    if (std::sscanf(line, "Umask: %o", &umask) == 1) {
-      mode = static_cast<mode_t>(0666 & ~umask);
-      break;
+    if (digits == std::string::npos ||
+        std::from_chars(line.data() + digits, line.data() + line.size(), umask, 8).ec !=
+            std::errc()) {
+      return std::nullopt;
     }
+    return static_cast<mode_t>(0666 & ~umask);
   }
-  std::fclose(status);
-  return mode;
+  return std::nullopt;
 }
 
 }  // namespace
