@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs the benchmarks of two builds in turn, several rounds, and prints each row's ratio as
-the median and span of its rounds, side by side: the way to judge a change on a noisy machine.
+the median and span of its rounds, side by side: the way to judge a change on a noisy machine;
+and beside them the first call's (`first_ratio`, where the build reports it).
 
   bench/compare.py BEFORE/platform_bench AFTER/platform_bench --filter REGEX [--rounds 5]
 
@@ -24,7 +25,7 @@ def run(binary, pattern, core):
     rows = {}
     for bench in json.loads(out)["benchmarks"]:
         name = bench["name"].split("/min_time")[0].split("/iterations")[0]
-        rows[name] = bench.get("ratio")
+        rows[name] = (bench.get("ratio"), bench.get("first_ratio"))
     return rows
 
 
@@ -47,16 +48,19 @@ def main():
     order = []
     for round_number in range(args.rounds):
         for side in ("before", "after"):
-            for name, ratio in run(getattr(args, side), args.filter, args.core).items():
+            for name, ratios in run(getattr(args, side), args.filter, args.core).items():
                 if name not in order:
                     order.append(name)
-                seen[side].setdefault(name, []).append(ratio)
+                seen[side].setdefault(name, []).append(ratios)
         print("round %d of %d done" % (round_number + 1, args.rounds), file=sys.stderr)
-    print("| row | before | after |")
-    print("|---|---|---|")
+    print("| row | before | after | first call, before | first call, after |")
+    print("|---|---|---|---|---|")
     for name in order:
-        print("| %s | %s | %s |" % (name, span(seen["before"].get(name, [])),
-                                    span(seen["after"].get(name, []))))
+        before = seen["before"].get(name, [])
+        after = seen["after"].get(name, [])
+        print("| %s | %s | %s | %s | %s |" % (
+            name, span([r[0] for r in before]), span([r[0] for r in after]),
+            span([r[1] for r in before]), span([r[1] for r in after])))
 
 
 if __name__ == "__main__":

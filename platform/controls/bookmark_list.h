@@ -253,8 +253,11 @@ class TBookmarkList {
 };
 
 // An input iterator over a TBookmarkList, which it refers to (the list must outlive it). It
-// owns, on the heap, the orders it has read ahead, its place in them and the bookmark it shows,
-// so that a step is a load of the next order and a store of it into the bookmark. Move only.
+// owns, on the heap, the orders it has read ahead and the bookmark it shows, and keeps its place
+// in them itself; only functions of the heap part ever see that part's address, never the
+// iterator's. So a caller that hands the bookmark to code the compiler cannot see (any call) has
+// not given it the place, which stays where the compiler keeps it, and a step is a load of the
+// next order and a store of it into the bookmark. Move only.
 class TBookmarkList::Iterator {
  public:
   using value_type = TBookmark;
@@ -266,18 +269,22 @@ class TBookmarkList::Iterator {
   const TBookmark& operator*() const noexcept { return ahead_->bookmark; }
   const TBookmark* operator->() const noexcept { return &ahead_->bookmark; }
   Iterator& operator++() {
-    Ahead& ahead = *ahead_;
-    if (++ahead.next < ahead.read.size) {
-      ahead.Show(ahead.next);
+    if (++next_ < size_) {
+      if (stamped_) {
+        TBookmarkStamp::Restamp(TBookmarkStamp::OrderBytes(ahead_->bookmark),
+                                ahead_->read.orders[next_]);
+      } else {
+        ahead_->Show(next_);
+      }
     } else {
-      ahead.next = 0;
-      ahead.ReadOn();
+      next_ = 0;
+      size_ = ahead_ ? ahead_->ReadOn() : 0;
     }
     return *this;
   }
   void operator++(int) { ++*this; }
   friend bool operator==(const Iterator& it, std::default_sentinel_t) noexcept {
-    return !it.ahead_ || it.ahead_->next >= it.ahead_->read.size;
+    return it.next_ >= it.size_;
   }
 
  private:
@@ -294,16 +301,21 @@ class TBookmarkList::Iterator {
     std::uint32_t ReadOn();
 
     ReadAhead read;
-    std::uint32_t next = 0;   // the order of `read` shown
     std::uint32_t first = 0;  // the item of read.orders[0]
     TBookmark bookmark;
     const TBookmarkList* list = nullptr;
     bool stamped = false;  // whether the data set makes bookmarks with a stamp
   };
 
-  explicit Iterator(const TBookmarkList& list) : ahead_(Ahead::Start(list)) {}
+  explicit Iterator(const TBookmarkList& list)
+      : ahead_(Ahead::Start(list)),
+        size_(ahead_ ? ahead_->read.size : 0),
+        stamped_(ahead_ && ahead_->stamped) {}
 
-  std::unique_ptr<Ahead> ahead_;  // none at the end of an empty list
+  std::unique_ptr<Ahead> ahead_;
+  std::uint32_t next_ = 0;  // the order of ahead_->read shown
+  std::uint32_t size_ = 0;  // ahead_->read.size
+  bool stamped_ = false;    // ahead_->stamped
 };
 
 inline TBookmarkList::Iterator TBookmarkList::begin() const { return Iterator(*this); }
