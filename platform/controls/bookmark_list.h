@@ -118,7 +118,13 @@ class TBookmarkList {
   // The bookmark of the record at `index`, counted from 0, in the view's order. Raises
   // EListError when out of range. Reads in order take the orders read ahead, a few hundred at a
   // time.
-  TBookmark operator[](int index) const;
+  TBookmark operator[](int index) const {
+    const std::uint32_t offset = static_cast<std::uint32_t>(index) - window_.begin;
+    if (offset < window_.ahead.size && window_.stamp) {
+      return window_.stamp->Make(window_.ahead.orders[offset]);
+    }
+    return ItemOutsideWindow(index);
+  }
   TBookmark Items(int index) const { return (*this)[index]; }
 
   // A walk of the list in the view's order, for range-for and the ranges library: Items(0),
@@ -204,6 +210,8 @@ class TBookmarkList {
     std::optional<TBookmarkStamp> stamp;
   };
 
+  // Items(index) read from the window, or read into it first.
+  TBookmark ItemOutsideWindow(int index) const;
   // Reads into `ahead` the orders of items `first` on, at most `most` of them; in record order,
   // from order `from`, the order of item `first` or any order between it and the item before's.
   void ReadItems(std::uint32_t first, std::int64_t from, ReadAhead& ahead, std::size_t most) const;

@@ -1,13 +1,12 @@
 // Reading the selection list: its items in the view's order, read ahead, and Find.
 
-#include "platform/controls/bookmark_list.h"
-
 #include <algorithm>
 #include <new>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "platform/controls/bookmark_list.h"
 #include "platform/controls/internal/grid_errors.h"
 #include "platform/controls/internal/list_state.h"
 #include "platform/controls/internal/order_set.h"
@@ -62,7 +61,7 @@ void TBookmarkList::ReadItems(std::uint32_t first, Order from, ReadAhead& ahead,
   ahead.size = static_cast<std::uint32_t>(size);
 }
 
-TBookmark TBookmarkList::operator[](int index) const {
+TBookmark TBookmarkList::ItemOutsideWindow(int index) const {
   if (index < 0 || index >= Count()) throw EListError::IndexOutOfBounds(index, Count());
   // The list holds entries only while its link is active, so there is a data set to ask.
   const TDataSet& data_set = *Link().DataSet();

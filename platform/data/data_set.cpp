@@ -113,22 +113,14 @@ void TDataSet::Close() {
   DataEvent(TDataEvent::ActiveChanged);
 }
 
-TField* TDataSet::FindField(std::string_view name) const noexcept {
-  // A name given as defined, the common case, is found without folding case; no two fields'
-  // names differ only in case, so the second search finds any other.
-  for (const std::unique_ptr<TField>& field : fields_) {
-    if (field->FieldName() == name) return field.get();
-  }
+TField* TDataSet::FindFieldIgnoringCase(std::string_view name) const noexcept {
   const auto found = std::ranges::find_if(fields_, [name](const std::unique_ptr<TField>& field) {
     return SameFieldName(field->FieldName(), name);
   });
   return found == fields_.end() ? nullptr : found->get();
 }
 
-TField& TDataSet::FieldByName(std::string_view name) const {
-  if (TField* field = FindField(name)) return *field;
-  throw db_errors::FieldNotFound(name);
-}
+void TDataSet::RaiseFieldNotFound(std::string_view name) { throw db_errors::FieldNotFound(name); }
 
 int TDataSet::RecordCount() const noexcept { return static_cast<int>(view_.Count()); }
 

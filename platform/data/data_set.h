@@ -103,10 +103,19 @@ class TDataSet : public TComponent {
   const TFieldDefs& FieldDefs() const noexcept { return field_defs_; }
   // The fields exist while the data set is open, one per field definition, in the same order.
   int FieldCount() const noexcept { return static_cast<int>(fields_.size()); }
-  // The field named `name` (ASCII case ignored), or nullptr.
-  TField* FindField(std::string_view name) const noexcept;
+  // The field named `name` (ASCII case ignored), or nullptr. A name given as defined, the
+  // common case, is settled inline: a report looks its fields up by name on every row.
+  TField* FindField(std::string_view name) const noexcept {
+    for (const std::unique_ptr<TField>& field : fields_) {
+      if (field->FieldName() == name) return field.get();
+    }
+    return FindFieldIgnoringCase(name);
+  }
   // The field named `name`. Raises EDatabaseError when there is none.
-  TField& FieldByName(std::string_view name) const;
+  TField& FieldByName(std::string_view name) const {
+    if (TField* field = FindField(name)) return *field;
+    RaiseFieldNotFound(name);
+  }
 
   // --- Records and the current record ------------------------------------------------------
   // The number of records the view shows (every record that exists, unless filtered); 0 when
@@ -420,6 +429,10 @@ class TDataSet : public TComponent {
   // Whether the record being edited matches the keys PrepareKeys made, by the values its post
   // gives it. REQUIRES: editing.
   bool EditMatches(TLocateOptions options) const noexcept;
+
+  // No two fields' names differ only in case, so this finds the field FindField did not.
+  TField* FindFieldIgnoringCase(std::string_view name) const noexcept;
+  [[noreturn]] static void RaiseFieldNotFound(std::string_view name);
 
   friend class TDataSource;
   friend class TDataView;
