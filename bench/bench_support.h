@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -30,32 +31,44 @@ inline double Seconds(const std::function<void()>& work) {
 }
 
 // Runs the layer's work and the baseline's once per iteration, each returning the seconds its
-// measured part took (set-up is left out), and reports the layer's time as the iteration's,
-// the ratio of the two (`ratio`), and the ratio of the first iteration alone (`first_ratio`):
-// how a person meets the work, the first call in a process. Before each side of the first
-// iteration the heap gives its free memory back to the system, so that each side's first touch
-// is of fresh memory, as in a fresh process, whichever ran before it; run a row alone
-// (--benchmark_filter) for a process of its own.
+// measured part took (set-up is left out), and reports the layer's time as the iteration's and
+// two ratios of the layer's time to the baseline's: of the first iteration (`first_ratio`), how
+// a person meets the work, the first call in a process; and of the others (`ratio`, warm; the
+// first's when there is one iteration). Before each side of the first iteration the heap gives
+// its free memory back to the system, so that each side's first touch is of fresh memory, as in
+// a fresh process, whichever ran before it; run a row alone (--benchmark_filter) for a process
+// of its own.
 inline void Compare(benchmark::State& state, const std::function<double()>& layer,
                     const std::function<double()>& baseline) {
   double layer_seconds = 0;
   double baseline_seconds = 0;
-  double first_ratio = 0;
+  double first_layer = 0;
+  double first_baseline = 0;
   bool first = true;
   for (auto _ : state) {
     if (first) malloc_trim(0);
     const double seconds = layer();
     if (first) malloc_trim(0);
     const double baseline_once = baseline();
-    if (first) first_ratio = seconds / baseline_once;
+    if (first) {
+      first_layer = seconds;
+      first_baseline = baseline_once;
+    } else {
+      layer_seconds += seconds;
+      baseline_seconds += baseline_once;
+    }
     first = false;
-    layer_seconds += seconds;
-    baseline_seconds += baseline_once;
     state.SetIterationTime(seconds);
   }
+  if (state.iterations() == 1) {
+    layer_seconds = first_layer;
+    baseline_seconds = first_baseline;
+  }
   state.counters["ratio"] = layer_seconds / baseline_seconds;
-  state.counters["first_ratio"] = first_ratio;
-  state.counters["baseline_ms"] = 1e3 * baseline_seconds / static_cast<double>(state.iterations());
+  state.counters["first_ratio"] = first_layer / first_baseline;
+  const auto warm =
+      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations() - 1, 1));
+  state.counters["baseline_ms"] = 1e3 * baseline_seconds / warm;
 }
 
 // A table's records as plain packed columns, for the baselines: the integers, and the texts

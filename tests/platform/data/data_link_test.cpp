@@ -257,3 +257,37 @@ TEST_F(DataLinkTest, AFailingHandlerIsDroppedWhenTheDataSetOrTheDataSourceIsDest
 }
 
 }  // namespace
+
+namespace {
+
+// Hears each change of the view with what the view then shows.
+class ViewReadingLink final : public platform::TDataLink {
+ public:
+  std::vector<std::int64_t> shown_at_change;
+
+ protected:
+  void ViewChanged(bool) override { shown_at_change.push_back(DataSet()->View().Count()); }
+};
+
+// An append while editing under a filter posts the edit too, hiding its record: the links hear
+// of that change of the view once both records are in their places, the appended one shown.
+TEST(DataLinkViewChange, AnAppendWhileEditingIsHeardWithBothRecordsInPlace) {
+  auto table = test_support::MakeTable({{1, u"a"}, {2, u"b"}});
+  platform::TField& name = table->FieldByName("nombre");
+  table->SetOnFilterRecord([&name](platform::TDataSet&, bool& accept) {
+    accept = name.AsString() != "x";
+  });
+  table->SetFiltered(true);
+  platform::TDataSource source;
+  source.SetDataSet(table.get());
+  ViewReadingLink link;
+  link.SetDataSource(&source);
+  table->First();
+  table->Edit();
+  name.SetAsString("x");
+  table->AppendRecord({3, u"c"});
+  EXPECT_EQ(link.shown_at_change, std::vector<std::int64_t>{2});  // b and c
+  EXPECT_EQ(table->RecordCount(), 2);
+}
+
+}  // namespace
