@@ -2,7 +2,6 @@
 
 #include "platform/controls/bookmark_list.h"
 
-
 #include <algorithm>
 #include <new>
 #include <optional>
@@ -225,17 +224,21 @@ int TBookmarkList::SelectWhere(std::string_view key_fields, std::span<const Vari
   // The change is made ready before the data set posts an edit in progress, the search's last
   // step, and takes effect after it: a refusal anywhere changes nothing. Its runs are named
   // after the post, in the room made ready, as the view then stands.
-  const bool posts = data_set.State() == dsEdit;
-  bool made_ready = false;
+  struct Progress {
+    bool posts;
+    bool made_ready;
+  } progress{data_set.State() == dsEdit, false};
   try {
-    data_set.LocateAll(key_fields, key_values, options, [&](std::span<const Order> found) {
-      state_->pending = state_->set.United(StretchesOf(found));
-      MakeReady(posts);
-      made_ready = true;
-    });
+    // Two captures, which std::function holds without allocating.
+    data_set.LocateAll(key_fields, key_values, options,
+                       [this, &progress](std::span<const Order> found) {
+                         state_->pending = state_->set.United(StretchesOf(found));
+                         MakeReady(progress.posts);
+                         progress.made_ready = true;
+                       });
   } catch (...) {
     // Posted, with a link's failure on its way: the search is done, and so is its change.
-    if (made_ready && posts && data_set.State() != dsEdit) {
+    if (progress.made_ready && progress.posts && data_set.State() != dsEdit) {
       ApplyReady();
     } else {
       DropReady();

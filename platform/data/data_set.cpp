@@ -228,9 +228,11 @@ void TDataSet::DeleteAndTell(std::span<const RecordOrder> records, bool current_
   // the view's for a post), and an edit of another record is posted last: a refusal anywhere
   // leaves the edit unposted and everything as it was.
   TellDeletes(records, false);
-  InternalPrepareDelete(records);
   const bool posts = !current_goes && state_ == dsEdit;
-  if (posts) view_.Reserve(1);
+  if (posts) {
+    InternalPrepareDelete(records);
+    view_.Reserve(1);
+  }
   FirstFailure told;
   std::optional<bool> edit_view_change;
   if (posts) edit_view_change = WriteEdit(std::nullopt);

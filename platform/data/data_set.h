@@ -379,7 +379,8 @@ class TDataSet : public TComponent {
   virtual void InternalPost(RecordOrder record, std::span<const FieldValue> values,
                             std::span<const bool> changed) = 0;
   // Makes room for deleting records `records` (ascending), so that InternalDelete of the same
-  // records, with only a post between, cannot fail for want of memory; the default does
+  // records, with only a post between, cannot fail for want of memory (a delete that posts
+  // nothing first needs none: InternalDelete's own guarantee suffices); the default does
   // nothing. Raises std::bad_alloc, changing nothing.
   virtual void InternalPrepareDelete(std::span<const RecordOrder> records) { (void)records; }
   // Deletes records `records` (ascending), with the strong guarantee.

@@ -261,8 +261,8 @@ void TMemoryDataSet::InternalUndoAppend(RecordOrder record) noexcept {
 
 void TMemoryDataSet::InternalPost(RecordOrder record, std::span<const FieldValue> values,
                                   std::span<const bool> changed) {
-  StagePost(record, values, changed);
-  CommitStagedPost(record, changed);
+  columns::StoredValues source(values);
+  records_->Update(IdOf(record), source, changed);
 }
 
 void TMemoryDataSet::StagePost(RecordOrder record, std::span<const FieldValue> values,

@@ -326,11 +326,16 @@ Statement& TSQLiteTable::UpdateStatement(std::span<const bool> changed) {
 }
 
 void TSQLiteTable::InternalPrepareDelete(std::span<const RecordOrder> records) {
+  DeleteStatement();
+  TMemoryDataSet::InternalPrepareDelete(records);
+}
+
+Statement& TSQLiteTable::DeleteStatement() {
   if (!remove_) {
     remove_ = std::make_unique<Statement>(
         *db_, "DELETE FROM " + QuoteIdentifier(table_name_) + " WHERE " + rowid_name_ + " = ?");
   }
-  TMemoryDataSet::InternalPrepareDelete(records);
+  return *remove_;
 }
 
 void TSQLiteTable::InternalDelete(std::span<const RecordOrder> records) {
@@ -338,10 +343,11 @@ void TSQLiteTable::InternalDelete(std::span<const RecordOrder> records) {
     TMemoryDataSet::InternalDelete(records);
     return;
   }
-  // The statement and the room in memory are ready (InternalPrepareDelete): past the commit,
-  // nothing fails.
+  // Made ready first (here, or by InternalPrepareDelete before a post): the statement and the
+  // room in memory, so that past the commit nothing fails.
+  Statement& remove = DeleteStatement();
+  ReserveDelete(records);
   db_->SetContext(delete_context_);
-  Statement& remove = *remove_;
   Begin();
   try {
     for (const RecordOrder record : records) {

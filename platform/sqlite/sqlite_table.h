@@ -104,9 +104,10 @@ class TSQLiteTable : public TMemoryDataSet {
   // Which fields the staged post changes.
   std::span<const bool> StagedChanged() const noexcept;
   // The statements run for each change, each prepared once per opening and run again: the
-  // INSERT of an append, and the UPDATE of a post of the fields `changed` names.
+  // INSERT of an append, the UPDATE of a post of the fields `changed` names, the DELETE.
   sqlite::Statement& InsertStatement();
   sqlite::Statement& UpdateStatement(std::span<const bool> changed);
+  sqlite::Statement& DeleteStatement();
   // The context of the data set's failures: "Cannot ... table <name> of <path>: ".
   std::string Context(std::string_view doing) const;
   void RequireClosed() const;

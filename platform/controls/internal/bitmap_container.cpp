@@ -81,9 +81,17 @@ std::size_t BitmapContainer::Read(int from, std::span<std::uint32_t> out,
   std::size_t n = 0;
   std::uint64_t word = words_[w] & ~Below(from % 64);
   for (;;) {
+    // Where all of a word's 64 values would fit, its values are decoded with no test of the
+    // room (most words); else each is.
     const std::uint32_t at = base + static_cast<std::uint32_t>(w * 64);
-    for (; word != 0 && n < out.size(); word &= word - 1) {
-      out[n++] = at + static_cast<std::uint32_t>(std::countr_zero(word));
+    if (out.size() - n >= 64) {
+      for (; word != 0; word &= word - 1) {
+        out[n++] = at + static_cast<std::uint32_t>(std::countr_zero(word));
+      }
+    } else {
+      for (; word != 0 && n < out.size(); word &= word - 1) {
+        out[n++] = at + static_cast<std::uint32_t>(std::countr_zero(word));
+      }
     }
     if (++w == kWords || n == out.size()) return n;
     word = words_[w];

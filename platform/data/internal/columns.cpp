@@ -5,13 +5,14 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/runtime/internal/bit_count.h"
 #include "platform/runtime/internal/text_codec.h"
 
 namespace platform::columns {
 namespace {
 
-// REQUIRES: value.size() == key.size().
-bool SameText(std::string_view value, std::string_view key, bool ignore_case) noexcept {
+// REQUIRES: value.size() == key.size(). Inline, as each column's search runs it once a row.
+inline bool SameText(std::string_view value, std::string_view key, bool ignore_case) noexcept {
   if (!ignore_case) return value == key;
   for (std::size_t i = 0; i < key.size(); ++i) {
     if (text_codec::FoldCase(static_cast<unsigned char>(value[i])) !=
@@ -22,8 +23,8 @@ bool SameText(std::string_view value, std::string_view key, bool ignore_case) no
   return true;
 }
 
-// Whether stored text `text` matches `key` under `rule`.
-bool TextMatches(std::string_view text, std::string_view key, MatchRule rule) noexcept {
+// Whether stored text `text` matches `key` under `rule`. Inline, as SameText.
+inline bool TextMatches(std::string_view text, std::string_view key, MatchRule rule) noexcept {
   const bool fits = text.size() == key.size() || (rule.partial && text.size() > key.size());
   return fits && SameText(text.substr(0, key.size()), key, rule.ignore_case);
 }
@@ -92,17 +93,17 @@ std::uint64_t HashKey(const StoredValue& key, bool ignore_case) noexcept {
 std::size_t BlockBits::RankBelow(std::size_t row) const noexcept {
   std::size_t rank = 0;
   for (std::size_t w = 0; w < row / 64; ++w)
-    rank += static_cast<std::size_t>(std::popcount(words_[w]));
+    rank += static_cast<std::size_t>(bits::CountBits(words_[w]));
   if (row % 64 != 0) {
     const std::uint64_t below = (std::uint64_t{1} << (row % 64)) - 1;
-    rank += static_cast<std::size_t>(std::popcount(words_[row / 64] & below));
+    rank += static_cast<std::size_t>(bits::CountBits(words_[row / 64] & below));
   }
   return rank;
 }
 
 std::size_t BlockBits::Select(std::size_t rank) const noexcept {
   for (std::size_t w = 0;; ++w) {
-    const auto count = static_cast<std::size_t>(std::popcount(words_[w]));
+    const auto count = static_cast<std::size_t>(bits::CountBits(words_[w]));
     if (rank < count) {
       std::uint64_t word = words_[w];
       for (; rank > 0; --rank) word &= word - 1;  // clears the lowest set bits before it

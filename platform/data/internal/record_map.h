@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/data/internal/columns.h"
+#include "platform/runtime/internal/bit_count.h"
 
 // Internal to the data layer (used by it and the layers above it; never installed).
 //
@@ -48,7 +48,7 @@ class CountedBits {
   std::size_t RankBelow(std::size_t slot) const noexcept {
     const std::uint64_t below = (std::uint64_t{1} << (slot % 64)) - 1;
     return before_[slot / 64] +
-           static_cast<std::size_t>(std::popcount(bits_.Word(slot / 64) & below));
+           static_cast<std::size_t>(bits::CountBits(bits_.Word(slot / 64) & below));
   }
   std::size_t Select(std::size_t rank) const noexcept { return bits_.Select(rank); }
   std::uint64_t Word(std::size_t w) const noexcept { return bits_.Word(w); }
