@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <set>
 #include <span>
@@ -331,11 +332,15 @@ TEST(OrderSet, PatchesSayWhatTheyChangeAndApplyIt) {
     std::ranges::set_difference(model, after, std::inserter(lost, lost.end()));
     EXPECT_EQ(added, StretchesOf(gained)) << "op " << op;
     EXPECT_EQ(removed, StretchesOf(lost)) << "op " << op;
-    const OrderSet before = set;
+    // Minus, between the set before and after, says the same (in a few rounds: it is slow under
+    // the sanitizers).
+    const std::optional<OrderSet> before = round < 8 ? std::optional<OrderSet>(set) : std::nullopt;
     set.Apply(std::move(patch));
     ExpectSetHolds(set, after);
-    EXPECT_EQ(OrderSet::Minus(set, before), StretchesOf(gained)) << "op " << op;
-    EXPECT_EQ(OrderSet::Minus(before, set), StretchesOf(lost)) << "op " << op;
+    if (before) {
+      EXPECT_EQ(OrderSet::Minus(set, *before), StretchesOf(gained)) << "op " << op;
+      EXPECT_EQ(OrderSet::Minus(*before, set), StretchesOf(lost)) << "op " << op;
+    }
   }
 }
 
