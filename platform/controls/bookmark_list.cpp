@@ -63,16 +63,18 @@ bool TBookmarkList::CurrentRowSelected() const {
 }
 
 void TBookmarkList::Commit() {
-  MakeReady(false);
+  try {
+    MakeReady(false);
+  } catch (...) {
+    DropReady();  // nothing of it left for the next operation
+    throw;
+  }
   ApplyReady();
 }
 
 void TBookmarkList::MakeReady(bool name_later) {
   State& state = *state_;
   State::Ready& ready = state.ready;
-  ready.patch = std::move(state.pending);
-  ready.clears_hidden = std::exchange(state.pending_clears_hidden, false);
-  ready.next_hidden = std::exchange(state.pending_hidden, std::nullopt);
   ready.change.reset();
   ready.opens_bracket = false;
   ready.bracket.reset();
@@ -125,8 +127,9 @@ void TBookmarkList::ApplyReady() {
   }
   state.set.Apply(std::move(ready.patch));
   ready.patch = {};
-  if (ready.clears_hidden) state.hidden.Clear();
+  if (std::exchange(ready.clears_hidden, false)) state.hidden.Clear();
   if (ready.next_hidden) state.hidden = std::move(*ready.next_hidden);
+  ready.next_hidden.reset();
   Changed();
   const std::optional<TSelectionChange> change = std::exchange(ready.change, std::nullopt);
   // Records the view hides going unheard, the change may list none.
@@ -137,10 +140,8 @@ void TBookmarkList::ApplyReady() {
 
 void TBookmarkList::DropReady() noexcept {
   State& state = *state_;
-  state.pending = {};
-  state.pending_clears_hidden = false;
-  state.pending_hidden.reset();
   state.ready.patch = {};
+  state.ready.clears_hidden = false;
   state.ready.next_hidden.reset();
   state.ready.change.reset();
   state.ready.bracket.reset();
@@ -185,13 +186,13 @@ void TBookmarkList::Mark(Order order, bool selected, const TDataSet& data_set) {
 
 void TBookmarkList::SelectAll() {
   const TDataSet& data_set = ActiveDataSet();
-  state_->pending = state_->set.United(AllRecords(data_set));
+  state_->ready.patch = state_->set.United(AllRecords(data_set));
   Commit();
 }
 
 void TBookmarkList::Invert() {
   const TDataSet& data_set = ActiveDataSet();
-  state_->pending = state_->set.Complement(AllRecords(data_set));
+  state_->ready.patch = state_->set.Complement(AllRecords(data_set));
   Commit();
 }
 
@@ -213,7 +214,7 @@ void TBookmarkList::SelectRange(const TBookmark& from, const TBookmark& to, bool
     const auto [first, last] = std::minmax(place_a.shown_before, place_b.shown_before);
     reached = StretchesOfRuns(view.RunsAt(first, last));
   }
-  state_->pending = selected ? state_->set.United(reached) : state_->set.Without(reached);
+  state_->ready.patch = selected ? state_->set.United(reached) : state_->set.Without(reached);
   Commit();
 }
 
@@ -232,7 +233,7 @@ int TBookmarkList::SelectWhere(std::string_view key_fields, std::span<const Vari
     // Two captures, which std::function holds without allocating.
     data_set.LocateAll(key_fields, key_values, options,
                        [this, &progress](std::span<const Order> found) {
-                         state_->pending = state_->set.United(StretchesOf(found));
+                         state_->ready.patch = state_->set.United(StretchesOf(found));
                          MakeReady(progress.posts);
                          progress.made_ready = true;
                        });
@@ -259,23 +260,34 @@ std::vector<std::int64_t> TBookmarkList::Orders() const {
   return orders;
 }
 
-void TBookmarkList::SelectOrders(std::span<const std::int64_t> orders) {
-  const TDataSet& data_set = ActiveDataSet();
-  std::vector<Order> hidden;
+void TBookmarkList::CheckOrdersToSelect(std::span<const std::int64_t> orders,
+                                        const TDataSet& data_set) {
   for (std::size_t i = 0; i < orders.size(); ++i) {
     if (i > 0 && orders[i] <= orders[i - 1]) throw grid_errors::OrdersToSelectNotAscending();
     if (!data_set.RecordExists(orders[i])) throw grid_errors::NoRecordAtOrder(orders[i]);
-    if (!data_set.View().IsRecordOrder() && !data_set.View().Shows(orders[i]))
-      hidden.push_back(orders[i]);
+  }
+}
+
+void TBookmarkList::SelectOrders(std::span<const std::int64_t> orders) {
+  const TDataSet& data_set = ActiveDataSet();
+  CheckOrdersToSelect(orders, data_set);
+  std::vector<Order> hidden;
+  if (!data_set.View().IsRecordOrder()) {
+    for (const Order order : orders) {
+      if (!data_set.View().Shows(order)) hidden.push_back(order);
+    }
   }
   State& state = *state_;
+  // Made aside, so that a failure leaves nothing in what the next operation commits.
+  std::optional<OrderSet> next_hidden;
   if (!hidden.empty()) {
     // The records the view hides join the hidden ones too, unlisted until it shows them.
-    OrderSet next_hidden = state.hidden;
-    next_hidden.Apply(next_hidden.United(StretchesOf(hidden)));
-    state.pending_hidden = std::move(next_hidden);
+    next_hidden = state.hidden;
+    next_hidden->Apply(next_hidden->United(StretchesOf(hidden)));
   }
-  state.pending = state.set.United(StretchesOf(orders));
+  OrderSet::Patch patch = state.set.United(StretchesOf(orders));
+  state.ready.patch = std::move(patch);
+  state.ready.next_hidden = std::move(next_hidden);
   Commit();
 }
 
@@ -284,7 +296,7 @@ void TBookmarkList::Clear() {
     ClearAll();
     return;
   }
-  state_->pending = state_->set.Without(OrderSet::Minus(state_->set, state_->hidden));
+  state_->ready.patch = state_->set.Without(OrderSet::Minus(state_->set, state_->hidden));
   Commit();
 }
 
@@ -292,8 +304,8 @@ void TBookmarkList::ClearAll() {
   State& state = *state_;
   if (!Link().Active() || state.set.Empty()) return;
   const Stretch all{state.set.First(), state.set.Last()};
-  state.pending = state.set.Without({&all, 1});
-  state.pending_clears_hidden = true;
+  state.ready.patch = state.set.Without({&all, 1});
+  state.ready.clears_hidden = true;
   Commit();
 }
 

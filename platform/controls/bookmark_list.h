@@ -228,8 +228,8 @@ class TBookmarkList {
 
   TDataSet& ActiveDataSet() const;
   const TDataLink& Link() const noexcept { return link_; }
-  // Makes the set what the operation under way made ready (State::pending), telling the owner
-  // of the change. Raises std::bad_alloc, changing nothing.
+  // Makes the set what the operation under way made ready (State::Ready's patch), telling the
+  // owner of the change. Raises std::bad_alloc, changing nothing.
   void Commit();
   // Commit in two steps, for an operation with a step of its own between them (SelectWhere, a
   // post). MakeReady makes ready all that can fail; with `name_later`, the change's runs are
@@ -240,6 +240,8 @@ class TBookmarkList {
   void NameReady(const TDataSet& data_set);
   void ApplyReady();
   void DropReady() noexcept;
+  // Raises what SelectOrders raises for `orders`: orders out of order, or of no record.
+  static void CheckOrdersToSelect(std::span<const std::int64_t> orders, const TDataSet& data_set);
   // Selects or unselects record `order`, telling the owner of the change, if any.
   void Mark(std::int64_t order, bool selected, const TDataSet& data_set);
 

@@ -1,14 +1,13 @@
 // What the list's owner tells it of its data set: records deleted or replaced, the view changed,
 // controls enabled, the link gone; and the change each makes of the list, as it reports it.
 
-#include "platform/controls/bookmark_list.h"
-
 #include <algorithm>
 #include <new>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "platform/controls/bookmark_list.h"
 #include "platform/controls/internal/grid_errors.h"
 #include "platform/controls/internal/list_state.h"
 #include "platform/controls/internal/order_set.h"
@@ -33,10 +32,7 @@ using selection::Unnamed;
 void TBookmarkList::SelectWithReplace(std::span<const std::int64_t> orders,
                                       const TViewChange& view) {
   const TDataSet& data_set = ActiveDataSet();
-  for (std::size_t i = 0; i < orders.size(); ++i) {
-    if (i > 0 && orders[i] <= orders[i - 1]) throw grid_errors::OrdersToSelectNotAscending();
-    if (!data_set.RecordExists(orders[i])) throw grid_errors::NoRecordAtOrder(orders[i]);
-  }
+  CheckOrdersToSelect(orders, data_set);
   State& state = *state_;
   State::Replace replace;
   const Stretches selected = StretchesOf(orders);
@@ -77,15 +73,8 @@ void TBookmarkList::ApplyReplace(std::span<const std::int64_t> orders) {
   if (!owner_.HearsSelection()) return;
   if (ActiveDataSet().ControlsDisabled()) {
     if (!state.bracket) state.bracket = std::move(replace.bracket);
-    // As Forget keeps them: the records deleted that the list held when the change started.
-    const std::size_t held = state.bracket_deleted.size();
-    for (const Order order : orders) {
-      if (state.bracket->Contains(order)) state.bracket_deleted.push_back(order);
-    }
+    state.NoteDeleted(orders);
     state.bracket_reasons = state.bracket_reasons + TSelectionChangeReasons{scSelection};
-    if (state.bracket_deleted.size() > held) {
-      state.bracket_reasons = state.bracket_reasons + TSelectionChangeReasons{scRecordsDeleted};
-    }
     return;
   }
   const std::optional<TSelectionChange> change = std::exchange(replace.change, std::nullopt);
@@ -151,15 +140,8 @@ void TBookmarkList::Forget(std::span<const std::int64_t> orders) {
   if (!owner_.HearsSelection()) return;
   if (ActiveDataSet().ControlsDisabled()) {
     if (!state.bracket) return;
-    // Whether or not the set holds them now, the records deleted that it held when the change
-    // started have left it: they exist no more to be counted when it ends.
-    const std::size_t held = state.bracket_deleted.size();
-    for (const Order order : orders) {
-      if (state.bracket->Contains(order)) state.bracket_deleted.push_back(order);
-    }
-    if (state.bracket_deleted.size() > held) {
-      state.bracket_reasons = state.bracket_reasons + TSelectionChangeReasons{scRecordsDeleted};
-    }
+    // Whether or not the set holds them now.
+    state.NoteDeleted(orders);
     return;
   }
   if (state.forgotten.empty()) return;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/controls/bookmark_list.h"
@@ -42,15 +43,12 @@ struct TBookmarkList::State {
   // records without them, the records it held among them, and the change that reports them.
   selection::OrderSet::Patch forget;
   selection::OrderSet::Patch forget_hidden;
-  // What the operation under way makes of the set (see Commit), and whether it empties the
-  // hidden records too (ClearAll) or makes them anew (SelectOrders).
-  selection::OrderSet::Patch pending;
-  std::optional<selection::OrderSet> pending_hidden;  // the hidden records it makes, if any
   std::vector<selection::Order> forgotten;
   TSelectionChange deleted_change;
-  // Made ready by MakeReady for ApplyReady: the change of the set, the hidden records it makes,
-  // and the change that tells of it (its runs named later, in the room reserved, when
-  // `name_later`), or the merged change it opens while controls are disabled.
+  // What the operation under way makes of the set (its patch, set by the operation, and whether
+  // it empties the hidden records too (ClearAll) or makes them anew (SelectOrders)); then, made
+  // ready by MakeReady for ApplyReady, the change that tells of it (its runs named later, in the
+  // room reserved, when `name_later`), or the merged change it opens while controls are disabled.
   struct Ready {
     selection::OrderSet::Patch patch;
     std::optional<selection::OrderSet> next_hidden;
@@ -82,11 +80,10 @@ struct TBookmarkList::State {
   std::uint64_t changes = 0;
   std::uint64_t forget_made_at = 0;
   // Whether each protocol above has made ready: a change of the view (and whether it alters the
-  // listing), the listing, an operation's hidden records emptied, a replace, a forget.
+  // listing), the listing, a replace, a forget.
   bool view_made_ready = false;
   bool view_alters_listing = false;
   bool listing_made = false;
-  bool pending_clears_hidden = false;
   bool replace_ready = false;
   bool forget_ready = false;
   // Room for the one run that tells of the list emptied when there is no memory to list its
@@ -108,6 +105,18 @@ struct TBookmarkList::State {
     selection::OrderSet listed = set;
     if (!hidden.Empty()) listed.Apply(listed.Without(hidden.Stretches()));
     return listed;
+  }
+  // The records of `orders`, just deleted, that were listed when the merged change under way
+  // started have left the list: they exist no more to be counted when it ends. REQUIRES: a
+  // merged change under way, with room reserved for `orders`.
+  void NoteDeleted(std::span<const std::int64_t> orders) noexcept {
+    const std::size_t held = bracket_deleted.size();
+    for (const selection::Order order : orders) {
+      if (bracket->Contains(order)) bracket_deleted.push_back(order);
+    }
+    if (bracket_deleted.size() > held) {
+      bracket_reasons = bracket_reasons + TSelectionChangeReasons{scRecordsDeleted};
+    }
   }
   // Starts a merged change, keeping what is listed as it stands, unless one has started. Raises
   // std::bad_alloc, changing nothing.

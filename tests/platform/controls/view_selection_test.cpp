@@ -231,6 +231,27 @@ TEST(ViewSelection, SelectOrdersKeepsTheRecordsTheViewHides) {
   EXPECT_EQ(g.List().Count(), 3);
 }
 
+// A SelectOrders that runs out of memory leaves nothing of itself for the next operation: the
+// hidden records it was making do not become the next change's.
+TEST(ViewSelection, ARefusedSelectOrdersLeavesNothingForTheNextOperation) {
+  test_support::ForEachFailingAllocation([](std::size_t nth) {
+    ViewGrid g(6);
+    g.Table().SetFiltered(true);  // hides the even ids
+    const auto run = test_support::RunFailingAllocation(nth, [&] {
+      g.List().SelectOrders(std::vector<std::int64_t>{g.Order(1), g.Order(2), g.Order(3)});
+    });
+    if (run.raised) {
+      EXPECT_EQ(g.List().Count(), 0);
+      EXPECT_EQ(g.List().HiddenCount(), 0);
+      g.List().SelectAll();
+      EXPECT_EQ(g.List().Count(), 3);
+      EXPECT_EQ(g.List().HiddenCount(), 0);
+      EXPECT_EQ(g.List().Orders(), (std::vector<std::int64_t>{g.Order(1), g.Order(3), g.Order(5)}));
+    }
+    return run.failed;
+  });
+}
+
 TEST(ViewSelection, AViewChangeIsOneEventAndASortAloneIsNone) {
   ViewGrid g(12);
   g.List().SelectAll();
