@@ -213,7 +213,9 @@ void TDataSet::DeleteRecords(std::span<const std::int64_t> orders) {
 }
 
 void TDataSet::DeleteAndTell(std::span<const RecordOrder> records, bool current_goes) {
-  RecordOrder after = current_;
+  // The record to become current once the records go, when the current one is among them (or
+  // becomes so as a post moves it); else the current record stays.
+  std::optional<RecordOrder> after;
   if (current_goes) {
     // The record the view shows after the last of them in its order, which is none of them.
     RecordOrder last = records.back();
@@ -237,14 +239,13 @@ void TDataSet::DeleteAndTell(std::span<const RecordOrder> records, bool current_
   std::optional<bool> edit_view_change;
   if (posts) edit_view_change = WriteEdit(std::nullopt);
   // A post that hid its record may have made current a record about to go: the next the view
-  // shows that stays, else the last.
-  std::optional<RecordOrder> settle;
+  // shows that stays.
   if (posts && current_ != kNoRecord && std::ranges::binary_search(records, current_)) {
     RecordOrder next = current_;
     do {
       next = view_.Next(next);
     } while (next != kNoRecord && std::ranges::binary_search(records, next));
-    settle = next;
+    after = next;
   }
   const auto tell_edit = [&] {
     if (edit_view_change) told.Run([&] { TellViewChanged(*edit_view_change); });
@@ -263,12 +264,10 @@ void TDataSet::DeleteAndTell(std::span<const RecordOrder> records, bool current_
   if (!view_.IsRecordOrder()) {
     for (const RecordOrder record : records) view_.Erase(record);
   }
-  if (current_goes) {
-    EndEdit();
-    current_ = after != kNoRecord ? after : view_.Last();
-    eof_ = bof_ = current_ == kNoRecord;
-  } else if (settle) {
-    current_ = *settle != kNoRecord ? *settle : view_.Last();
+  if (current_goes) EndEdit();
+  if (after) {
+    // None after them: the last record shown, if any.
+    current_ = *after != kNoRecord ? *after : view_.Last();
     eof_ = bof_ = current_ == kNoRecord;
   }
   tell_edit();
