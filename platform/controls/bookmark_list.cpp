@@ -119,13 +119,26 @@ void TBookmarkList::NameReady(const TDataSet& data_set) {
 void TBookmarkList::ApplyReady() {
   State& state = *state_;
   State::Ready& ready = state.ready;
-  if (ready.patch.Empty()) return;
+  if (ready.patch.Empty() && !ready.mark) return;
   if (ready.change && ready.name_later) NameReady(ActiveDataSet());
+  // Named, the stretches are done with: a list between operations holds its set alone.
+  ready.added = Stretches();
+  ready.removed = Stretches();
+  ready.placed = std::vector<Placed>();
   if (ready.opens_bracket) {
     if (!state.bracket) state.bracket = std::move(ready.bracket);
     state.bracket_reasons = state.bracket_reasons + TSelectionChangeReasons{scSelection};
   }
-  state.set.Apply(std::move(ready.patch));
+  if (const std::optional<Order> mark = std::exchange(ready.mark, std::nullopt)) {
+    // Room reserved: neither can fail.
+    if (ready.mark_selects) {
+      state.set.Add(*mark);
+    } else {
+      state.set.Remove(*mark);
+    }
+  } else {
+    state.set.Apply(std::move(ready.patch));
+  }
   ready.patch = {};
   if (std::exchange(ready.clears_hidden, false)) state.hidden.Clear();
   if (ready.next_hidden) state.hidden = std::move(*ready.next_hidden);
@@ -141,6 +154,10 @@ void TBookmarkList::ApplyReady() {
 void TBookmarkList::DropReady() noexcept {
   State& state = *state_;
   state.ready.patch = {};
+  state.ready.mark.reset();
+  state.ready.added = Stretches();
+  state.ready.removed = Stretches();
+  state.ready.placed = std::vector<Placed>();
   state.ready.clears_hidden = false;
   state.ready.next_hidden.reset();
   state.ready.change.reset();
@@ -165,23 +182,74 @@ void TBookmarkList::Mark(Order order, bool selected, const TDataSet& data_set) {
     return;
   }
   if (state.set.Contains(order) == selected) return;
-  std::optional<TSelectionChange> change;
+  try {
+    MakeMarkReady(order, selected, data_set);
+  } catch (...) {
+    DropReady();
+    throw;
+  }
+  ApplyReady();
+}
+
+void TBookmarkList::MakeMarkReady(Order order, bool selected, const TDataSet& data_set) {
+  State& state = *state_;
+  State::Ready& ready = state.ready;
+  const Stretch one{order, order};
+  if (!state.set.ReserveOne(order)) {
+    // A record of a chunk the set holds nothing of: a new chunk, which a patch makes.
+    ready.patch = state.set.United({&one, 1});
+    MakeReady(false);
+    return;
+  }
+  ready.mark = order;
+  ready.mark_selects = selected;
+  ready.change.reset();
+  ready.opens_bracket = false;
+  ready.bracket.reset();
+  ready.name_later = false;
+  if (!owner_.HearsSelection()) return;
   if (data_set.ControlsDisabled()) {
-    state.OpenBracket(scSelection);
-  } else {
-    change.emplace();
-    change->reasons = {scSelection};
-    const Stretch one{order, order};
-    std::vector<Placed> placed;
-    AppendNamed({&one, 1}, data_set, selected ? change->added : change->removed, placed);
+    ready.opens_bracket = true;
+    if (!state.bracket) ready.bracket = state.ListedSet();
+    return;
   }
-  if (selected) {
-    state.set.Add(order);
-  } else {
-    state.set.Remove(order);
+  ready.change.emplace();
+  ready.change->reasons = {scSelection};
+  std::vector<Placed> placed;
+  AppendNamed({&one, 1}, data_set, selected ? ready.change->added : ready.change->removed,
+              placed);
+}
+
+bool TBookmarkList::Selected(Order order) const noexcept {
+  return Link().Active() && state_->set.Contains(order);
+}
+
+void TBookmarkList::MakeGestureReady(const Gesture& gesture) {
+  const TDataSet& data_set = ActiveDataSet();
+  const TDataView& view = data_set.View();
+  State& state = *state_;
+  const auto [first, last] = std::minmax(gesture.first, gesture.last);
+  switch (gesture.kind) {
+    case Gesture::kToggle: {
+      const Order order = view.OrderAt(gesture.first);
+      MakeMarkReady(order, !state.set.Contains(order), data_set);
+      return;
+    }
+    case Gesture::kAll:
+      state.ready.patch = state.set.United(AllRecords(data_set));
+      break;
+    case Gesture::kOnly:
+      // The records the view hides stay as they are, selected or not.
+      state.ready.patch = state.set.Became(StretchesOfRuns(view.RunsAt(first, last)), state.hidden);
+      break;
+    case Gesture::kRange: {
+      const Stretches reached = StretchesOfRuns(view.RunsAt(first, last));
+      state.ready.patch =
+          gesture.selected ? state.set.United(reached) : state.set.Without(reached);
+      break;
+    }
   }
-  Changed();
-  if (change) owner_.SelectionChanged(*change);
+  MakeReady(false);
 }
 
 void TBookmarkList::SelectAll() {

@@ -56,6 +56,18 @@ namespace platform {
 
 class TBookmarkList {
  public:
+  // What a gesture does to the selection of the records the view shows (see TDBGrid), by their
+  // places in it: only those from `first` to `last` (both included, either first) stay selected,
+  // those the view hides kept (kOnly); those all take `selected` (kRange); the record at `first`
+  // changes (kToggle); or every record is selected (kAll).
+  struct Gesture {
+    enum Kind { kOnly, kRange, kToggle, kAll };
+    Kind kind = kOnly;
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    bool selected = true;
+  };
+
   // What a list asks of whoever holds it (a grid): the data link it follows, and whether and how
   // its changes are heard. The holder, and it alone, tells the list what its link hears, through
   // the protected functions (the list has no other way in).
@@ -97,7 +109,19 @@ class TBookmarkList {
     static void TellViewChanged(TBookmarkList& list, bool shown_changed) {
       list.ViewChanged(shown_changed);
     }
+    // A gesture of the owner's, which moves the current record and changes the selection as one
+    // operation: MakeGestureReady makes `gesture`'s change ready as the view stands, raising
+    // EDatabaseError while the link is inactive or for a place out of range, and std::bad_alloc,
+    // changing nothing; then, once the owner has moved (which must not change the view),
+    // ApplyGesture makes it, one change told to the owner, failing only as the owner's handler
+    // does; or DropGesture forgets it.
+    static void MakeGestureReady(TBookmarkList& list, const Gesture& gesture) {
+      list.MakeGestureReady(gesture);
+    }
+    static void ApplyGesture(TBookmarkList& list) { list.ApplyReady(); }
+    static void DropGesture(TBookmarkList& list) noexcept { list.DropReady(); }
   };
+
 
   // A list that follows owner.Link(), which it reads once, here; the owner must outlive it.
   explicit TBookmarkList(Owner& owner);
@@ -107,6 +131,9 @@ class TBookmarkList {
 
   // Whether the data set's current record is in the list; false while the link is inactive.
   bool CurrentRowSelected() const;
+  // Whether the record of BookmarkOrder `order` is in the set, shown by the view or not; false
+  // while the link is inactive (any number).
+  bool Selected(std::int64_t order) const noexcept;
   // true puts the current record in the list (no change when it is already there, or when there
   // is no current record); false takes it out. Selecting raises EDatabaseError while the link is
   // inactive.
@@ -244,6 +271,11 @@ class TBookmarkList {
   static void CheckOrdersToSelect(std::span<const std::int64_t> orders, const TDataSet& data_set);
   // Selects or unselects record `order`, telling the owner of the change, if any.
   void Mark(std::int64_t order, bool selected, const TDataSet& data_set);
+  // Makes ready Mark's change, in place where the set has room for it (State::Ready's mark),
+  // else as a patch. Raises std::bad_alloc, changing nothing. REQUIRES: it changes the set.
+  void MakeMarkReady(std::int64_t order, bool selected, const TDataSet& data_set);
+  // See Owner::MakeGestureReady.
+  void MakeGestureReady(const Gesture& gesture);
 
   // What the owner tells the list (see Owner).
   void Empty(TSelectionChangeReason reason);

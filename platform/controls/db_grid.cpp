@@ -1,5 +1,7 @@
 #include "platform/controls/db_grid.h"
 
+#include <algorithm>
+
 #include "platform/data/data_set.h"
 
 namespace platform {
@@ -36,6 +38,8 @@ void TDBGrid::GridDataLink::RecordsDeleting(std::span<const std::int64_t> orders
 }
 
 void TDBGrid::GridDataLink::RecordsDeleted(std::span<const std::int64_t> orders) {
+  grid_.window_.reshaped = true;
+  if (grid_.anchor_ && std::ranges::binary_search(orders, *grid_.anchor_)) grid_.anchor_.reset();
   TellRecordsDeleted(grid_.selected_rows_, orders);
 }
 
@@ -44,16 +48,24 @@ void TDBGrid::GridDataLink::ViewChanging(const TViewChange& change) {
 }
 
 void TDBGrid::GridDataLink::ViewChanged(bool shown_changed) {
+  grid_.window_.reshaped = true;
   TellViewChanged(grid_.selected_rows_, shown_changed);
 }
 
+void TDBGrid::GridDataLink::DataSetScrolled() { grid_.Settle(); }
+
 void TDBGrid::GridDataLink::DataSetChanged() {
   const TDataSet* data_set = DataSet();
-  if (data_set != nullptr && !data_set->ControlsDisabled())
+  if (data_set != nullptr && !data_set->ControlsDisabled()) {
+    grid_.Settle();
     TellControlsEnabled(grid_.selected_rows_);
+  }
 }
 
 void TDBGrid::GridDataLink::ActiveChanged() {
+  // What the grid kept of the data set names nothing now, or nothing of the one it shows.
+  grid_.anchor_.reset();
+  grid_.window_ = Window{};
   if (!Active()) {
     TellLinkInactive(grid_.selected_rows_,
                      grid_.repointing_ ? scDataSourceChanged : scLinkInactive);

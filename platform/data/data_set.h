@@ -103,6 +103,11 @@ class TDataSet : public TComponent {
   const TFieldDefs& FieldDefs() const noexcept { return field_defs_; }
   // The fields exist while the data set is open, one per field definition, in the same order.
   int FieldCount() const noexcept { return static_cast<int>(fields_.size()); }
+  // The field at `index` in field order, from 0. Raises EListError out of range.
+  TField& Fields(int index) const {
+    if (index < 0 || index >= FieldCount()) throw EListError::IndexOutOfBounds(index, FieldCount());
+    return *fields_[static_cast<std::size_t>(index)];
+  }
   // The field named `name` (ASCII case ignored), or nullptr. A name given as defined, the
   // common case, is settled inline: a report looks its fields up by name on every row.
   TField* FindField(std::string_view name) const noexcept {
@@ -228,6 +233,14 @@ class TDataSet : public TComponent {
   // whatever writes a data set's records out. Raises what `visit` raises, and std::bad_alloc.
   void ForEachRecord(const std::function<void(std::int64_t order,
                                               std::span<const FieldData> values)>& visit) const;
+
+  // The values of field `field_index` in the records of BookmarkOrders `orders`, into `out`
+  // (as long), each as the field reads it with its record current (the record being edited from
+  // its edit buffer) and valid until the data set next changes: how a control reads a page of
+  // records a column at a time, without moving. REQUIRES: 0 <= field_index < FieldCount() and
+  // each order names a record.
+  void ReadColumn(int field_index, std::span<const std::int64_t> orders,
+                  std::span<FieldData> out) const noexcept;
 
   // --- The view ------------------------------------------------------------------------
   // The view, as controls read it (see TDataView): valid as long as the data set lives.

@@ -1,5 +1,6 @@
 #include "platform/data/field.h"
 
+#include <array>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -111,11 +112,20 @@ std::int32_t TField::AsInteger() const {
   return static_cast<std::int32_t>(reading.value);
 }
 
+void AppendDisplayText(const FieldData& data, std::string& out) {
+  if (const auto* value = std::get_if<std::int32_t>(&data)) {
+    std::array<char, 12> digits{};  // "-2147483648"
+    const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), *value);
+    out.append(digits.data(), end);
+  } else if (const auto* text = std::get_if<std::string_view>(&data)) {
+    text_codec::AppendUtf8(*text, out);
+  }
+}
+
 std::string TField::AsString() const {
-  const FieldData data = Data();
-  if (const auto* value = std::get_if<std::int32_t>(&data)) return Decimal(*value);
-  if (const auto* text = std::get_if<std::string_view>(&data)) return text_codec::ToUtf8(*text);
-  return {};
+  std::string text;
+  AppendDisplayText(Data(), text);
+  return text;
 }
 
 void TField::ConvertValue(const Variant& value, FieldValue& stored) const {

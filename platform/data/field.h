@@ -21,6 +21,10 @@ using FieldValue = std::variant<std::monostate, std::int32_t, std::string>;
 // A stored value as read, its text seen in place: valid until the data set next changes.
 using FieldData = std::variant<std::monostate, std::int32_t, std::string_view>;
 
+// Appends the text a control shows for a stored value to `out`: an integer in decimal, a text
+// as stored (in UTF-8), and nothing for null.
+void AppendDisplayText(const FieldData& data, std::string& out);
+
 // Made by its data set when the data set opens and destroyed when it closes; a TField pointer
 // or reference must not be kept past that. Not copyable: it belongs to its data set.
 class TField {
@@ -44,6 +48,9 @@ class TField {
   std::int32_t AsInteger() const;
   // Null reads as ""; an integer in decimal; text as UTF-8.
   std::string AsString() const;
+  // The text a control shows for the value in the current record (see AppendDisplayText): the
+  // same as AsString.
+  std::string DisplayText() const { return AsString(); }
 
   // Set the value in the edit buffer while the data set is editing (see TDataSet::Edit): an
   // integer, a UTF-8 text, or null. The value is converted as AppendRecord converts it (see

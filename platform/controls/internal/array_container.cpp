@@ -33,21 +33,31 @@ void ArrayContainer::Grow(bool before) {
   end_ = static_cast<std::uint32_t>(begin + count);
 }
 
-bool ArrayContainer::Add(Low value) {
+ArrayContainer::Place ArrayContainer::PlaceFor(Low value) const noexcept {
   const std::span<const Low> values = Values();
   // Marks in record order, or in reverse, come after every value or before: no search.
   const auto at = values.empty() || value > values.back() ? values.end()
                   : value < values.front()                ? values.begin()
                                            : std::lower_bound(values.begin(), values.end(), value);
-  if (at != values.end() && *at == value) return false;
-  const bool joins_before = at != values.begin() && at[-1] + 1 == value;
-  const bool joins_after = at != values.end() && value + 1 == *at;
   const auto index = static_cast<std::size_t>(at - values.begin());
-  // The values before `index` move down a place, or those after it up a place.
-  const bool move_before = 2 * index < values.size();
-  if (move_before ? begin_ == 0 : end_ == room_.size()) Grow(move_before);
+  return {index, 2 * index < values.size(), at != values.end() && *at == value};
+}
+
+void ArrayContainer::ReserveOne(Low value) {
+  const Place place = PlaceFor(value);
+  if (!place.held && Full(place)) Grow(place.move_before);
+}
+
+bool ArrayContainer::Add(Low value) {
+  const Place place = PlaceFor(value);
+  if (place.held) return false;
+  const std::span<const Low> values = Values();
+  const std::size_t index = place.index;
+  const bool joins_before = index > 0 && values[index - 1] + 1 == value;
+  const bool joins_after = index < values.size() && value + 1 == values[index];
+  if (Full(place)) Grow(place.move_before);
   Low* const first = room_.data() + begin_;
-  if (move_before) {
+  if (place.move_before) {
     std::copy(first, first + index, first - 1);
     --begin_;
   } else {

@@ -35,6 +35,9 @@ class ArrayContainer {
   bool Add(Low value);
   // Removes `value`; returns whether it was there.
   bool Remove(Low value) noexcept;
+  // Makes the room Add(value) needs, as it would, so that it then cannot fail. Raises
+  // std::bad_alloc, changing nothing.
+  void ReserveOne(Low value);
   // The number of values below `value` (0 to 65536).
   int Rank(int value) const noexcept;
   // The value at `index`, from 0. REQUIRES: index < Count().
@@ -50,6 +53,18 @@ class ArrayContainer {
   std::span<const Low> Values() const noexcept { return {room_.data() + begin_, end_ - begin_}; }
 
  private:
+  // Where Add(value) puts it: at `index` among the values, moving those before it down a place
+  // (`move_before`) or those after it up; `held` when it is there already.
+  struct Place {
+    std::size_t index;
+    bool move_before;
+    bool held;
+  };
+  Place PlaceFor(Low value) const noexcept;
+  // Whether the side `place` moves has no room left.
+  bool Full(const Place& place) const noexcept {
+    return place.move_before ? begin_ == 0 : end_ == room_.size();
+  }
   // Makes more room, before the values or after them. Raises std::bad_alloc, changing nothing.
   void Grow(bool before);
 

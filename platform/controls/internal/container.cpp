@@ -116,6 +116,10 @@ bool Container::Add(Low value) {
   return ChangeOne([value](auto& kind) { return kind.Add(value); });
 }
 
+void Container::ReserveOne(Low value) {
+  WithKind(*this, [value](auto& kind) { kind.ReserveOne(value); });
+}
+
 bool Container::Remove(Low value) {
   return ChangeOne([value](auto& kind) { return kind.Remove(value); });
 }

@@ -150,6 +150,13 @@ bool OrderSet::Remove(Order order) {
   return true;
 }
 
+bool OrderSet::ReserveOne(Order order) {
+  const auto at = order < 0 ? chunks_.end() : FromKey(KeyOf(order));
+  if (at == chunks_.end() || at->key != KeyOf(order)) return false;
+  chunks_[static_cast<std::size_t>(at - chunks_.begin())].values.ReserveOne(LowOf(order));
+  return true;
+}
+
 void OrderSet::Clear() noexcept {
   chunks_.clear();
   count_ = 0;
@@ -283,6 +290,33 @@ OrderSet::Patch OrderSet::Complement(std::span<const Stretch> within) const {
     patch.entries_.push_back(
         {key, outside.Empty() ? std::move(flipped) : flipped.United(outside.Runs())});
   });
+  MakeRoom(patch);
+  return patch;
+}
+
+OrderSet::Patch OrderSet::Became(std::span<const Stretch> stretches, const OrderSet& kept) const {
+  Patch patch;
+  std::size_t next = 0;
+  Intervals intervals;  // of the chunk at hand, reused from chunk to chunk
+  // Each chunk the set holds or `stretches` reach, in order of key.
+  const auto become = [&](std::uint32_t key) {
+    IntervalsIn(stretches, key, next, intervals);
+    const Container* keep = kept.Find(key);
+    const Intervals after = keep != nullptr ? Unite(intervals, keep->Runs()) : intervals;
+    const Container* values = Find(key);
+    if (values == nullptr ? after.empty()
+                          : values->Count() == CountOf(after) && values->Runs() == after) {
+      return;
+    }
+    patch.entries_.push_back({key, Container(after)});
+  };
+  auto chunk = chunks_.begin();
+  ForEachKeyOf(stretches, [&](std::uint32_t key) {
+    for (; chunk != chunks_.end() && chunk->key < key; ++chunk) become(chunk->key);
+    if (chunk != chunks_.end() && chunk->key == key) ++chunk;
+    become(key);
+  });
+  for (; chunk != chunks_.end(); ++chunk) become(chunk->key);
   MakeRoom(patch);
   return patch;
 }

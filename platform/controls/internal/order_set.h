@@ -56,6 +56,10 @@ class OrderSet {
   bool Add(Order order);
   bool Remove(Order order);
   void Clear() noexcept;
+  // Makes room so that the next Add or Remove of `order` cannot fail, and returns true, when the
+  // set holds orders of its chunk; returns false, changing nothing, when it holds none (an Add
+  // would make the chunk: see United). Raises std::bad_alloc, changing nothing.
+  bool ReserveOne(Order order);
 
   // The number of orders held below `order` (any number).
   std::int64_t Rank(Order order) const noexcept;
@@ -75,6 +79,9 @@ class OrderSet {
   Patch United(std::span<const Stretch> stretches) const;
   Patch Without(std::span<const Stretch> stretches) const;
   Patch Complement(std::span<const Stretch> within) const;
+  // The set made the orders of `stretches` (ascending, disjoint) and those of `kept`, every
+  // other order leaving it. Raises std::bad_alloc. REQUIRES: the set holds every order of `kept`.
+  Patch Became(std::span<const Stretch> stretches, const OrderSet& kept) const;
   // The set without the orders of `orders` (ascending, any numbers), which it appends to
   // `held` where it holds them, when `held` is given. Raises std::bad_alloc.
   Patch Without(std::span<const Order> orders, std::vector<Order>* held) const;

@@ -154,11 +154,18 @@ Conversion AppendFromUtf16(std::u16string_view text, std::string& bytes) {
 }
 
 std::string ToUtf8(std::string_view single_byte) {
-  if (IsAscii(single_byte)) return std::string(single_byte);  // the same in both
   std::string out;
-  out.reserve(single_byte.size() + single_byte.size() / 2);
-  for (const char byte : single_byte) EncodeUtf8(out, static_cast<unsigned char>(byte));
+  AppendUtf8(single_byte, out);
   return out;
+}
+
+void AppendUtf8(std::string_view single_byte, std::string& out) {
+  if (IsAscii(single_byte)) {
+    out += single_byte;  // the same in both
+    return;
+  }
+  out.reserve(out.size() + single_byte.size() + single_byte.size() / 2);
+  for (const char byte : single_byte) EncodeUtf8(out, static_cast<unsigned char>(byte));
 }
 
 std::string ToUtf8(std::u16string_view text) {

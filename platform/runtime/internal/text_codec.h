@@ -24,8 +24,9 @@ struct Conversion {
 Conversion AppendFromUtf8(std::string_view text, std::string& bytes);
 Conversion AppendFromUtf16(std::u16string_view text, std::string& bytes);
 
-// Single-byte text as UTF-8.
+// Single-byte text as UTF-8; appended to `out`, reusing its room.
 std::string ToUtf8(std::string_view single_byte);
+void AppendUtf8(std::string_view single_byte, std::string& out);
 // UTF-16 text as UTF-8; an unpaired surrogate becomes U+FFFD (for showing text in messages).
 std::string ToUtf8(std::u16string_view text);
 

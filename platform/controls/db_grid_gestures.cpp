@@ -1,0 +1,183 @@
+// The grid's gestures: what a click or a key does to the current record, the selection and the
+// anchor (see db_grid.h).
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/controls/db_grid.h"
+#include "platform/data/data_set.h"
+#include "platform/runtime/first_failure.h"
+
+namespace platform {
+namespace {
+
+// The least scroll of a window of `rows` rows (at least 1) from `top` that shows `place`.
+std::int64_t LeastScroll(std::int64_t top, std::int64_t place, std::int64_t rows) noexcept {
+  if (place < top) return place;
+  if (place >= top + rows) return place - rows + 1;
+  return top;
+}
+
+}  // namespace
+
+TBookmark TDBGrid::Anchor() const {
+  if (!MultiSelect() || !anchor_ || !link_.Active()) return {};
+  const TDataSet& data_set = *link_.DataSet();
+  if (!data_set.View().Shows(*anchor_)) return {};
+  return data_set.BookmarkAt(*anchor_);
+}
+
+void TDBGrid::MouseDown(int row, TShiftState shift) {
+  const TDataSet* data_set = Browsed();
+  if (data_set == nullptr || row < 0 || row >= visible_row_count_) return;
+  Settle();
+  const std::int64_t place = std::int64_t{window_.top} + row;
+  if (place >= data_set->RecordCount()) return;
+  const bool ctrl = shift.Contains(ssCtrl);
+  if (shift.Contains(ssShift)) {
+    Perform(place, ctrl ? Reach::kRangeTakesAnchor : Reach::kRange, AnchorTo::kAdopted,
+            window_.top);
+  } else {
+    Perform(place, ctrl ? Reach::kToggle : Reach::kOnly, AnchorTo::kTarget, window_.top);
+  }
+}
+
+void TDBGrid::KeyDown(TGridKey key, TShiftState shift) {
+  const TDataSet* data_set = Browsed();
+  if (data_set == nullptr || !data_set->CurrentOrder()) return;
+  Settle();
+  const bool ctrl = shift.Contains(ssCtrl);
+  const bool extends = shift.Contains(ssShift);
+  const std::int64_t current = data_set->RecNo() - 1;
+  int top = window_.top;
+  switch (key) {
+    case gkA:
+      if (ctrl && MultiSelect()) Perform(current, Reach::kAll, AnchorTo::kAdopted, top);
+      return;
+    case gkSpace:
+      if (!MultiSelect()) return;
+      if (extends) {
+        Perform(current, Reach::kRange, AnchorTo::kAdopted, top);
+      } else if (ctrl) {
+        Perform(current, Reach::kToggle, AnchorTo::kTarget, top);
+      } else {
+        Perform(current, Reach::kAdd, AnchorTo::kKept, top);
+      }
+      return;
+    default: {
+      const std::int64_t target = KeyTarget(key, top);
+      if (extends) {
+        Perform(target, Reach::kRange, AnchorTo::kAdopted, top);
+      } else if (ctrl) {
+        Perform(target, Reach::kNone, AnchorTo::kKept, top);
+      } else {
+        Perform(target, Reach::kOnly, AnchorTo::kTarget, top);
+      }
+    }
+  }
+}
+
+std::int64_t TDBGrid::KeyTarget(TGridKey key, int& top) const {
+  const TDataSet& data_set = *link_.DataSet();
+  const std::int64_t last = data_set.RecordCount() - 1;
+  const std::int64_t current = data_set.RecNo() - 1;
+  const std::int64_t rows = std::max(visible_row_count_, 1);
+  const std::int64_t page = std::max(visible_row_count_ - 1, 1);
+  switch (key) {
+    case gkUp:
+      return std::max<std::int64_t>(current - 1, 0);
+    case gkDown:
+      return std::min(current + 1, last);
+    case gkHome:
+      return 0;
+    case gkEnd:
+      return last;
+    case gkPageUp:
+    case gkPageDown: {
+      // A page key first brings the current record into view.
+      top = static_cast<int>(LeastScroll(top, current, rows));
+      if (key == gkPageDown) {
+        const std::int64_t bottom = std::min(top + rows - 1, last);
+        return current < bottom ? bottom : std::min(current + page, last);
+      }
+      return current > top ? top : std::max<std::int64_t>(current - page, 0);
+    }
+    default:
+      return current;
+  }
+}
+
+TBookmarkList::Gesture TDBGrid::GestureOf(Reach reach, std::int64_t anchor,
+                                          std::int64_t target) const {
+  using Gesture = TBookmarkList::Gesture;
+  switch (reach) {
+    case Reach::kToggle:
+      return {Gesture::kToggle, target, target};
+    case Reach::kRange:
+      return {Gesture::kOnly, anchor, target};
+    case Reach::kRangeTakesAnchor: {
+      const TDataView& view = link_.DataSet()->View();
+      return {Gesture::kRange, anchor, target, selected_rows_.Selected(view.OrderAt(anchor))};
+    }
+    case Reach::kAdd:
+      return {Gesture::kRange, target, target, true};
+    case Reach::kAll:
+      return {Gesture::kAll};
+    default:
+      return {Gesture::kOnly, target, target};
+  }
+}
+
+void TDBGrid::Perform(std::int64_t target, Reach reach, AnchorTo anchor_to, int top) {
+  TDataSet& data_set = *link_.DataSet();
+  const TDataView& view = data_set.View();
+  const std::int64_t target_order = view.OrderAt(target);
+  if (target_order != *data_set.CurrentOrder() && data_set.State() == dsEdit) {
+    // A step of its own: the post may move records, so the gesture reads the view after it.
+    data_set.Post();
+  }
+  const std::int64_t current = *data_set.CurrentOrder();
+  const bool moves = target_order != current;
+  if (!MultiSelect()) reach = Reach::kNone;
+  // The anchor the gesture works from: the grid's, while the view shows it, else the current
+  // record, which then becomes it.
+  const bool anchored = anchor_ && view.Shows(*anchor_);
+  const std::int64_t from = anchored ? *anchor_ : current;
+  std::optional<std::int64_t> anchor = anchor_;
+  if (!MultiSelect()) {
+    anchor.reset();
+  } else if (anchor_to == AnchorTo::kTarget) {
+    anchor = target_order;
+  } else if (anchor_to == AnchorTo::kAdopted && !anchored) {
+    anchor = current;
+  }
+
+  // Everything that can fail first: the bookmark to move by, and the selection's change.
+  const TBookmark bookmark = moves ? data_set.BookmarkAt(target_order) : TBookmark();
+  const bool selects = reach != Reach::kNone;
+  if (selects) {
+    const std::int64_t target_place = view.PlaceOf(target_order).shown_before;
+    const std::int64_t from_place = view.PlaceOf(from).shown_before;
+    GridDataLink::MakeGestureReady(selected_rows_, GestureOf(reach, from_place, target_place));
+  }
+  const int top_before = window_.top;
+  window_.top = top;
+  // The move is refused or done; done, a failure a link's handler raised as it was told waits
+  // until the gesture is done too.
+  FirstFailure failure;
+  if (moves) {
+    failure.Run([&] { data_set.GotoBookmark(bookmark); });
+    if (data_set.CurrentOrder() != target_order) {
+      window_.top = top_before;
+      if (selects) GridDataLink::DropGesture(selected_rows_);
+      failure.Rethrow();
+    }
+  }
+  anchor_ = anchor;
+  if (selects) failure.Run([this] { GridDataLink::ApplyGesture(selected_rows_); });
+  Settle();
+  ScrollTo(data_set.RecNo() - 1);
+  failure.Rethrow();
+}
+
+}  // namespace platform
