@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "platform/controls/db_grid.h"
+#include "platform/controls/internal/grid_errors.h"
 #include "platform/data/data_set.h"
-#include "platform/runtime/exception.h"
 
 namespace platform {
 namespace {
@@ -99,7 +99,7 @@ void TDBGrid::ScrollTo(std::int64_t place) const noexcept {
 }
 
 void TDBGrid::SetVisibleRowCount(int rows) {
-  if (rows < 0) throw EListError::IndexOutOfBounds(rows, std::numeric_limits<int>::max());
+  if (rows < 0) throw grid_errors::NegativeRowCount(rows);
   Settle();
   const bool showed_current = window_.row >= 0;
   visible_row_count_ = rows;

@@ -19,4 +19,8 @@ EDatabaseError RecordHidden() {
   return EDatabaseError("The record is hidden by the data set's filter");
 }
 
+EListError NegativeRowCount(int rows) {
+  return EListError("A grid cannot show " + std::to_string(rows) + " rows: it shows 0 or more");
+}
+
 }  // namespace platform::grid_errors

@@ -16,5 +16,7 @@ EDatabaseError OrdersToSelectNotAscending();
 EDatabaseError NoRecordAtOrder(std::int64_t order);
 // A range's end is a record the view hides, so the range has no place in the view.
 EDatabaseError RecordHidden();
+// A grid's window was asked to show a negative number of rows.
+EListError NegativeRowCount(int rows);
 
 }  // namespace platform::grid_errors

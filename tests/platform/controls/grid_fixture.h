@@ -31,6 +31,7 @@ class Grid {
     id_ = &table_->FieldByName("id");
     table_->SetOnFilterRecord(
         [this](platform::TDataSet&, bool& accept) { accept = !hidden.contains(id_->AsInteger()); });
+    table_->First();
     source_.SetDataSet(table_.get());
     grid_.SetDataSource(&source_);
     grid_.SetOptions(grid_.Options() + platform::TDBGridOptions{platform::dgMultiSelect});
