@@ -325,7 +325,9 @@ TEST(GridModel, RandomStepsAgreeWithTheModel) {
       }
       SCOPED_TRACE(done);
       Check(g, m);
-      if (what < 12) ASSERT_LE(g.events, 1) << "a gesture is one change";
+      if (what < 12) {
+        ASSERT_LE(g.events, 1) << "a gesture is one change";
+      }
       if (HasFatalFailure()) return;
     }
   }
