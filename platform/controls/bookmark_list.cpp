@@ -119,7 +119,7 @@ void TBookmarkList::NameReady(const TDataSet& data_set) {
 void TBookmarkList::ApplyReady() {
   State& state = *state_;
   State::Ready& ready = state.ready;
-  if (ready.patch.Empty() && !ready.mark) return;
+  if (ready.patch.Empty() && ready.mark_count == 0) return;
   if (ready.change && ready.name_later) NameReady(ActiveDataSet());
   // Named, the stretches are done with: a list between operations holds its set alone.
   ready.added = Stretches();
@@ -129,12 +129,15 @@ void TBookmarkList::ApplyReady() {
     if (!state.bracket) state.bracket = std::move(ready.bracket);
     state.bracket_reasons = state.bracket_reasons + TSelectionChangeReasons{scSelection};
   }
-  if (const std::optional<Order> mark = std::exchange(ready.mark, std::nullopt)) {
-    // Room reserved: neither can fail.
-    if (ready.mark_selects) {
-      state.set.Add(*mark);
-    } else {
-      state.set.Remove(*mark);
+  if (ready.mark_count > 0) {
+    // Room reserved: none can fail.
+    const std::size_t marks = std::exchange(ready.mark_count, 0);
+    for (std::size_t i = 0; i < marks; ++i) {
+      if (ready.marks[i].selects) {
+        state.set.Add(ready.marks[i].order);
+      } else {
+        state.set.Remove(ready.marks[i].order);
+      }
     }
   } else {
     state.set.Apply(std::move(ready.patch));
@@ -154,7 +157,7 @@ void TBookmarkList::ApplyReady() {
 void TBookmarkList::DropReady() noexcept {
   State& state = *state_;
   state.ready.patch = {};
-  state.ready.mark.reset();
+  state.ready.mark_count = 0;
   state.ready.added = Stretches();
   state.ready.removed = Stretches();
   state.ready.placed = std::vector<Placed>();
@@ -201,8 +204,14 @@ void TBookmarkList::MakeMarkReady(Order order, bool selected, const TDataSet& da
     MakeReady(false);
     return;
   }
-  ready.mark = order;
-  ready.mark_selects = selected;
+  ready.marks[0] = {order, selected};
+  ready.mark_count = 1;
+  MakeMarksTold(data_set);
+}
+
+void TBookmarkList::MakeMarksTold(const TDataSet& data_set) {
+  State& state = *state_;
+  State::Ready& ready = state.ready;
   ready.change.reset();
   ready.opens_bracket = false;
   ready.bracket.reset();
@@ -216,8 +225,29 @@ void TBookmarkList::MakeMarkReady(Order order, bool selected, const TDataSet& da
   ready.change.emplace();
   ready.change->reasons = {scSelection};
   std::vector<Placed> placed;
-  AppendNamed({&one, 1}, data_set, selected ? ready.change->added : ready.change->removed,
-              placed);
+  for (std::size_t i = 0; i < ready.mark_count; ++i) {
+    const Stretch one{ready.marks[i].order, ready.marks[i].order};
+    AppendNamed({&one, 1}, data_set,
+                ready.marks[i].selects ? ready.change->added : ready.change->removed, placed);
+  }
+}
+
+bool TBookmarkList::MakeMoveReady(Order to, const TDataSet& data_set) {
+  State& state = *state_;
+  // The one record selected, shown, moves to `to` in its chunk: the add first, in the room
+  // reserved, then the remove, which needs none from an array (what holds one record).
+  if (state.set.Count() != 1 || !state.hidden.Empty()) return false;
+  const Order from = state.set.First();
+  if (from == to) {
+    state.ready.mark_count = 0;
+    state.ready.patch = {};
+    return true;
+  }
+  if (!state.set.ReserveOne(to)) return false;
+  state.ready.marks = {State::Ready::Mark{to, true}, State::Ready::Mark{from, false}};
+  state.ready.mark_count = 2;
+  MakeMarksTold(data_set);
+  return true;
 }
 
 bool TBookmarkList::Selected(Order order) const noexcept {
@@ -230,15 +260,15 @@ void TBookmarkList::MakeGestureReady(const Gesture& gesture) {
   State& state = *state_;
   const auto [first, last] = std::minmax(gesture.first, gesture.last);
   switch (gesture.kind) {
-    case Gesture::kToggle: {
-      const Order order = view.OrderAt(gesture.first);
-      MakeMarkReady(order, !state.set.Contains(order), data_set);
+    case Gesture::kToggle:
+      MakeMarkReady(gesture.record, !state.set.Contains(gesture.record), data_set);
       return;
-    }
     case Gesture::kAll:
       state.ready.patch = state.set.United(AllRecords(data_set));
       break;
     case Gesture::kOnly:
+      // The commonest, an arrow key's, moves the one record selected.
+      if (first == last && MakeMoveReady(view.OrderAt(first), data_set)) return;
       // The records the view hides stay as they are, selected or not.
       state.ready.patch = state.set.Became(StretchesOfRuns(view.RunsAt(first, last)), state.hidden);
       break;

@@ -58,14 +58,15 @@ class TBookmarkList {
  public:
   // What a gesture does to the selection of the records the view shows (see TDBGrid), by their
   // places in it: only those from `first` to `last` (both included, either first) stay selected,
-  // those the view hides kept (kOnly); those all take `selected` (kRange); the record at `first`
-  // changes (kToggle); or every record is selected (kAll).
+  // those the view hides kept (kOnly); those all take `selected` (kRange); the record of
+  // BookmarkOrder `record` changes (kToggle); or every record is selected (kAll).
   struct Gesture {
     enum Kind { kOnly, kRange, kToggle, kAll };
     Kind kind = kOnly;
     std::int64_t first = 0;
     std::int64_t last = 0;
     bool selected = true;
+    std::int64_t record = 0;
   };
 
   // What a list asks of whoever holds it (a grid): the data link it follows, and whether and how
@@ -274,6 +275,12 @@ class TBookmarkList {
   // Makes ready Mark's change, in place where the set has room for it (State::Ready's mark),
   // else as a patch. Raises std::bad_alloc, changing nothing. REQUIRES: it changes the set.
   void MakeMarkReady(std::int64_t order, bool selected, const TDataSet& data_set);
+  // Makes ready the report of the marks made ready (State::Ready's marks). Raises std::bad_alloc.
+  void MakeMarksTold(const TDataSet& data_set);
+  // Makes ready "only `to` selected" as in-place marks where the set holds one record, shown,
+  // and has room for `to` in its chunk, and returns true; else returns false, changing nothing.
+  // Raises std::bad_alloc.
+  bool MakeMoveReady(std::int64_t to, const TDataSet& data_set);
   // See Owner::MakeGestureReady.
   void MakeGestureReady(const Gesture& gesture);
 

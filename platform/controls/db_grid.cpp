@@ -52,7 +52,9 @@ void TDBGrid::GridDataLink::ViewChanged(bool shown_changed) {
   TellViewChanged(grid_.selected_rows_, shown_changed);
 }
 
-void TDBGrid::GridDataLink::DataSetScrolled() { grid_.Settle(); }
+void TDBGrid::GridDataLink::DataSetScrolled() {
+  if (!grid_.gesturing_) grid_.Settle();
+}
 
 void TDBGrid::GridDataLink::DataSetChanged() {
   const TDataSet* data_set = DataSet();

@@ -204,7 +204,9 @@ class TDBGrid : public TComponent {
   struct Window {
     int top = 0;
     std::optional<std::int64_t> current;  // the current record then
+    std::int64_t place = -1;              // its view place then
     int row = -1;                         // its row then, or -1
+    std::int64_t count = 0;               // the records the view showed then
     std::uint64_t view_changes = 0;       // the view's Changes() then
     bool reshaped = false;                // a delete or a change of the view since
   };
@@ -213,8 +215,10 @@ class TDBGrid : public TComponent {
   TDataSet* Browsed() const noexcept;
   // Brings the window up to date with the data set (see the window's rules above).
   void Settle() const noexcept;
-  // Scrolls the window the least that shows view place `place`.
+  // Scrolls the window the least that shows view place `place`, the current record's.
   void ScrollTo(std::int64_t place) const noexcept;
+  // The current record's row in the window from `window_.top`, or -1.
+  int RowOfCurrent() const noexcept;
   std::int64_t MaxTop() const noexcept;
   // The view place a move key goes to from the current record, and the window's top it acts
   // from (a page key's first scroll).
@@ -222,8 +226,10 @@ class TDBGrid : public TComponent {
   // Makes the record at view place `target` current, doing `reach` to the selection and
   // `anchor_to` to the anchor; `top`, the window's top to act from.
   void Perform(std::int64_t target, Reach reach, AnchorTo anchor_to, int top);
-  // The gesture of the list that `reach` makes, from the anchor's place to the target's.
-  TBookmarkList::Gesture GestureOf(Reach reach, std::int64_t anchor, std::int64_t target) const;
+  // The gesture of the list that `reach` makes, from record `from` (the anchor) to record
+  // `target`, at view place `target_place`.
+  TBookmarkList::Gesture GestureOf(Reach reach, std::int64_t from, std::int64_t target,
+                                   std::int64_t target_place) const;
   bool MultiSelect() const noexcept { return options_.Contains(dgMultiSelect); }
 
   GridDataLink link_;
@@ -235,6 +241,7 @@ class TDBGrid : public TComponent {
   int visible_row_count_ = 0;
   mutable Window window_;
   bool repointing_ = false;  // while SetDataSource changes the data source
+  bool gesturing_ = false;   // while a gesture moves the data set, which settles the window after
 };
 
 }  // namespace platform

@@ -48,7 +48,7 @@ void TDBGrid::KeyDown(TGridKey key, TShiftState shift) {
   Settle();
   const bool ctrl = shift.Contains(ssCtrl);
   const bool extends = shift.Contains(ssShift);
-  const std::int64_t current = data_set->RecNo() - 1;
+  const std::int64_t current = window_.place;
   int top = window_.top;
   switch (key) {
     case gkA:
@@ -80,7 +80,7 @@ void TDBGrid::KeyDown(TGridKey key, TShiftState shift) {
 std::int64_t TDBGrid::KeyTarget(TGridKey key, int& top) const {
   const TDataSet& data_set = *link_.DataSet();
   const std::int64_t last = data_set.RecordCount() - 1;
-  const std::int64_t current = data_set.RecNo() - 1;
+  const std::int64_t current = window_.place;
   const std::int64_t rows = std::max(visible_row_count_, 1);
   const std::int64_t page = std::max(visible_row_count_ - 1, 1);
   switch (key) {
@@ -107,24 +107,27 @@ std::int64_t TDBGrid::KeyTarget(TGridKey key, int& top) const {
   }
 }
 
-TBookmarkList::Gesture TDBGrid::GestureOf(Reach reach, std::int64_t anchor,
-                                          std::int64_t target) const {
+TBookmarkList::Gesture TDBGrid::GestureOf(Reach reach, std::int64_t from, std::int64_t target,
+                                          std::int64_t target_place) const {
   using Gesture = TBookmarkList::Gesture;
+  const TDataView& view = link_.DataSet()->View();
+  // The anchor's place, for the gestures of a range.
+  const auto from_place = [&] {
+    return from == target ? target_place : view.PlaceOf(from).shown_before;
+  };
   switch (reach) {
     case Reach::kToggle:
-      return {Gesture::kToggle, target, target};
+      return {Gesture::kToggle, target_place, target_place, true, target};
     case Reach::kRange:
-      return {Gesture::kOnly, anchor, target};
-    case Reach::kRangeTakesAnchor: {
-      const TDataView& view = link_.DataSet()->View();
-      return {Gesture::kRange, anchor, target, selected_rows_.Selected(view.OrderAt(anchor))};
-    }
+      return {Gesture::kOnly, from_place(), target_place};
+    case Reach::kRangeTakesAnchor:
+      return {Gesture::kRange, from_place(), target_place, selected_rows_.Selected(from)};
     case Reach::kAdd:
-      return {Gesture::kRange, target, target, true};
+      return {Gesture::kRange, target_place, target_place, true};
     case Reach::kAll:
       return {Gesture::kAll};
     default:
-      return {Gesture::kOnly, target, target};
+      return {Gesture::kOnly, target_place, target_place};
   }
 }
 
@@ -135,6 +138,7 @@ void TDBGrid::Perform(std::int64_t target, Reach reach, AnchorTo anchor_to, int 
   if (target_order != *data_set.CurrentOrder() && data_set.State() == dsEdit) {
     // A step of its own: the post may move records, so the gesture reads the view after it.
     data_set.Post();
+    target = view.PlaceOf(target_order).shown_before;
   }
   const std::int64_t current = *data_set.CurrentOrder();
   const bool moves = target_order != current;
@@ -156,17 +160,17 @@ void TDBGrid::Perform(std::int64_t target, Reach reach, AnchorTo anchor_to, int 
   const TBookmark bookmark = moves ? data_set.BookmarkAt(target_order) : TBookmark();
   const bool selects = reach != Reach::kNone;
   if (selects) {
-    const std::int64_t target_place = view.PlaceOf(target_order).shown_before;
-    const std::int64_t from_place = view.PlaceOf(from).shown_before;
-    GridDataLink::MakeGestureReady(selected_rows_, GestureOf(reach, from_place, target_place));
+    GridDataLink::MakeGestureReady(selected_rows_, GestureOf(reach, from, target_order, target));
   }
   const int top_before = window_.top;
   window_.top = top;
   // The move is refused or done; done, a failure a link's handler raised as it was told waits
-  // until the gesture is done too.
+  // until the gesture is done too. The window settles once, after it.
   FirstFailure failure;
   if (moves) {
+    gesturing_ = true;
     failure.Run([&] { data_set.GotoBookmark(bookmark); });
+    gesturing_ = false;
     if (data_set.CurrentOrder() != target_order) {
       window_.top = top_before;
       if (selects) GridDataLink::DropGesture(selected_rows_);
@@ -175,8 +179,7 @@ void TDBGrid::Perform(std::int64_t target, Reach reach, AnchorTo anchor_to, int 
   }
   anchor_ = anchor;
   if (selects) failure.Run([this] { GridDataLink::ApplyGesture(selected_rows_); });
-  Settle();
-  ScrollTo(data_set.RecNo() - 1);
+  ScrollTo(target);
   failure.Rethrow();
 }
 

@@ -71,8 +71,11 @@ void TDBGrid::Settle() const noexcept {
     return;
   }
   const std::optional<std::int64_t> current = data_set->CurrentOrder();
-  const std::int64_t place = data_set->RecNo() - 1;
+  const std::int64_t count = data_set->RecordCount();
   const bool reshaped = window.reshaped || window.view_changes != data_set->View().Changes();
+  // Nothing moved: the window stands as it was.
+  if (current == window.current && !reshaped && count == window.count) return;
+  const std::int64_t place = data_set->RecNo() - 1;
   std::int64_t top = window.top;
   if (current && current == window.current && window.row >= 0) {
     top = place - window.row;  // the current record keeps its row
@@ -83,19 +86,31 @@ void TDBGrid::Settle() const noexcept {
   }
   window.top = static_cast<int>(std::clamp<std::int64_t>(top, 0, MaxTop()));
   window.current = current;
-  window.row = current ? RowOf(place, window.top, visible_row_count_) : -1;
+  window.place = place;
+  window.count = count;
   window.view_changes = data_set->View().Changes();
   window.reshaped = false;
+  window.row = RowOfCurrent();
+}
+
+int TDBGrid::RowOfCurrent() const noexcept {
+  return window_.current ? RowOf(window_.place, window_.top, visible_row_count_) : -1;
 }
 
 void TDBGrid::ScrollTo(std::int64_t place) const noexcept {
+  const TDataSet& data_set = *link_.DataSet();
   Window& window = window_;
+  window.current = data_set.CurrentOrder();
+  window.place = place;
+  window.count = data_set.RecordCount();
+  window.view_changes = data_set.View().Changes();
+  window.reshaped = false;
   const std::int64_t rows = std::max(visible_row_count_, 1);
   std::int64_t top = window.top;
   if (place < top) top = place;
   if (place >= top + rows) top = place - rows + 1;
   window.top = static_cast<int>(std::clamp<std::int64_t>(top, 0, MaxTop()));
-  window.row = RowOf(place, window.top, visible_row_count_);
+  window.row = RowOfCurrent();
 }
 
 void TDBGrid::SetVisibleRowCount(int rows) {
@@ -104,11 +119,10 @@ void TDBGrid::SetVisibleRowCount(int rows) {
   const bool showed_current = window_.row >= 0;
   visible_row_count_ = rows;
   window_.top = static_cast<int>(std::min<std::int64_t>(window_.top, MaxTop()));
-  const TDataSet* data_set = Browsed();
-  if (data_set != nullptr && showed_current) {
-    ScrollTo(data_set->RecNo() - 1);
-  } else if (data_set != nullptr) {
-    window_.row = RowOf(data_set->RecNo() - 1, window_.top, visible_row_count_);
+  if (showed_current) {
+    ScrollTo(window_.place);
+  } else {
+    window_.row = RowOfCurrent();
   }
 }
 
@@ -120,10 +134,7 @@ int TDBGrid::TopRow() const {
 void TDBGrid::SetTopRow(int top) {
   Settle();
   window_.top = static_cast<int>(std::clamp<std::int64_t>(top, 0, MaxTop()));
-  const TDataSet* data_set = Browsed();
-  window_.row = data_set != nullptr && data_set->CurrentOrder()
-                    ? RowOf(data_set->RecNo() - 1, window_.top, visible_row_count_)
-                    : -1;
+  window_.row = RowOfCurrent();
 }
 
 void TDBGrid::ScrollBy(int rows) {

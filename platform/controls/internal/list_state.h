@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -51,9 +52,14 @@ struct TBookmarkList::State {
   // room reserved, when `name_later`), or the merged change it opens while controls are disabled.
   struct Ready {
     selection::OrderSet::Patch patch;
-    // A change of one record made in place instead of a patch, with the room reserved.
-    std::optional<selection::Order> mark;
-    bool mark_selects = false;
+    // Changes of one record each made in place instead of a patch, in turn, with the room
+    // reserved: a mark, or a move of the one record selected to another.
+    struct Mark {
+      selection::Order order = 0;
+      bool selects = false;
+    };
+    std::array<Mark, 2> marks{};
+    std::size_t mark_count = 0;
     std::optional<selection::OrderSet> next_hidden;
     selection::Stretches added;
     selection::Stretches removed;
