@@ -27,7 +27,6 @@ using selection::Shown;
 using selection::Stretch;
 using selection::Stretches;
 using selection::StretchesOf;
-using selection::StretchesOfRuns;
 
 TBookmarkList::TBookmarkList(Owner& owner)
     : owner_(owner), link_(owner.Link()), state_(std::make_unique<State>()) {}
@@ -270,10 +269,10 @@ void TBookmarkList::MakeGestureReady(const Gesture& gesture) {
       // The commonest, an arrow key's, moves the one record selected.
       if (first == last && MakeMoveReady(view.OrderAt(first), data_set)) return;
       // The records the view hides stay as they are, selected or not.
-      state.ready.patch = state.set.Became(StretchesOfRuns(view.RunsAt(first, last)), state.hidden);
+      state.ready.patch = state.set.Became(view.RunsAt(first, last), state.hidden);
       break;
     case Gesture::kRange: {
-      const Stretches reached = StretchesOfRuns(view.RunsAt(first, last));
+      const Stretches reached = view.RunsAt(first, last);
       state.ready.patch =
           gesture.selected ? state.set.United(reached) : state.set.Without(reached);
       break;
@@ -304,13 +303,13 @@ void TBookmarkList::SelectRange(const TBookmark& from, const TBookmark& to, bool
     // Unselecting needs no search: orders of no record are in no set.
     const Stretch range{std::min(a, b), std::max(a, b)};
     reached =
-        selected ? StretchesOfRuns(view.RunsBetween(range.first, range.last)) : Stretches{range};
+        selected ? view.RunsBetween(range.first, range.last) : Stretches{range};
   } else {
     const TViewPlace place_a = view.PlaceOf(a);
     const TViewPlace place_b = view.PlaceOf(b);
     if (!place_a.shown || !place_b.shown) throw grid_errors::RecordHidden();
     const auto [first, last] = std::minmax(place_a.shown_before, place_b.shown_before);
-    reached = StretchesOfRuns(view.RunsAt(first, last));
+    reached = view.RunsAt(first, last);
   }
   state_->ready.patch = selected ? state_->set.United(reached) : state_->set.Without(reached);
   Commit();

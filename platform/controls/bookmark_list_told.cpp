@@ -20,6 +20,7 @@ using selection::AppendDeleted;
 using selection::AppendInView;
 using selection::AppendNamed;
 using selection::ForEachOrder;
+using selection::Length;
 using selection::Order;
 using selection::OrderSet;
 using selection::Placed;

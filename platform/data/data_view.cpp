@@ -83,12 +83,20 @@ std::vector<TOrderRun> TDataView::RunsAt(std::int64_t first, std::int64_t last) 
   if (first < 0 || first >= count) throw db_errors::NoRecordAtIndex(first, count);
   if (last < first || last >= count) throw db_errors::NoRecordAtIndex(last, count);
   if (!order_) return RecordRuns(first, last);
-  // The records at those places, put in record order.
-  std::vector<TRecordOrder> orders(static_cast<std::size_t>(last - first) + 1);
-  OrdersAt(first, orders);
+  // The records at those places, put in record order: their orders in the 32 bits the view
+  // keeps them in, half the memory to touch and to sort.
+  std::vector<std::uint32_t> orders(static_cast<std::size_t>(last - first) + 1);
+  TRecordOrder record = OrderAt(first);
+  for (std::uint32_t& order : orders) {
+    order = Narrow(record);
+    record = Next(record);
+  }
   std::ranges::sort(orders);
+  // At most a run a record: room for them all at once, so that no growth copies them (a
+  // reserve touches no memory it does not fill).
   std::vector<TOrderRun> runs;
-  for (const TRecordOrder order : orders) AppendOrder(runs, order);
+  runs.reserve(orders.size());
+  for (const std::uint32_t order : orders) AppendOrder(runs, order);
   return runs;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/controls/internal/container.h"
+#include "platform/data/data_view.h"
 
 // Internal to the controls layer (used by it and the layers above it; never installed).
 //
@@ -28,12 +29,8 @@ namespace platform::selection {
 
 using Order = std::int64_t;
 
-// The orders first to last, both included.
-struct Stretch {
-  Order first;
-  Order last;
-  friend bool operator==(const Stretch&, const Stretch&) = default;
-};
+// The orders first to last, both included: the view's runs of records are such stretches.
+using Stretch = TOrderRun;
 
 // Appends `stretch` to `stretches`, joining it to the last one where they touch. REQUIRES: it
 // starts after the last one's end. Raises std::bad_alloc, changing nothing.

@@ -50,16 +50,9 @@ void AppendDeleted(std::span<const Order> orders, std::vector<TSelectionRun>& ru
   }
 }
 
-Stretches StretchesOfRuns(const std::vector<TOrderRun>& runs) {
-  Stretches stretches;
-  stretches.reserve(runs.size());
-  for (const TOrderRun& run : runs) stretches.push_back({run.first, run.last});
-  return stretches;
-}
-
 Stretches AllRecords(const TDataSet& data_set) {
   const std::int64_t count = data_set.View().Count();
-  return count == 0 ? Stretches{} : StretchesOfRuns(data_set.View().RunsAt(0, count - 1));
+  return count == 0 ? Stretches{} : data_set.View().RunsAt(0, count - 1);
 }
 
 Stretches Shown(const Stretches& stretches, const OrderSet& hidden) {

@@ -94,9 +94,6 @@ void AppendNamed(std::span<const Stretch> stretches, const TDataSet& data_set,
 // another, with no bookmarks.
 void AppendDeleted(std::span<const Order> orders, std::vector<TSelectionRun>& runs);
 
-// The view's runs as the set's stretches.
-Stretches StretchesOfRuns(const std::vector<TOrderRun>& runs);
-
 // Every record the view of `data_set` shows, as stretches of consecutive orders.
 Stretches AllRecords(const TDataSet& data_set);
 
