@@ -40,7 +40,14 @@ ArrayContainer::Place ArrayContainer::PlaceFor(Low value) const noexcept {
                   : value < values.front()                ? values.begin()
                                            : std::lower_bound(values.begin(), values.end(), value);
   const auto index = static_cast<std::size_t>(at - values.begin());
-  return {index, 2 * index < values.size(), at != values.end() && *at == value};
+  // The shorter side moves, unless it has no room and the other has: moving the other costs no
+  // more than the copy a Grow makes, and saves the Grow (marks at random would otherwise grow
+  // the room at every other mark, the free room always on the wrong side).
+  bool move_before = 2 * index < values.size();
+  if (move_before ? begin_ == 0 && end_ < room_.size() : end_ == room_.size() && begin_ > 0) {
+    move_before = !move_before;
+  }
+  return {index, move_before, at != values.end() && *at == value};
 }
 
 void ArrayContainer::ReserveOne(Low value) {
