@@ -193,17 +193,19 @@ void TBookmarkList::Mark(Order order, bool selected, const TDataSet& data_set) {
   ApplyReady();
 }
 
-void TBookmarkList::MakeMarkReady(Order order, bool selected, const TDataSet& data_set) {
+void TBookmarkList::MakeMarkReady(Order order, std::optional<bool> selected,
+                                  const TDataSet& data_set) {
   State& state = *state_;
   State::Ready& ready = state.ready;
   const Stretch one{order, order};
-  if (!state.set.ReserveOne(order)) {
+  const std::optional<bool> held = state.set.ReserveOne(order);
+  if (!held) {
     // A record of a chunk the set holds nothing of: a new chunk, which a patch makes.
     ready.patch = state.set.United({&one, 1});
     MakeReady(false);
     return;
   }
-  ready.marks[0] = {order, selected};
+  ready.marks[0] = {order, selected.value_or(!*held)};
   ready.mark_count = 1;
   MakeMarksTold(data_set);
 }
@@ -242,7 +244,7 @@ bool TBookmarkList::MakeMoveReady(Order to, const TDataSet& data_set) {
     state.ready.patch = {};
     return true;
   }
-  if (!state.set.ReserveOne(to)) return false;
+  if (!state.set.ReserveOne(to)) return false;  // a new chunk
   state.ready.marks = {State::Ready::Mark{to, true}, State::Ready::Mark{from, false}};
   state.ready.mark_count = 2;
   MakeMarksTold(data_set);
@@ -260,7 +262,7 @@ void TBookmarkList::MakeGestureReady(const Gesture& gesture) {
   const auto [first, last] = std::minmax(gesture.first, gesture.last);
   switch (gesture.kind) {
     case Gesture::kToggle:
-      MakeMarkReady(gesture.record, !state.set.Contains(gesture.record), data_set);
+      MakeMarkReady(gesture.record, std::nullopt, data_set);
       return;
     case Gesture::kAll:
       state.ready.patch = state.set.United(AllRecords(data_set));
@@ -273,8 +275,7 @@ void TBookmarkList::MakeGestureReady(const Gesture& gesture) {
       break;
     case Gesture::kRange: {
       const Stretches reached = view.RunsAt(first, last);
-      state.ready.patch =
-          gesture.selected ? state.set.United(reached) : state.set.Without(reached);
+      state.ready.patch = gesture.selected ? state.set.United(reached) : state.set.Without(reached);
       break;
     }
   }
@@ -302,8 +303,7 @@ void TBookmarkList::SelectRange(const TBookmark& from, const TBookmark& to, bool
   if (view.IsRecordOrder()) {
     // Unselecting needs no search: orders of no record are in no set.
     const Stretch range{std::min(a, b), std::max(a, b)};
-    reached =
-        selected ? view.RunsBetween(range.first, range.last) : Stretches{range};
+    reached = selected ? view.RunsBetween(range.first, range.last) : Stretches{range};
   } else {
     const TViewPlace place_a = view.PlaceOf(a);
     const TViewPlace place_b = view.PlaceOf(b);

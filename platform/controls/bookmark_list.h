@@ -272,9 +272,10 @@ class TBookmarkList {
   static void CheckOrdersToSelect(std::span<const std::int64_t> orders, const TDataSet& data_set);
   // Selects or unselects record `order`, telling the owner of the change, if any.
   void Mark(std::int64_t order, bool selected, const TDataSet& data_set);
-  // Makes ready Mark's change, in place where the set has room for it (State::Ready's mark),
-  // else as a patch. Raises std::bad_alloc, changing nothing. REQUIRES: it changes the set.
-  void MakeMarkReady(std::int64_t order, bool selected, const TDataSet& data_set);
+  // Makes ready Mark's change to `selected`, or (nullopt) to the reverse of what the record is,
+  // in place where the set has room for it (State::Ready's marks), else as a patch. Raises
+  // std::bad_alloc, changing nothing. REQUIRES: it changes the set.
+  void MakeMarkReady(std::int64_t order, std::optional<bool> selected, const TDataSet& data_set);
   // Makes ready the report of the marks made ready (State::Ready's marks). Raises std::bad_alloc.
   void MakeMarksTold(const TDataSet& data_set);
   // Makes ready "only `to` selected" as in-place marks where the set holds one record, shown,

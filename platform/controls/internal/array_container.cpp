@@ -50,9 +50,10 @@ ArrayContainer::Place ArrayContainer::PlaceFor(Low value) const noexcept {
   return {index, move_before, at != values.end() && *at == value};
 }
 
-void ArrayContainer::ReserveOne(Low value) {
+bool ArrayContainer::ReserveOne(Low value) {
   const Place place = PlaceFor(value);
   if (!place.held && Full(place)) Grow(place.move_before);
+  return place.held;
 }
 
 bool ArrayContainer::Add(Low value) {

@@ -35,9 +35,9 @@ class ArrayContainer {
   bool Add(Low value);
   // Removes `value`; returns whether it was there.
   bool Remove(Low value) noexcept;
-  // Makes the room Add(value) needs, as it would, so that it then cannot fail. Raises
-  // std::bad_alloc, changing nothing.
-  void ReserveOne(Low value);
+  // Makes the room Add(value) needs, as it would, so that it then cannot fail, and returns
+  // whether `value` is there. Raises std::bad_alloc, changing nothing.
+  bool ReserveOne(Low value);
   // The number of values below `value` (0 to 65536).
   int Rank(int value) const noexcept;
   // The value at `index`, from 0. REQUIRES: index < Count().

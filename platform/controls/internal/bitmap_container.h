@@ -33,8 +33,8 @@ class BitmapContainer {
   // Add and Remove return whether `value`'s bit changed.
   bool Add(Low value) noexcept;
   bool Remove(Low value) noexcept;
-  // Add and Remove need no room.
-  static void ReserveOne(Low /*value*/) noexcept {}
+  // Add and Remove need no room; returns whether `value` is there.
+  bool ReserveOne(Low value) const noexcept { return Contains(value); }
   // The number of values below `value` (0 to 65536).
   int Rank(int value) const noexcept;
   // The value at `index`, from 0. REQUIRES: index < Count().

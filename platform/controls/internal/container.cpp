@@ -116,8 +116,8 @@ bool Container::Add(Low value) {
   return ChangeOne([value](auto& kind) { return kind.Add(value); });
 }
 
-void Container::ReserveOne(Low value) {
-  WithKind(*this, [value](auto& kind) { kind.ReserveOne(value); });
+bool Container::ReserveOne(Low value) {
+  return WithKind(*this, [value](auto& kind) { return kind.ReserveOne(value); });
 }
 
 bool Container::Remove(Low value) {

@@ -43,8 +43,9 @@ class Container {
   bool Add(Low value);
   bool Remove(Low value);
   // Makes room so that the next Add or Remove of `value` cannot fail (a change of kind after
-  // it needs none: see Settle). Raises std::bad_alloc, changing nothing.
-  void ReserveOne(Low value);
+  // it needs none: see Settle), and returns whether `value` is there. Raises std::bad_alloc,
+  // changing nothing.
+  bool ReserveOne(Low value);
   // The number of values below `value` (0 to 65536).
   int Rank(int value) const noexcept;
   // The value at `index`, from 0. REQUIRES: index < Count().

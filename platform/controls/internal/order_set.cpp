@@ -150,11 +150,10 @@ bool OrderSet::Remove(Order order) {
   return true;
 }
 
-bool OrderSet::ReserveOne(Order order) {
+std::optional<bool> OrderSet::ReserveOne(Order order) {
   const auto at = order < 0 ? chunks_.end() : FromKey(KeyOf(order));
-  if (at == chunks_.end() || at->key != KeyOf(order)) return false;
-  chunks_[static_cast<std::size_t>(at - chunks_.begin())].values.ReserveOne(LowOf(order));
-  return true;
+  if (at == chunks_.end() || at->key != KeyOf(order)) return std::nullopt;
+  return chunks_[static_cast<std::size_t>(at - chunks_.begin())].values.ReserveOne(LowOf(order));
 }
 
 void OrderSet::Clear() noexcept {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -53,10 +54,11 @@ class OrderSet {
   bool Add(Order order);
   bool Remove(Order order);
   void Clear() noexcept;
-  // Makes room so that the next Add or Remove of `order` cannot fail, and returns true, when the
-  // set holds orders of its chunk; returns false, changing nothing, when it holds none (an Add
-  // would make the chunk: see United). Raises std::bad_alloc, changing nothing.
-  bool ReserveOne(Order order);
+  // Makes room so that the next Add or Remove of `order` cannot fail, and returns whether the
+  // set holds `order`, when it holds orders of its chunk; returns nullopt, changing nothing, when
+  // it holds none (an Add would make the chunk: see United). Raises std::bad_alloc, changing
+  // nothing.
+  std::optional<bool> ReserveOne(Order order);
 
   // The number of orders held below `order` (any number).
   std::int64_t Rank(Order order) const noexcept;

@@ -27,10 +27,11 @@ class RunContainer {
   // when a run must be added (a value apart from every run, or removed from within one).
   bool Add(Low value);
   bool Remove(Low value);
-  // Makes room for one more run, as Add or Remove would, so that the next one cannot fail.
-  // Raises std::bad_alloc, changing nothing.
-  void ReserveOne(Low /*value*/) {
+  // Makes room for one more run, as Add or Remove would, so that the next one cannot fail, and
+  // returns whether `value` is there. Raises std::bad_alloc, changing nothing.
+  bool ReserveOne(Low value) {
     if (runs_.size() == runs_.capacity()) runs_.reserve(Grown(runs_.size()));
+    return Contains(value);
   }
   // The number of values below `value` (0 to 65536).
   int Rank(int value) const noexcept;
