@@ -28,9 +28,14 @@ void TDBGrid::SetOptions(TDBGridOptions options) {
   } catch (...) {
     // Refused (no memory to tell of the change), the list stands, and so do the options; a
     // handler's failure comes once the list is empty.
-    if (selected_rows_.Count() + selected_rows_.HiddenCount() > 0) options_ = before;
+    if (selected_rows_.Count() + selected_rows_.HiddenCount() > 0) {
+      options_ = before;
+    } else {
+      anchor_.reset();
+    }
     throw;
   }
+  anchor_.reset();  // one kept would come back with dgMultiSelect
 }
 
 void TDBGrid::GridDataLink::RecordsDeleting(std::span<const std::int64_t> orders) {

@@ -161,7 +161,9 @@ std::vector<std::string> World::Fingerprint() const {
     std::string line =
         "grid follows " + std::to_string(SourceIndex(grids_[g]->DataSource())) + " options " +
         std::to_string(grids_[g]->Options().Contains(platform::dgMultiSelect)) + " hidden " +
-        std::to_string(grids_[g]->SelectedRows().HiddenCount()) + " selected";
+        std::to_string(grids_[g]->SelectedRows().HiddenCount()) + " rows " +
+        std::to_string(grids_[g]->VisibleRowCount()) + " top " +
+        std::to_string(grids_[g]->TopRow()) + " anchor " + AnchorText(g) + " selected";
     for (const int r : SelectedRecords(g)) line += " " + std::to_string(r);
     lines.push_back(line);
   }
@@ -170,6 +172,12 @@ std::vector<std::string> World::Fingerprint() const {
 
 // A grid's selection empties whenever what it follows changes or goes inactive: the model
 // follows the chain grid, data source, table and its opening.
+std::string World::AnchorText(int g) const {
+  const platform::TBookmark anchor = grids_[g]->Anchor();
+  const int t = GridTable(g);
+  return anchor.Empty() || t < 0 ? "none" : std::to_string(tables_[t]->BookmarkOrder(anchor));
+}
+
 void World::UpdateBindings() {
   for (int g = 0; g < kGrids; ++g) {
     GridModel& m = grid_models_[g];
@@ -179,8 +187,13 @@ void World::UpdateBindings() {
                           .table_serial = t < 0 ? 0 : Serial(Kind::kTable, t),
                           .opening = t < 0 ? 0 : models_[t].opening,
                           .active = GridActive(g)};
-    if (binding != m.binding || !binding.active) m.selected.clear();
+    if (binding != m.binding || !binding.active) {
+      m.selected.clear();
+      m.anchor.reset();
+    }
     m.binding = binding;
+    // The anchor's record deleted, there is none.
+    if (m.anchor && (t < 0 || models_[t].RowOf(*m.anchor) < 0)) m.anchor.reset();
   }
 }
 
@@ -295,6 +308,7 @@ void World::Check() const {
   }
   for (int g = 0; g < kGrids; ++g) {
     if (!grids_[g]) continue;
+    CheckWindow(g);
     const GridModel& m = grid_models_[g];
     const platform::TBookmarkList& list = grids_[g]->SelectedRows();
     Expect(grids_[g]->DataSource() == (m.source < 0 ? nullptr : sources_[m.source].get()),

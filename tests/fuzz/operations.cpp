@@ -121,6 +121,14 @@ constexpr Operation kOperations[] = {
        }
      }},
     {"ClearAll", [](World& w, const OperationBytes& b, Input&) { w.ClearAll(b.first % kGrids); }},
+    {"MouseDown or KeyDown",
+     [](World& w, const OperationBytes& b, Input&) {
+       w.Gesture(b.first % kGrids, b.second, b.third);
+     }},
+    {"SetVisibleRowCount or SetTopRow",
+     [](World& w, const OperationBytes& b, Input&) {
+       w.Window(b.first % kGrids, b.second, b.third);
+     }},
     {"SelectAll, Invert, SelectRange, Delete of a selection, or SelectWhere",
      [](World& w, const OperationBytes& b, Input& in) {
        if (b.second % 5 == 4) {
@@ -297,12 +305,6 @@ void World::Run(Input& input) {
     }
     Check();
   }
-}
-
-template <typename Call>
-auto World::Layer(Call call) {
-  test_support::ScopedAllocationFailure failure(std::exchange(pending_failure_, 0));
-  return call();
 }
 
 void World::AddFieldDef(int t, Input& in) {
@@ -1023,6 +1025,7 @@ void World::SetOptions(int g, std::uint32_t bits) {
   GridModel& m = grid_models_[g];
   if (m.options.Contains(platform::dgMultiSelect) && !options.Contains(platform::dgMultiSelect))
     m.selected.clear();
+  if (!options.Contains(platform::dgMultiSelect)) m.anchor.reset();
   m.options = options;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/data/mem_table.h"
 #include "tests/fuzz/input.h"
 #include "tests/fuzz/value_rules.h"
+#include "tests/support/failing_allocator.h"
 
 // The world the fuzzer runs operations in: two tables, two data sources, two grids and a few
 // saved bookmarks, beside a model of each. The operations (operations.cpp) call into the layer
@@ -117,6 +119,8 @@ struct GridModel {
   platform::TDBGridOptions options = platform::kDefaultGridOptions;
   std::set<std::int64_t> selected;  // the records' BookmarkOrders, shown or hidden
   Binding binding;
+  // The anchor of the grid's gestures, by BookmarkOrder (see TDBGrid).
+  std::optional<std::int64_t> anchor;
   // The selection as the grid's change events tell it, for the grid that has a handler.
   std::set<std::int64_t> heard;
 };
@@ -177,6 +181,11 @@ class World {
   void SetFilterRule(int t, bool nulls);
   void Refresh(int t);
   void ClearAll(int g);
+  // A click (`what` even: on a row by `what`) or a key (odd: by `what`) on grid `g`, with
+  // Shift (bit 0 of `shift_bits`) and Ctrl (bit 1).
+  void Gesture(int g, std::uint8_t what, std::uint8_t shift_bits);
+  // SetVisibleRowCount (`what` even) or SetTopRow of grid `g`, by `value`.
+  void Window(int g, std::uint8_t what, std::uint8_t value);
   // Makes the `nth` allocation of the next call into the layer fail.
   void FailAllocation(std::size_t nth) { pending_failure_ = nth; }
 
@@ -235,6 +244,10 @@ class World {
   // A grid's selection empties whenever what it follows changes or goes inactive.
   void UpdateBindings();
   void Check() const;
+  // The window of grid `g` and its anchor, against the model.
+  void CheckWindow(int g) const;
+  // The BookmarkOrder of grid `g`'s anchor, or "none".
+  std::string AnchorText(int g) const;
 
   std::array<std::unique_ptr<platform::TMemTable>, kTables> tables_;
   std::array<std::unique_ptr<platform::TDataSource>, kSources> sources_;
@@ -252,5 +265,11 @@ class World {
   // The values of the records each table's filter handler was asked about, in turn.
   std::array<std::vector<Record>, kTables> asked_;
 };
+
+template <typename Call>
+auto World::Layer(Call call) {
+  test_support::ScopedAllocationFailure failure(std::exchange(pending_failure_, 0));
+  return call();
+}
 
 }  // namespace fuzz
