@@ -54,9 +54,8 @@ Fixture& Shared(std::int64_t records) {
     f.grid.SetVisibleRowCount(50);
     f.by_name.resize(f.raw.ids.size());
     std::iota(f.by_name.begin(), f.by_name.end(), 0u);
-    std::ranges::stable_sort(f.by_name, [&](std::uint32_t a, std::uint32_t b) {
-      return f.raw.Name(a) < f.raw.Name(b);
-    });
+    std::ranges::stable_sort(
+        f.by_name, [&](std::uint32_t a, std::uint32_t b) { return f.raw.Name(a) < f.raw.Name(b); });
   }
   return f;
 }
@@ -267,10 +266,18 @@ void Gestures(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ShiftEnd)->Apply(Gestures);
 BENCHMARK(BM_ShiftClick)->Apply(Gestures);
-BENCHMARK(BM_CtrlClicks)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->Arg(1'000'000);
+BENCHMARK(BM_CtrlClicks)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Arg(1'000'000);
 BENCHMARK(BM_RandomPages)->Apply(Gestures);
 BENCHMARK(BM_EveryPage)->Apply(Gestures);
-BENCHMARK(BM_DownArrow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->Arg(1'000'000);
+BENCHMARK(BM_DownArrow)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Arg(1'000'000);
 BENCHMARK(BM_GridBytes)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(10'000'000);
 
 }  // namespace

@@ -123,7 +123,6 @@ class TBookmarkList {
     static void DropGesture(TBookmarkList& list) noexcept { list.DropReady(); }
   };
 
-
   // A list that follows owner.Link(), which it reads once, here; the owner must outlive it.
   explicit TBookmarkList(Owner& owner);
   TBookmarkList(const TBookmarkList&) = delete;

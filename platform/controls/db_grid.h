@@ -226,9 +226,9 @@ class TDBGrid : public TComponent {
   // Makes the record at view place `target` current, doing `reach` to the selection and
   // `anchor_to` to the anchor; `top`, the window's top to act from.
   void Perform(std::int64_t target, Reach reach, AnchorTo anchor_to, int top);
-  // The gesture of the list that `reach` makes, from record `from` (the anchor) to record
-  // `target`, at view place `target_place`.
-  TBookmarkList::Gesture GestureOf(Reach reach, std::int64_t from, std::int64_t target,
+  // The gesture of the list that `reach` makes, from record `from_order` (the anchor) to record
+  // `target_order`, at view place `target_place`.
+  TBookmarkList::Gesture GestureOf(Reach reach, std::int64_t from_order, std::int64_t target_order,
                                    std::int64_t target_place) const;
   bool MultiSelect() const noexcept { return options_.Contains(dgMultiSelect); }
 

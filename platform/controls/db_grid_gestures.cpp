@@ -107,21 +107,22 @@ std::int64_t TDBGrid::KeyTarget(TGridKey key, int& top) const {
   }
 }
 
-TBookmarkList::Gesture TDBGrid::GestureOf(Reach reach, std::int64_t from, std::int64_t target,
+TBookmarkList::Gesture TDBGrid::GestureOf(Reach reach, std::int64_t from_order,
+                                          std::int64_t target_order,
                                           std::int64_t target_place) const {
   using Gesture = TBookmarkList::Gesture;
   const TDataView& view = link_.DataSet()->View();
   // The anchor's place, for the gestures of a range.
   const auto from_place = [&] {
-    return from == target ? target_place : view.PlaceOf(from).shown_before;
+    return from_order == target_order ? target_place : view.PlaceOf(from_order).shown_before;
   };
   switch (reach) {
     case Reach::kToggle:
-      return {Gesture::kToggle, target_place, target_place, true, target};
+      return {Gesture::kToggle, target_place, target_place, true, target_order};
     case Reach::kRange:
       return {Gesture::kOnly, from_place(), target_place};
     case Reach::kRangeTakesAnchor:
-      return {Gesture::kRange, from_place(), target_place, selected_rows_.Selected(from)};
+      return {Gesture::kRange, from_place(), target_place, selected_rows_.Selected(from_order)};
     case Reach::kAdd:
       return {Gesture::kRange, target_place, target_place, true};
     case Reach::kAll:

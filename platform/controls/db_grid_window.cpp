@@ -81,8 +81,9 @@ void TDBGrid::Settle() const noexcept {
     top = place - window.row;  // the current record keeps its row
   } else if (current != window.current || reshaped) {
     top = std::clamp<std::int64_t>(top, 0, MaxTop());
-    if (current) top = std::max<std::int64_t>(place - std::max(visible_row_count_, 1) + 1,
-                                              std::min(top, place));
+    if (current)
+      top =
+          std::max<std::int64_t>(place - std::max(visible_row_count_, 1) + 1, std::min(top, place));
   }
   window.top = static_cast<int>(std::clamp<std::int64_t>(top, 0, MaxTop()));
   window.current = current;

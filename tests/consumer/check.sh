@@ -20,6 +20,8 @@ cmake --build "$work/build" >/dev/null
 actual=$("$work/build/consumer")
 expected=$'1\n3\n1 2\n1 selected, 1 in all\n2\n1 selected, 1 in all\n0 selected, 0 in all\n1'
 expected+=$'\n2 shown, 2 hidden\nana\nDavid\n2 shown, 0 hidden'
+expected+=$'\n            id nombre\n *           2 ana\n *           3 Belen\n>*           1 Carlos'
+expected+=$'\n             4 David'
 if [[ "$actual" != "$expected" ]]; then
   printf 'consumer: printed\n%s\ninstead of\n%s\n' "$actual" "$expected" >&2
   exit 1
@@ -35,4 +37,4 @@ if [[ -x "$work/build/sqlite_consumer" ]]; then
     exit 1
   fi
 fi
-echo "consumer: built against the installed layer and printed the selection, in record order and under a view"
+echo "consumer: built against the installed layer and printed the selection, in record order, under a view and in a grid's window"

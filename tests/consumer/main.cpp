@@ -40,6 +40,31 @@ void ViewExample() {
             << " hidden\n";
 }
 
+// The README's example of the grid a person uses: a click, a sort, a Shift+click, and the
+// window as text.
+void GridExample() {
+  platform::TMemTable table;
+  table.FieldDefs().Add("id", platform::ftInteger);
+  table.FieldDefs().Add("nombre", platform::ftString, 8);
+  table.CreateDataSet();
+  table.AppendRecord({1, u"Carlos"});
+  table.AppendRecord({2, u"ana"});
+  table.AppendRecord({3, u"Belen"});
+  table.AppendRecord({4, u"David"});
+  table.AppendRecord({5, u"Eva"});
+  table.First();
+  platform::TDataSource source;
+  source.SetDataSet(&table);
+  platform::TDBGrid grid;
+  grid.SetDataSource(&source);
+  grid.SetOptions(grid.Options() + platform::TDBGridOptions{platform::dgMultiSelect});
+  grid.SetVisibleRowCount(4);
+  grid.MouseDown(1, {});
+  table.SetIndexFieldNames("nombre:I");
+  grid.MouseDown(2, {platform::ssShift});
+  std::cout << grid.RenderText();
+}
+
 int main() {
   platform::TMemTable table;
   table.FieldDefs().Add("id", platform::ftInteger);
@@ -83,4 +108,5 @@ int main() {
   grid.SelectedRows().Delete();
   std::cout << table.RecordCount() << '\n';
   ViewExample();
+  GridExample();
 }

@@ -205,7 +205,8 @@ void World::Hear(int g, const platform::TSelectionChange& change) {
   const int t = GridTable(g);
   const TMemTable* table = t >= 0 ? tables_[t].get() : nullptr;
   const auto exists = [&](std::int64_t order) {
-    return table != nullptr && table->View().RecordsBefore(order + 1) > table->View().RecordsBefore(order);
+    return table != nullptr &&
+           table->View().RecordsBefore(order + 1) > table->View().RecordsBefore(order);
   };
   // The records that exist, in the view's order as the table has it now: a named run is the
   // records from its first to its last in it, but for those the view hides that did not change.

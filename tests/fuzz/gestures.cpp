@@ -11,10 +11,9 @@
 namespace fuzz {
 namespace {
 
-constexpr platform::TGridKey kKeys[] = {platform::gkUp,     platform::gkDown,
-                                        platform::gkPageUp, platform::gkPageDown,
-                                        platform::gkHome,   platform::gkEnd,
-                                        platform::gkSpace,  platform::gkA};
+constexpr platform::TGridKey kKeys[] = {platform::gkUp,       platform::gkDown, platform::gkPageUp,
+                                        platform::gkPageDown, platform::gkHome, platform::gkEnd,
+                                        platform::gkSpace,    platform::gkA};
 
 // The least scroll of a window of `rows` rows (at least 1) from `top` that shows `place`.
 std::int64_t LeastScroll(std::int64_t top, std::int64_t place, std::int64_t rows) {
@@ -112,8 +111,8 @@ void World::Gesture(int g, std::uint8_t what, std::uint8_t shift_bits) {
   // What the gesture did by the model: the selection of the records the view shows, the anchor,
   // the current record and the window.
   const std::int64_t current_order = m.orders[static_cast<std::size_t>(m.current)];
-  const bool anchored = gm.anchor && m.RowOf(*gm.anchor) >= 0 &&
-                        m.ViewIndex(m.RowOf(*gm.anchor)) >= 0;
+  const bool anchored =
+      gm.anchor && m.RowOf(*gm.anchor) >= 0 && m.ViewIndex(m.RowOf(*gm.anchor)) >= 0;
   const std::int64_t from = anchored ? *gm.anchor : current_order;
   const std::int64_t from_place = m.ViewIndex(m.RowOf(from));
   const auto shown_order = [&](std::int64_t p) {
@@ -180,8 +179,10 @@ void World::Gesture(int g, std::uint8_t what, std::uint8_t shift_bits) {
   m.current = target_row;
   m.eof = m.bof = false;
   const std::int64_t max_top = std::max<std::int64_t>(count - rows, 0);
-  const std::int64_t expected_top = std::clamp<std::int64_t>(LeastScroll(top, target, rows), 0, max_top);
-  Expect(grid.TopRow() == expected_top, "a gesture left the window elsewhere than the least scroll");
+  const std::int64_t expected_top =
+      std::clamp<std::int64_t>(LeastScroll(top, target, rows), 0, max_top);
+  Expect(grid.TopRow() == expected_top,
+         "a gesture left the window elsewhere than the least scroll");
 }
 
 void World::CheckWindow(int g) const {

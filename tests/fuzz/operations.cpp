@@ -121,10 +121,8 @@ constexpr Operation kOperations[] = {
        }
      }},
     {"ClearAll", [](World& w, const OperationBytes& b, Input&) { w.ClearAll(b.first % kGrids); }},
-    {"MouseDown or KeyDown",
-     [](World& w, const OperationBytes& b, Input&) {
-       w.Gesture(b.first % kGrids, b.second, b.third);
-     }},
+    {"MouseDown or KeyDown", [](World& w, const OperationBytes& b,
+                                Input&) { w.Gesture(b.first % kGrids, b.second, b.third); }},
     {"SetVisibleRowCount or SetTopRow",
      [](World& w, const OperationBytes& b, Input&) {
        w.Window(b.first % kGrids, b.second, b.third);
@@ -432,7 +430,8 @@ void World::AppendRecord(int t, Input& in) {
   Expect(!m.filtered || !asked_[t].empty(), "an append to a filtered table asked no one");
   m.rows.push_back(m.filtered ? asked_[t].front() : ReadCurrent(t));
   std::int64_t order = m.orders.empty() ? 0 : m.orders.back() + 1;
-  while (tables_[t]->View().RecordsBefore(order + 1) == tables_[t]->View().RecordsBefore(order)) ++order;
+  while (tables_[t]->View().RecordsBefore(order + 1) == tables_[t]->View().RecordsBefore(order))
+    ++order;
   m.orders.push_back(order);
   m.shown.push_back(m.Accepts(m.rows.back()));
   m.current = static_cast<int>(m.rows.size()) - 1;

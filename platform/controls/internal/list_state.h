@@ -48,8 +48,9 @@ struct TBookmarkList::State {
   TSelectionChange deleted_change;
   // What the operation under way makes of the set (its patch, set by the operation, and whether
   // it empties the hidden records too (ClearAll) or makes them anew (SelectOrders)); then, made
-  // ready by MakeReady (or MakeMarkReady) for ApplyReady, the change that tells of it (its runs named later, in the
-  // room reserved, when `name_later`), or the merged change it opens while controls are disabled.
+  // ready by MakeReady (or MakeMarkReady) for ApplyReady, the change that tells of it (its runs
+  // named later, in the room reserved, when `name_later`), or the merged change it opens while
+  // controls are disabled.
   struct Ready {
     selection::OrderSet::Patch patch;
     // Changes of one record each made in place instead of a patch, in turn, with the room

@@ -180,10 +180,18 @@ void Press(Model& m, platform::TGridKey key, TShiftState shift, bool multi) {
   const std::int64_t page = std::max(m.rows - 1, 1);
   std::int64_t target = place;
   switch (key) {
-    case platform::gkUp: target = std::max<std::int64_t>(place - 1, 0); break;
-    case platform::gkDown: target = std::min(place + 1, count - 1); break;
-    case platform::gkHome: target = 0; break;
-    case platform::gkEnd: target = count - 1; break;
+    case platform::gkUp:
+      target = std::max<std::int64_t>(place - 1, 0);
+      break;
+    case platform::gkDown:
+      target = std::min(place + 1, count - 1);
+      break;
+    case platform::gkHome:
+      target = 0;
+      break;
+    case platform::gkEnd:
+      target = count - 1;
+      break;
     default: {
       if (place < top) top = place;
       if (place >= top + rows) top = place - rows + 1;
@@ -215,11 +223,11 @@ void Check(Grid& g, const Model& m) {
 
 TEST(GridModel, RandomStepsAgreeWithTheModel) {
   constexpr int kRecords = 12;
-  const platform::TGridKey keys[] = {platform::gkUp,     platform::gkDown, platform::gkPageUp,
+  const platform::TGridKey keys[] = {platform::gkUp,       platform::gkDown, platform::gkPageUp,
                                      platform::gkPageDown, platform::gkHome, platform::gkEnd,
-                                     platform::gkSpace,  platform::gkA};
-  const TShiftState shifts[] = {{}, {platform::ssCtrl}, {platform::ssShift},
-                                {platform::ssCtrl, platform::ssShift}};
+                                     platform::gkSpace,    platform::gkA};
+  const TShiftState shifts[] = {
+      {}, {platform::ssCtrl}, {platform::ssShift}, {platform::ssCtrl, platform::ssShift}};
   for (unsigned seed = 1; seed <= 300; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
@@ -296,8 +304,7 @@ TEST(GridModel, RandomStepsAgreeWithTheModel) {
       } else if (what == 16 && m.current != 0) {
         const std::u16string text = name();
         g.Table().Edit();
-        g.Table().FieldByName("nombre").SetAsString(
-            std::string(text.begin(), text.end()));
+        g.Table().FieldByName("nombre").SetAsString(std::string(text.begin(), text.end()));
         g.Table().Post();
         done = "edit";
         m.names[m.current] = text;

@@ -122,9 +122,8 @@ TEST(GridWindow, ADeleteKeepsTheCurrentRecordsRowOrShowsTheNext) {
   EXPECT_EQ(Where(g), (At{4, 3, 10}));
   g.Table().Delete();  // 11 becomes current, at place 7
   EXPECT_EQ(Where(g), (At{4, 3, 11}));
-  g.G().SelectedRows().SelectOrders(std::vector<std::int64_t>{Grid::OrderOf(18),
-                                                               Grid::OrderOf(19),
-                                                               Grid::OrderOf(20)});
+  g.G().SelectedRows().SelectOrders(
+      std::vector<std::int64_t>{Grid::OrderOf(18), Grid::OrderOf(19), Grid::OrderOf(20)});
   g.Go(19);
   EXPECT_EQ(Where(g), (At{12, 3, 19}));
   g.G().SelectedRows().Delete();  // 17 becomes current, the last record: the top is clamped
@@ -161,8 +160,8 @@ TEST(GridWindow, VisibleRowsReadTheWindowInTheViewsOrder) {
     EXPECT_EQ(g.IdOf(rows[i].bookmark), ids[i]);
     EXPECT_EQ(rows[i].current, ids[i] == 9);
     EXPECT_EQ(rows[i].selected, ids[i] == 8);
-    EXPECT_EQ(rows[i].cells,
-              (std::vector<std::string>{std::to_string(ids[i]), "r" + std::to_string(1000 - ids[i])}));
+    EXPECT_EQ(rows[i].cells, (std::vector<std::string>{std::to_string(ids[i]),
+                                                       "r" + std::to_string(1000 - ids[i])}));
   }
   // The record being edited shows its edit; rows kept are read into anew.
   std::vector<platform::TGridRow> again = rows;
@@ -200,9 +199,9 @@ TEST(GridText, DefaultColumnsAreTheFieldsWithTheirWidthsAndAlignments) {
   t.G().SelectedRows().SetCurrentRowSelected(true);
   t.G().KeyDown(platform::gkDown, {platform::ssCtrl});
   const std::vector<platform::TColumn> columns = t.G().Columns().All();
-  EXPECT_EQ(columns, (std::vector<platform::TColumn>{{"id", "id", 11, platform::taRightJustify},
-                                                     {"nombre", "nombre", 6,
-                                                      platform::taLeftJustify}}));
+  EXPECT_EQ(columns,
+            (std::vector<platform::TColumn>{{"id", "id", 11, platform::taRightJustify},
+                                            {"nombre", "nombre", 6, platform::taLeftJustify}}));
   EXPECT_EQ(t.G().RenderText(),
             "            id nombre\n"
             " *           1 Ana\n"
@@ -227,7 +226,8 @@ TEST(GridText, TheHostsColumnsCutControlsAndShowMissingFieldsEmpty) {
             "   \u00d1an~\n");
   columns.Clear();
   EXPECT_EQ(columns.Count(), 2);
-  EXPECT_RAISE(columns.Items(2), EListError, "List index out of bounds (2); the list holds 2 items");
+  EXPECT_RAISE(columns.Items(2), EListError,
+               "List index out of bounds (2); the list holds 2 items");
 }
 
 }  // namespace grid_window
