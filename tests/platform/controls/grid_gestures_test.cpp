@@ -349,5 +349,36 @@ TEST(GridGestures, ARefusedGestureChangesNothing) {
   }
 }
 
+// While editing, a gesture that moves posts first, as a step of its own: refused at any
+// allocation, it leaves everything as it was, or as the post alone leaves it.
+TEST(GridGestures, ARefusedGestureWhileEditingLeavesAtMostThePost) {
+  const auto start = [](Grid& g) {
+    g.SortByName();
+    g.Start(5, 5, {5, 2});
+    g.Filter({2});
+    g.Table().Edit();
+    g.Table().FieldByName("nombre").SetAsString("r9999");  // will move 5 to the end
+  };
+  Grid posted(10, 10);
+  start(posted);
+  posted.Table().Post();
+  const std::vector<std::string> after_post = test_support::Snapshot(posted.Table(), posted.List());
+  test_support::ForEachFailingAllocation([&](std::size_t nth) {
+    Grid g(10, 10);
+    start(g);
+    const std::vector<std::string> before = test_support::Snapshot(g.Table(), g.List());
+    g.Forget();
+    const test_support::FailingRun run =
+        test_support::RunFailingAllocation(nth, [&] { g.G().KeyDown(gkDown, kShift); });
+    if (run.raised) {
+      const std::vector<std::string> now = test_support::Snapshot(g.Table(), g.List());
+      EXPECT_TRUE(now == before || now == after_post);
+      EXPECT_EQ(g.Anchor(), 5);
+      EXPECT_EQ(g.events, 0);
+    }
+    return run.failed;
+  });
+}
+
 }  // namespace grid_gestures
 }  // namespace
