@@ -176,8 +176,9 @@ void World::Gesture(int g, std::uint8_t what, std::uint8_t shift_bits) {
   } else {
     gm.anchor.reset();
   }
+  // A move to the record leaves neither end passed; a gesture on the current record moves nothing.
+  if (target_row != m.current) m.eof = m.bof = false;
   m.current = target_row;
-  m.eof = m.bof = false;
   const std::int64_t max_top = std::max<std::int64_t>(count - rows, 0);
   const std::int64_t expected_top =
       std::clamp<std::int64_t>(LeastScroll(top, target, rows), 0, max_top);
