@@ -71,21 +71,30 @@ void TBookmarkList::Commit() {
   ApplyReady();
 }
 
-void TBookmarkList::MakeReady(bool name_later) {
+bool TBookmarkList::StartReport(const TDataSet* data_set) {
   State& state = *state_;
   State::Ready& ready = state.ready;
   ready.change.reset();
   ready.opens_bracket = false;
   ready.bracket.reset();
   ready.name_later = false;
-  if (ready.patch.Empty() || !owner_.HearsSelection()) return;
-  const TDataSet& data_set = ActiveDataSet();
-  if (data_set.ControlsDisabled()) {
+  if (data_set == nullptr || !owner_.HearsSelection()) return false;
+  if (data_set->ControlsDisabled()) {
     // The merged change starts with this one, unless one has: what is listed as it stands.
     ready.opens_bracket = true;
     if (!state.bracket) ready.bracket = state.ListedSet();
-    return;
+    return false;
   }
+  ready.change.emplace();
+  ready.change->reasons = {scSelection};
+  return true;
+}
+
+void TBookmarkList::MakeReady(bool name_later) {
+  State& state = *state_;
+  State::Ready& ready = state.ready;
+  if (!StartReport(ready.patch.Empty() ? nullptr : &ActiveDataSet())) return;
+  const TDataSet& data_set = ActiveDataSet();
   // Only records listed are told of: of those the change brings in (SelectOrders may bring in
   // records the view hides) as of those it takes out.
   const OrderSet& hidden = ready.next_hidden ? *ready.next_hidden : state.hidden;
@@ -94,8 +103,6 @@ void TBookmarkList::MakeReady(bool name_later) {
   state.set.Changes(ready.patch, added, removed);
   ready.added = Shown(added, hidden);
   ready.removed = Shown(removed, hidden);
-  ready.change.emplace();
-  ready.change->reasons = {scSelection};
   ready.name_later = name_later && !data_set.View().IsRecordOrder();
   if (!ready.name_later) {
     NameReady(data_set);
@@ -211,20 +218,8 @@ void TBookmarkList::MakeMarkReady(Order order, std::optional<bool> selected,
 }
 
 void TBookmarkList::MakeMarksTold(const TDataSet& data_set) {
-  State& state = *state_;
-  State::Ready& ready = state.ready;
-  ready.change.reset();
-  ready.opens_bracket = false;
-  ready.bracket.reset();
-  ready.name_later = false;
-  if (!owner_.HearsSelection()) return;
-  if (data_set.ControlsDisabled()) {
-    ready.opens_bracket = true;
-    if (!state.bracket) ready.bracket = state.ListedSet();
-    return;
-  }
-  ready.change.emplace();
-  ready.change->reasons = {scSelection};
+  State::Ready& ready = state_->ready;
+  if (!StartReport(&data_set)) return;
   std::vector<Placed> placed;
   for (std::size_t i = 0; i < ready.mark_count; ++i) {
     const Stretch one{ready.marks[i].order, ready.marks[i].order};

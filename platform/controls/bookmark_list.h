@@ -264,6 +264,11 @@ class TBookmarkList {
   // changing nothing. ApplyReady makes the change and tells the owner; it fails only as the
   // owner's handler does. DropReady forgets what was made ready.
   void MakeReady(bool name_later);
+  // Forgets the report made ready before and starts this change's: none while unheard or with
+  // no data set (nullptr), the merged change while controls are disabled (both false), else an
+  // empty change of reason scSelection for the caller to name its runs in (true). Raises
+  // std::bad_alloc.
+  bool StartReport(const TDataSet* data_set);
   void NameReady(const TDataSet& data_set);
   void ApplyReady();
   void DropReady() noexcept;
