@@ -387,6 +387,8 @@ std::optional<bool> TDataSet::WriteEdit(std::optional<bool> shown_known) {
   } else {
     view_.SetShown(record, shown);
   }
+  // Under a sort the record takes its place anew, as a move to it: past neither end.
+  if (view_.Sorted()) eof_ = bof_ = false;
   if (!shown) SettleCurrent();
   if (shows_or_hides || moves) return shows_or_hides;
   return std::nullopt;

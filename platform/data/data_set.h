@@ -178,7 +178,8 @@ class TDataSet : public TComponent {
   // current record.
   void Edit();
   // Writes the edit buffer's values to the record, all at once, and returns to dsBrowse; the
-  // record takes its place in the view by its new values, and the links are told once. Raises
+  // record takes its place in the view by its new values (under a sort, as a move to it: Eof()
+  // and Bof() false), and the links are told once. Raises
   // EDatabaseError when not editing; what the filter handler raises (asked about the record with
   // its new values), changing nothing likewise.
   void Post();

@@ -161,6 +161,7 @@ void TableModel::PostWithTheView() {
   rows[at] = buffer;
   editing = false;
   if (filtered) shown[at] = Accepts(buffer);
+  if (!sort.empty()) eof = bof = false;  // the record placed anew, as a move to it
 }
 
 void TableModel::Closed() {

@@ -124,6 +124,25 @@ TEST(Sort, KeepsTheCurrentRecordAndBookmarksAndBookmarkOrdersNameTheRecord) {
   EXPECT_EQ(table->View().OrderAt(2), order);
 }
 
+// A post under a sort places its record anew, as a move to it: Bof() left true by a Prior on
+// the first record would claim a record that is not the first any more (a walk back by Prior
+// would then stop early).
+TEST(Sort, APostPlacesItsRecordAsAMoveDoesPastNeitherEnd) {
+  auto table = Table({{1, u"a"}, {2, u"b"}});
+  table->SetIndexFieldNames("nombre");
+  table->First();
+  table->Prior();
+  ASSERT_TRUE(table->Bof());
+  table->Edit();
+  table->FieldByName("nombre").SetAsString("c");  // now after b
+  table->Post();
+  EXPECT_FALSE(table->Bof());
+  EXPECT_FALSE(table->Eof());
+  EXPECT_EQ(table->RecNo(), 2);
+  table->Prior();
+  EXPECT_EQ(CurrentId(*table), 2);
+}
+
 TEST(Sort, SettingTheSortInForceTellsNoOne) {
   auto table = Table({{1, u"a"}});
   table->SetIndexFieldNames("nombre");
