@@ -259,25 +259,22 @@ void BM_GridBytes(benchmark::State& state) {
   state.counters["grid_bytes"] = bytes;
 }
 
+// 10^4 for a quick run (CI's), then the sizes of the targets.
 void Gestures(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-  for (const std::int64_t size : {1'000'000, 10'000'000}) b->Arg(size);
+  for (const std::int64_t size : {10'000, 1'000'000, 10'000'000}) b->Arg(size);
+}
+void Steps(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+  for (const std::int64_t size : {10'000, 1'000'000}) b->Arg(size);
 }
 
 BENCHMARK(BM_ShiftEnd)->Apply(Gestures);
 BENCHMARK(BM_ShiftClick)->Apply(Gestures);
-BENCHMARK(BM_CtrlClicks)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(5)
-    ->Arg(1'000'000);
+BENCHMARK(BM_CtrlClicks)->Apply(Steps);
 BENCHMARK(BM_RandomPages)->Apply(Gestures);
 BENCHMARK(BM_EveryPage)->Apply(Gestures);
-BENCHMARK(BM_DownArrow)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(5)
-    ->Arg(1'000'000);
-BENCHMARK(BM_GridBytes)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(10'000'000);
+BENCHMARK(BM_DownArrow)->Apply(Steps);
+BENCHMARK(BM_GridBytes)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(10'000)->Arg(10'000'000);
 
 }  // namespace
