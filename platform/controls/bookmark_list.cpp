@@ -264,7 +264,7 @@ void TBookmarkList::MakeGestureReady(const Gesture& gesture) {
       break;
     case Gesture::kOnly:
       // The commonest, an arrow key's, moves the one record selected.
-      if (first == last && MakeMoveReady(view.OrderAt(first), data_set)) return;
+      if (first == last && MakeMoveReady(gesture.record, data_set)) return;
       // The records the view hides stay as they are, selected or not.
       state.ready.patch = state.set.Became(view.RunsAt(first, last), state.hidden);
       break;

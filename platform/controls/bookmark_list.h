@@ -58,8 +58,9 @@ class TBookmarkList {
  public:
   // What a gesture does to the selection of the records the view shows (see TDBGrid), by their
   // places in it: only those from `first` to `last` (both included, either first) stay selected,
-  // those the view hides kept (kOnly); those all take `selected` (kRange); the record of
-  // BookmarkOrder `record` changes (kToggle); or every record is selected (kAll).
+  // those the view hides kept (kOnly); those all take `selected` (kRange); the gesture's target,
+  // the record at `last` of BookmarkOrder `record`, changes (kToggle); or every record is
+  // selected (kAll).
   struct Gesture {
     enum Kind { kOnly, kRange, kToggle, kAll };
     Kind kind = kOnly;

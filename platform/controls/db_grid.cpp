@@ -57,16 +57,13 @@ void TDBGrid::GridDataLink::ViewChanged(bool shown_changed) {
   TellViewChanged(grid_.selected_rows_, shown_changed);
 }
 
-void TDBGrid::GridDataLink::DataSetScrolled() {
-  if (!grid_.gesturing_) grid_.Settle();
-}
+// The window follows when next read: a move costs a flag, not a search for its place.
+void TDBGrid::GridDataLink::DataSetScrolled() { grid_.window_.moved = true; }
 
 void TDBGrid::GridDataLink::DataSetChanged() {
   const TDataSet* data_set = DataSet();
-  if (data_set != nullptr && !data_set->ControlsDisabled()) {
-    grid_.Settle();
+  if (data_set != nullptr && !data_set->ControlsDisabled())
     TellControlsEnabled(grid_.selected_rows_);
-  }
 }
 
 void TDBGrid::GridDataLink::ActiveChanged() {

@@ -25,16 +25,17 @@
 // window never starts past the last window's worth of records (TopRow() is at most
 // max(0, RecordCount() - max(VisibleRowCount(), 1))). It follows the data set:
 // - Every gesture, and every move of the current record by code (First, Next, Locate,
-//   GotoBookmark, an append), ends with the window scrolled the least that shows the current
-//   record.
+//   GotoBookmark, to the current record too, an append), ends with the window scrolled the
+//   least that shows the current record.
 // - After a change of the view (a sort, a filter, a Refresh, a post that moves or hides its
 //   record) or a delete: if the current record was in the window and is still current, it keeps
 //   its row (the window placed so, clamped at the ends); otherwise the top row keeps its place,
 //   clamped, and the least scroll then shows the current record.
 // - Any other change keeps the window where it is, clamped, and so do SetTopRow and ScrollBy,
 //   which move nothing else: the current record may then be outside the window.
-// While the data set's controls are disabled the grid is told only of views changed and records
-// deleted; it settles the window when it is next read or when controls are enabled.
+// The grid settles the window when it is next read (by a gesture too), from where it stood when
+// last read: moves and changes between two reads cost it nothing, and what a read shows is what
+// the rules above give for all of them at once.
 //
 // The gestures. MouseDown is a click on row `row` of the window (0 its top row); KeyDown a key.
 // The grid keeps an anchor, a record or none, by record: it follows its record through sorts,
@@ -209,23 +210,32 @@ class TDBGrid : public TComponent {
     std::int64_t count = 0;               // the records the view showed then
     std::uint64_t view_changes = 0;       // the view's Changes() then
     bool reshaped = false;                // a delete or a change of the view since
+    bool moved = false;                   // a move of the data set since
   };
 
   // The data set when the link is active and its view shows records, else nullptr.
   TDataSet* Browsed() const noexcept;
-  // Brings the window up to date with the data set (see the window's rules above).
-  void Settle() const noexcept;
-  // Scrolls the window the least that shows view place `place`, the current record's.
-  void ScrollTo(std::int64_t place) const noexcept;
+  // Brings the window up to date with the data set (see the window's rules above); returns
+  // Browsed().
+  TDataSet* Settle() const noexcept;
+  // Scrolls the window the least that shows view place `place`, the current record's, of a
+  // view of `count` records.
+  void ScrollTo(std::int64_t place, std::int64_t count) const noexcept;
   // The current record's row in the window from `window_.top`, or -1.
   int RowOfCurrent() const noexcept;
+  // The window's last top, as it last settled.
   std::int64_t MaxTop() const noexcept;
-  // The view place a move key goes to from the current record, and the window's top it acts
-  // from (a page key's first scroll).
-  std::int64_t KeyTarget(TGridKey key, int& top) const;
-  // Makes the record at view place `target` current, doing `reach` to the selection and
-  // `anchor_to` to the anchor; `top`, the window's top to act from.
-  void Perform(std::int64_t target, Reach reach, AnchorTo anchor_to, int top);
+  // Where a move key goes from the current record: a view place, and the record's order where
+  // the key found it without a search (Up and Down), else -1; and the window's top it acts from
+  // (a page key's first scroll).
+  struct Target {
+    std::int64_t place;
+    std::int64_t order;
+  };
+  Target KeyTarget(TGridKey key, int& top) const;
+  // Makes the record at `target` current, doing `reach` to the selection and `anchor_to` to the
+  // anchor; `top`, the window's top to act from.
+  void Perform(Target target, Reach reach, AnchorTo anchor_to, int top);
   // The gesture of the list that `reach` makes, from record `from_order` (the anchor) to record
   // `target_order`, at view place `target_place`.
   TBookmarkList::Gesture GestureOf(Reach reach, std::int64_t from_order, std::int64_t target_order,
@@ -241,7 +251,6 @@ class TDBGrid : public TComponent {
   int visible_row_count_ = 0;
   mutable Window window_;
   bool repointing_ = false;  // while SetDataSource changes the data source
-  bool gesturing_ = false;   // while a gesture moves the data set, which settles the window after
 };
 
 }  // namespace platform

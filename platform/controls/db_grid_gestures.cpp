@@ -28,27 +28,23 @@ TBookmark TDBGrid::Anchor() const {
 }
 
 void TDBGrid::MouseDown(int row, TShiftState shift) {
-  const TDataSet* data_set = Browsed();
-  if (data_set == nullptr || row < 0 || row >= visible_row_count_) return;
-  Settle();
-  const std::int64_t place = std::int64_t{window_.top} + row;
-  if (place >= data_set->RecordCount()) return;
+  if (row < 0 || row >= visible_row_count_ || Settle() == nullptr) return;
+  const Target target{std::int64_t{window_.top} + row, -1};
+  if (target.place >= window_.count) return;
   const bool ctrl = shift.Contains(ssCtrl);
   if (shift.Contains(ssShift)) {
-    Perform(place, ctrl ? Reach::kRangeTakesAnchor : Reach::kRange, AnchorTo::kAdopted,
+    Perform(target, ctrl ? Reach::kRangeTakesAnchor : Reach::kRange, AnchorTo::kAdopted,
             window_.top);
   } else {
-    Perform(place, ctrl ? Reach::kToggle : Reach::kOnly, AnchorTo::kTarget, window_.top);
+    Perform(target, ctrl ? Reach::kToggle : Reach::kOnly, AnchorTo::kTarget, window_.top);
   }
 }
 
 void TDBGrid::KeyDown(TGridKey key, TShiftState shift) {
-  const TDataSet* data_set = Browsed();
-  if (data_set == nullptr || !data_set->CurrentOrder()) return;
-  Settle();
+  if (Settle() == nullptr || !window_.current) return;
   const bool ctrl = shift.Contains(ssCtrl);
   const bool extends = shift.Contains(ssShift);
-  const std::int64_t current = window_.place;
+  const Target current{window_.place, *window_.current};
   int top = window_.top;
   switch (key) {
     case gkA:
@@ -65,7 +61,7 @@ void TDBGrid::KeyDown(TGridKey key, TShiftState shift) {
       }
       return;
     default: {
-      const std::int64_t target = KeyTarget(key, top);
+      const Target target = KeyTarget(key, top);
       if (extends) {
         Perform(target, Reach::kRange, AnchorTo::kAdopted, top);
       } else if (ctrl) {
@@ -77,33 +73,37 @@ void TDBGrid::KeyDown(TGridKey key, TShiftState shift) {
   }
 }
 
-std::int64_t TDBGrid::KeyTarget(TGridKey key, int& top) const {
-  const TDataSet& data_set = *link_.DataSet();
-  const std::int64_t last = data_set.RecordCount() - 1;
+TDBGrid::Target TDBGrid::KeyTarget(TGridKey key, int& top) const {
+  const TDataView& view = link_.DataSet()->View();
+  const std::int64_t last = window_.count - 1;
   const std::int64_t current = window_.place;
   const std::int64_t rows = std::max(visible_row_count_, 1);
   const std::int64_t page = std::max(visible_row_count_ - 1, 1);
+  // Up and Down find their record beside the current one, without a search for the place.
+  const auto beside = [&](std::int64_t place, TRecordOrder order) {
+    return order < 0 ? Target{current, *window_.current} : Target{place, order};
+  };
   switch (key) {
     case gkUp:
-      return std::max<std::int64_t>(current - 1, 0);
+      return beside(current - 1, view.Prior(*window_.current));
     case gkDown:
-      return std::min(current + 1, last);
+      return beside(current + 1, view.Next(*window_.current));
     case gkHome:
-      return 0;
+      return {0, -1};
     case gkEnd:
-      return last;
+      return {last, -1};
     case gkPageUp:
     case gkPageDown: {
       // A page key first brings the current record into view.
       top = static_cast<int>(LeastScroll(top, current, rows));
       if (key == gkPageDown) {
         const std::int64_t bottom = std::min(top + rows - 1, last);
-        return current < bottom ? bottom : std::min(current + page, last);
+        return {current < bottom ? bottom : std::min(current + page, last), -1};
       }
-      return current > top ? top : std::max<std::int64_t>(current - page, 0);
+      return {current > top ? top : std::max<std::int64_t>(current - page, 0), -1};
     }
     default:
-      return current;
+      return {current, *window_.current};
   }
 }
 
@@ -120,22 +120,24 @@ TBookmarkList::Gesture TDBGrid::GestureOf(Reach reach, std::int64_t from_order,
     case Reach::kToggle:
       return {Gesture::kToggle, target_place, target_place, true, target_order};
     case Reach::kRange:
-      return {Gesture::kOnly, from_place(), target_place};
+      return {Gesture::kOnly, from_place(), target_place, true, target_order};
     case Reach::kRangeTakesAnchor:
-      return {Gesture::kRange, from_place(), target_place, selected_rows_.Selected(from_order)};
+      return {Gesture::kRange, from_place(), target_place, selected_rows_.Selected(from_order),
+              target_order};
     case Reach::kAdd:
-      return {Gesture::kRange, target_place, target_place, true};
+      return {Gesture::kRange, target_place, target_place, true, target_order};
     case Reach::kAll:
       return {Gesture::kAll};
     default:
-      return {Gesture::kOnly, target_place, target_place};
+      return {Gesture::kOnly, target_place, target_place, true, target_order};
   }
 }
 
-void TDBGrid::Perform(std::int64_t target, Reach reach, AnchorTo anchor_to, int top) {
+void TDBGrid::Perform(Target to, Reach reach, AnchorTo anchor_to, int top) {
   TDataSet& data_set = *link_.DataSet();
   const TDataView& view = data_set.View();
-  const std::int64_t target_order = view.OrderAt(target);
+  const std::int64_t target_order = to.order >= 0 ? to.order : view.OrderAt(to.place);
+  std::int64_t target = to.place;
   if (target_order != *data_set.CurrentOrder() && data_set.State() == dsEdit) {
     // A step of its own: the post may move records, so the gesture reads the view after it.
     data_set.Post();
@@ -166,12 +168,10 @@ void TDBGrid::Perform(std::int64_t target, Reach reach, AnchorTo anchor_to, int 
   const int top_before = window_.top;
   window_.top = top;
   // The move is refused or done; done, a failure a link's handler raised as it was told waits
-  // until the gesture is done too. The window settles once, after it.
+  // until the gesture is done too.
   FirstFailure failure;
   if (moves) {
-    gesturing_ = true;
     failure.Run([&] { data_set.GotoBookmark(bookmark); });
-    gesturing_ = false;
     if (data_set.CurrentOrder() != target_order) {
       window_.top = top_before;
       if (selects) GridDataLink::DropGesture(selected_rows_);
@@ -180,7 +180,7 @@ void TDBGrid::Perform(std::int64_t target, Reach reach, AnchorTo anchor_to, int 
   }
   anchor_ = anchor;
   if (selects) failure.Run([this] { GridDataLink::ApplyGesture(selected_rows_); });
-  ScrollTo(target);
+  ScrollTo(target, view.Count());
   failure.Rethrow();
 }
 

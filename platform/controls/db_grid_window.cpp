@@ -57,29 +57,30 @@ TDataSet* TDBGrid::Browsed() const noexcept {
 }
 
 std::int64_t TDBGrid::MaxTop() const noexcept {
-  const TDataSet* data_set = Browsed();
-  if (data_set == nullptr) return 0;
-  return std::max<std::int64_t>(data_set->RecordCount() - std::max(visible_row_count_, 1), 0);
+  return std::max<std::int64_t>(window_.count - std::max(visible_row_count_, 1), 0);
 }
 
-void TDBGrid::Settle() const noexcept {
+TDataSet* TDBGrid::Settle() const noexcept {
   Window& window = window_;
-  const TDataSet* data_set = Browsed();
+  TDataSet* data_set = Browsed();
   if (data_set == nullptr) {
     window = Window{};
     if (link_.Active()) window.view_changes = link_.DataSet()->View().Changes();
-    return;
+    return nullptr;
   }
   const std::optional<std::int64_t> current = data_set->CurrentOrder();
   const std::int64_t count = data_set->RecordCount();
   const bool reshaped = window.reshaped || window.view_changes != data_set->View().Changes();
   // Nothing moved: the window stands as it was.
-  if (current == window.current && !reshaped && count == window.count) return;
+  if (current == window.current && !reshaped && !window.moved && count == window.count) {
+    return data_set;
+  }
   const std::int64_t place = data_set->RecNo() - 1;
+  window.count = count;  // for MaxTop
   std::int64_t top = window.top;
   if (current && current == window.current && window.row >= 0) {
     top = place - window.row;  // the current record keeps its row
-  } else if (current != window.current || reshaped) {
+  } else if (current != window.current || reshaped || window.moved) {
     top = std::clamp<std::int64_t>(top, 0, MaxTop());
     if (current)
       top =
@@ -88,24 +89,26 @@ void TDBGrid::Settle() const noexcept {
   window.top = static_cast<int>(std::clamp<std::int64_t>(top, 0, MaxTop()));
   window.current = current;
   window.place = place;
-  window.count = count;
   window.view_changes = data_set->View().Changes();
   window.reshaped = false;
+  window.moved = false;
   window.row = RowOfCurrent();
+  return data_set;
 }
 
 int TDBGrid::RowOfCurrent() const noexcept {
   return window_.current ? RowOf(window_.place, window_.top, visible_row_count_) : -1;
 }
 
-void TDBGrid::ScrollTo(std::int64_t place) const noexcept {
+void TDBGrid::ScrollTo(std::int64_t place, std::int64_t count) const noexcept {
   const TDataSet& data_set = *link_.DataSet();
   Window& window = window_;
   window.current = data_set.CurrentOrder();
   window.place = place;
-  window.count = data_set.RecordCount();
+  window.count = count;
   window.view_changes = data_set.View().Changes();
   window.reshaped = false;
+  window.moved = false;
   const std::int64_t rows = std::max(visible_row_count_, 1);
   std::int64_t top = window.top;
   if (place < top) top = place;
@@ -121,7 +124,7 @@ void TDBGrid::SetVisibleRowCount(int rows) {
   visible_row_count_ = rows;
   window_.top = static_cast<int>(std::min<std::int64_t>(window_.top, MaxTop()));
   if (showed_current) {
-    ScrollTo(window_.place);
+    ScrollTo(window_.place, window_.count);
   } else {
     window_.row = RowOfCurrent();
   }
@@ -155,12 +158,9 @@ std::vector<TGridRow> TDBGrid::VisibleRows() const {
 }
 
 void TDBGrid::VisibleRows(std::vector<TGridRow>& rows) const {
-  Settle();
-  const TDataSet* data_set = Browsed();
+  const TDataSet* data_set = Settle();
   const std::int64_t count =
-      data_set == nullptr
-          ? 0
-          : std::min<std::int64_t>(visible_row_count_, data_set->RecordCount() - window_.top);
+      data_set == nullptr ? 0 : std::min<std::int64_t>(visible_row_count_, window_.count - window_.top);
   if (count <= 0) {
     rows.clear();
     return;

@@ -93,6 +93,11 @@ class TDataView {
   // name no record), as runs of consecutive orders, found as RunsAt finds them. Raises
   // std::bad_alloc.
   std::vector<TOrderRun> RunsBetween(TRecordOrder from, TRecordOrder to) const;
+  // The record the view shows after the one of order `record`, or before it; -1 past either
+  // end. Constant time under a sort or a filter, logarithmic at worst in record order.
+  // REQUIRES: the view shows `record`.
+  TRecordOrder Next(TRecordOrder record) const noexcept;
+  TRecordOrder Prior(TRecordOrder record) const noexcept;
   // The number of records, shown or not, whose order is below `order` (any number): how a list
   // kept by orders counts the records between two of them. Logarithmic.
   std::int64_t RecordsBefore(TRecordOrder order) const noexcept;
@@ -118,11 +123,9 @@ class TDataView {
     return static_cast<std::uint32_t>(order);
   }
 
-  // The first, last, next and previous record the view shows, or -1 (kNoRecord).
+  // The first and last record the view shows, or -1 (kNoRecord).
   TRecordOrder First() const noexcept;
   TRecordOrder Last() const noexcept;
-  TRecordOrder Next(TRecordOrder record) const noexcept;
-  TRecordOrder Prior(TRecordOrder record) const noexcept;
   // Whether record `a` comes before `b` in the view (-1, which comes first, for none).
   int Compare(TRecordOrder a, TRecordOrder b) const noexcept;
   // Every record's order, in record order.

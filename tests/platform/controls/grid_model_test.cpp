@@ -65,7 +65,8 @@ class Model {
     top = std::clamp<std::int64_t>(top, 0, MaxTop());
   }
   // After a step that is not a gesture: the window's rules, from the current record and its row
-  // before the step to the current record now.
+  // before the step to the current record now; `reshaped`, the view changed, records were
+  // deleted or the data set moved (to the current record too).
   void Follow(int current_before, int row_before, int now, bool reshaped) {
     current = now;
     if (View().empty()) {
@@ -319,9 +320,9 @@ TEST(GridModel, RandomStepsAgreeWithTheModel) {
         m.Follow(before, row_before, g.Current(), true);
       } else if (what == 18 && !m.View().empty()) {
         const std::vector<int> view = m.View();
-        g.Go(view[random() % view.size()]);  // by code
+        g.Go(view[random() % view.size()]);  // by code, to the current record too
         done = "go";
-        m.Follow(before, row_before, g.Current(), false);
+        m.Follow(before, row_before, g.Current(), true);  // a move brings it into view
       } else if (what == 19) {
         const int rows = static_cast<int>(random() % 7);
         g.G().SetVisibleRowCount(rows);
