@@ -233,9 +233,9 @@ class TDBGrid : public TComponent {
     std::int64_t order;
   };
   Target KeyTarget(TGridKey key, int& top) const;
-  // Makes the record at `target` current, doing `reach` to the selection and `anchor_to` to the
+  // Makes the record at `to` current, doing `reach` to the selection and `anchor_to` to the
   // anchor; `top`, the window's top to act from.
-  void Perform(Target target, Reach reach, AnchorTo anchor_to, int top);
+  void Perform(Target to, Reach reach, AnchorTo anchor_to, int top);
   // The gesture of the list that `reach` makes, from record `from_order` (the anchor) to record
   // `target_order`, at view place `target_place`.
   TBookmarkList::Gesture GestureOf(Reach reach, std::int64_t from_order, std::int64_t target_order,

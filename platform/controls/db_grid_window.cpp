@@ -160,7 +160,8 @@ std::vector<TGridRow> TDBGrid::VisibleRows() const {
 void TDBGrid::VisibleRows(std::vector<TGridRow>& rows) const {
   const TDataSet* data_set = Settle();
   const std::int64_t count =
-      data_set == nullptr ? 0 : std::min<std::int64_t>(visible_row_count_, window_.count - window_.top);
+      data_set == nullptr ? 0
+                          : std::min<std::int64_t>(visible_row_count_, window_.count - window_.top);
   if (count <= 0) {
     rows.clear();
     return;
