@@ -324,8 +324,9 @@ TEST(GridGestures, ARefusedGestureChangesNothing) {
       {"ctrl+space", Key(gkSpace, kCtrl)},  {"shift+space", Key(gkSpace, kShift)},
       {"ctrl+a", Key(gkA, kCtrl)},
   };
-  for (const auto& [name, gesture] : gestures) {
-    SCOPED_TRACE(name);
+  for (const auto& named : gestures) {
+    SCOPED_TRACE(named.first);
+    const Gesture& gesture = named.second;
     test_support::ForEachFailingAllocation([&](std::size_t nth) {
       Grid g(30, 4);
       g.SortByName();
