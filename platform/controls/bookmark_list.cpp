@@ -135,7 +135,10 @@ void TBookmarkList::ApplyReady() {
     if (!state.bracket) state.bracket = std::move(ready.bracket);
     state.bracket_reasons = state.bracket_reasons + TSelectionChangeReasons{scSelection};
   }
-  if (ready.mark_count > 0) {
+  if (std::exchange(ready.moves_only, false)) {
+    state.set.MoveOnly(ready.marks[0].order);
+    ready.mark_count = 0;
+  } else if (ready.mark_count > 0) {
     // Room reserved: none can fail.
     const std::size_t marks = std::exchange(ready.mark_count, 0);
     for (std::size_t i = 0; i < marks; ++i) {
@@ -164,6 +167,7 @@ void TBookmarkList::DropReady() noexcept {
   State& state = *state_;
   state.ready.patch = {};
   state.ready.mark_count = 0;
+  state.ready.moves_only = false;
   state.ready.added = Stretches();
   state.ready.removed = Stretches();
   state.ready.placed = std::vector<Placed>();
@@ -230,8 +234,7 @@ void TBookmarkList::MakeMarksTold(const TDataSet& data_set) {
 
 bool TBookmarkList::MakeMoveReady(Order to, const TDataSet& data_set) {
   State& state = *state_;
-  // The one record selected, shown, moves to `to` in its chunk: the add first, in the room
-  // reserved, then the remove, which needs none from an array (what holds one record).
+  // The one record selected, shown, moves to `to` in its chunk, in place: nothing to reserve.
   if (state.set.Count() != 1 || !state.hidden.Empty()) return false;
   const Order from = state.set.First();
   if (from == to) {
@@ -239,10 +242,11 @@ bool TBookmarkList::MakeMoveReady(Order to, const TDataSet& data_set) {
     state.ready.patch = {};
     return true;
   }
-  if (!state.set.ReserveOne(to)) return false;  // a new chunk
+  if (!state.set.CanMoveOnly(from, to)) return false;
   state.ready.marks = {State::Ready::Mark{to, true}, State::Ready::Mark{from, false}};
   state.ready.mark_count = 2;
   MakeMarksTold(data_set);
+  state.ready.moves_only = true;  // once told, which may fail
   return true;
 }
 

@@ -283,9 +283,9 @@ class TBookmarkList {
   void MakeMarkReady(std::int64_t order, std::optional<bool> selected, const TDataSet& data_set);
   // Makes ready the report of the marks made ready (State::Ready's marks). Raises std::bad_alloc.
   void MakeMarksTold(const TDataSet& data_set);
-  // Makes ready "only `to` selected" as in-place marks where the set holds one record, shown,
-  // and has room for `to` in its chunk, and returns true; else returns false, changing nothing.
-  // Raises std::bad_alloc.
+  // Makes ready "only `to` selected" as a move in place where the set holds one record, shown,
+  // and `to` lies in its chunk (see OrderSet::MoveOnly), and returns true; else returns false,
+  // changing nothing. Raises std::bad_alloc.
   bool MakeMoveReady(std::int64_t to, const TDataSet& data_set);
   // See Owner::MakeGestureReady.
   void MakeGestureReady(const Gesture& gesture);

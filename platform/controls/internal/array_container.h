@@ -35,6 +35,8 @@ class ArrayContainer {
   bool Add(Low value);
   // Removes `value`; returns whether it was there.
   bool Remove(Low value) noexcept;
+  // Makes `value` the one value held, in its place. REQUIRES: Count() == 1.
+  void ReplaceOnly(Low value) noexcept { room_[begin_] = value; }
   // Makes the room Add(value) needs, as it would, so that it then cannot fail, and returns
   // whether `value` is there. Raises std::bad_alloc, changing nothing.
   bool ReserveOne(Low value);

@@ -42,6 +42,12 @@ class Container {
   // Add and Remove return whether `value` changed. Each raises std::bad_alloc, changing nothing.
   bool Add(Low value);
   bool Remove(Low value);
+  // Whether the container is an array of one value (the kind that holds one), which ReplaceOnly
+  // replaces in place.
+  bool HoldsOneInArray() const noexcept {
+    return KindHeld() == Kind::kArray && std::get_if<ArrayContainer>(&kinds_)->Count() == 1;
+  }
+  void ReplaceOnly(Low value) noexcept { std::get_if<ArrayContainer>(&kinds_)->ReplaceOnly(value); }
   // Makes room so that the next Add or Remove of `value` cannot fail (a change of kind after
   // it needs none: see Settle), and returns whether `value` is there. Raises std::bad_alloc,
   // changing nothing.

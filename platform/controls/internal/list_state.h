@@ -54,13 +54,15 @@ struct TBookmarkList::State {
   struct Ready {
     selection::OrderSet::Patch patch;
     // Changes of one record each made in place instead of a patch, in turn, with the room
-    // reserved: a mark, or a move of the one record selected to another.
+    // reserved: a mark; or the one record selected moved to another of its chunk, the marks
+    // then telling of it and `moves_only` making it (OrderSet::MoveOnly).
     struct Mark {
       selection::Order order = 0;
       bool selects = false;
     };
     std::array<Mark, 2> marks{};
     std::size_t mark_count = 0;
+    bool moves_only = false;
     std::optional<selection::OrderSet> next_hidden;
     selection::Stretches added;
     selection::Stretches removed;

@@ -156,6 +156,13 @@ std::optional<bool> OrderSet::ReserveOne(Order order) {
   return chunks_[static_cast<std::size_t>(at - chunks_.begin())].values.ReserveOne(LowOf(order));
 }
 
+bool OrderSet::CanMoveOnly(Order from, Order to) const noexcept {
+  return count_ == 1 && to >= 0 && KeyOf(from) == KeyOf(to) && chunks_.front().key == KeyOf(from) &&
+         chunks_.front().values.HoldsOneInArray();
+}
+
+void OrderSet::MoveOnly(Order to) noexcept { chunks_.front().values.ReplaceOnly(LowOf(to)); }
+
 void OrderSet::Clear() noexcept {
   chunks_.clear();
   count_ = 0;

@@ -60,6 +60,10 @@ class OrderSet {
   // nothing.
   std::optional<bool> ReserveOne(Order order);
 
+  // Whether the set holds `from` alone and `to` lies in its chunk, held as an array: then
+  // MoveOnly makes `to` the one order held, in place, which cannot fail.
+  bool CanMoveOnly(Order from, Order to) const noexcept;
+  void MoveOnly(Order to) noexcept;
   // The number of orders held below `order` (any number).
   std::int64_t Rank(Order order) const noexcept;
   // The order held at `index`, from 0. REQUIRES: 0 <= index < Count().

@@ -116,6 +116,8 @@ TEST(GridGestures, EachGestureInRecordOrder) {
       {"ctrl+shift+click, anchor selected", 2, 3, {3, 9}, ClickOn(6, kBoth), 6, 3, {3, 4, 5, 6, 9}},
       {"ctrl+shift+click, anchor not selected", 2, 3, {4, 5, 9}, ClickOn(6, kBoth), 6, 3, {9}},
       {"down", 4, 1, {1, 2}, Key(gkDown, kNone), 5, 5, {5}},
+      {"down, the one selected record moving", 4, 4, {4}, Key(gkDown, kNone), 5, 5, {5}},
+      {"down, another record selected", 4, 4, {9}, Key(gkDown, kNone), 5, 5, {5}},
       {"up at the first record", 1, 0, {3}, Key(gkUp, kNone), 1, 1, {1}},
       {"down at the last record", 10, 0, {}, Key(gkDown, kNone), 10, 10, {10}},
       {"home", 5, 0, {}, Key(gkHome, kNone), 1, 1, {1}},
@@ -348,6 +350,26 @@ TEST(GridGestures, ARefusedGestureChangesNothing) {
       return run.failed;
     });
   }
+}
+
+// The commonest gesture, an arrow key with one record selected, moves that record in place: its
+// report is made ready first, and a refusal there changes nothing.
+TEST(GridGestures, ARefusedArrowKeyWithOneRecordSelectedChangesNothing) {
+  test_support::ForEachFailingAllocation([&](std::size_t nth) {
+    Grid g(10, 4);
+    g.Start(4, 4, {4});
+    const std::vector<std::string> before = test_support::Snapshot(g.Table(), g.List());
+    const test_support::FailingRun run =
+        test_support::RunFailingAllocation(nth, [&] { g.G().KeyDown(gkDown, kNone); });
+    if (run.raised) {
+      EXPECT_EQ(test_support::Snapshot(g.Table(), g.List()), before);
+      EXPECT_EQ(g.events, 0);
+    } else {
+      EXPECT_EQ(g.Selected(), Ids{5});
+      EXPECT_EQ(g.events, 1);
+    }
+    return run.failed;
+  });
 }
 
 // While editing, a gesture that moves posts first, as a step of its own: refused at any
