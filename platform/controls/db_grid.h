@@ -104,9 +104,9 @@ class TDBGrid : public TComponent {
   void SetDataSource(TDataSource* data_source);
 
   TDBGridOptions Options() const noexcept { return options_; }
-  // Taking dgMultiSelect away empties the selection, one change with the options: raises
-  // std::bad_alloc, changing neither, when there is no memory to tell the handler of it (see
-  // OnSelectionChange).
+  // Taking dgMultiSelect away empties the selection and forgets the anchor, one change with the
+  // options: raises std::bad_alloc, changing none of them, when there is no memory to tell the
+  // handler of it (see OnSelectionChange).
   void SetOptions(TDBGridOptions options);
 
   // The selected rows. The list empties whenever the link becomes inactive (its data set closes
