@@ -587,21 +587,13 @@ void TDataSet::GoToRecord(RecordOrder record) {
 
 void TDataSet::ReadColumn(int field_index, std::span<const std::int64_t> orders,
                           std::span<FieldData> out) const noexcept {
-  const auto field = static_cast<std::size_t>(field_index);
-  const bool edited = state_ == dsEdit && edit_changed_[field];
-  for (std::size_t i = 0; i < orders.size(); ++i) {
-    out[i] = edited && orders[i] == current_ ? DataOf(edit_buffer_[field])
-                                             : InternalGetFieldData(orders[i], field_index);
-  }
+  for (std::size_t i = 0; i < orders.size(); ++i) out[i] = FieldDataOf(orders[i], field_index);
 }
 
 view::ReadField TDataSet::FieldReader() const {
   // The record being edited reads as its post will make it.
-  return [this](std::uint32_t order, std::size_t field) -> FieldData {
-    if (state_ == dsEdit && order == current_ && edit_changed_[field]) {
-      return DataOf(edit_buffer_[field]);
-    }
-    return InternalGetFieldData(order, static_cast<int>(field));
+  return [this](std::uint32_t order, std::size_t field) {
+    return FieldDataOf(order, static_cast<int>(field));
   };
 }
 

@@ -459,9 +459,15 @@ class TDataSet : public TComponent {
   FieldData GetFieldData(int field_index) const noexcept {
     const RecordOrder record = filtering_ ? filter_record_ : current_;
     if (record == kNoRecord) return std::monostate{};
-    if (state_ == dsEdit && record == current_ &&
-        edit_changed_[static_cast<std::size_t>(field_index)]) {
-      return DataOf(edit_buffer_[static_cast<std::size_t>(field_index)]);
+    return FieldDataOf(record, field_index);
+  }
+  // Record `record`'s value of field `field_index` as its field reads it: the record being
+  // edited from the edit buffer where a setter changed it, as its post will make it. REQUIRES:
+  // the record exists.
+  FieldData FieldDataOf(RecordOrder record, int field_index) const noexcept {
+    const auto field = static_cast<std::size_t>(field_index);
+    if (state_ == dsEdit && record == current_ && edit_changed_[field]) {
+      return DataOf(edit_buffer_[field]);
     }
     return InternalGetFieldData(record, field_index);
   }
