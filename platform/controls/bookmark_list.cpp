@@ -138,15 +138,12 @@ void TBookmarkList::ApplyReady() {
   if (std::exchange(ready.moves_only, false)) {
     state.set.MoveOnly(ready.marks[0].order);
     ready.mark_count = 0;
-  } else if (ready.mark_count > 0) {
-    // Room reserved: none can fail.
-    const std::size_t marks = std::exchange(ready.mark_count, 0);
-    for (std::size_t i = 0; i < marks; ++i) {
-      if (ready.marks[i].selects) {
-        state.set.Add(ready.marks[i].order);
-      } else {
-        state.set.Remove(ready.marks[i].order);
-      }
+  } else if (std::exchange(ready.mark_count, 0) == 1) {
+    // Room reserved: it cannot fail.
+    if (ready.marks[0].selects) {
+      state.set.Add(ready.marks[0].order);
+    } else {
+      state.set.Remove(ready.marks[0].order);
     }
   } else {
     state.set.Apply(std::move(ready.patch));
@@ -242,7 +239,7 @@ bool TBookmarkList::MakeMoveReady(Order to, const TDataSet& data_set) {
     state.ready.patch = {};
     return true;
   }
-  if (!state.set.CanMoveOnly(from, to)) return false;
+  if (!state.set.CanMoveOnlyTo(to)) return false;
   state.ready.marks = {State::Ready::Mark{to, true}, State::Ready::Mark{from, false}};
   state.ready.mark_count = 2;
   MakeMarksTold(data_set);

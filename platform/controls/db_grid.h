@@ -241,6 +241,8 @@ class TDBGrid : public TComponent {
   TBookmarkList::Gesture GestureOf(Reach reach, std::int64_t from_order, std::int64_t target_order,
                                    std::int64_t target_place) const;
   bool MultiSelect() const noexcept { return options_.Contains(dgMultiSelect); }
+  // Whether the grid has an anchor and the view shows it (else it counts as none).
+  bool AnchorShown() const noexcept;
 
   GridDataLink link_;
   TBookmarkList selected_rows_;

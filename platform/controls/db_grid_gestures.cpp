@@ -20,11 +20,13 @@ std::int64_t LeastScroll(std::int64_t top, std::int64_t place, std::int64_t rows
 
 }  // namespace
 
+bool TDBGrid::AnchorShown() const noexcept {
+  return anchor_ && link_.Active() && link_.DataSet()->View().Shows(*anchor_);
+}
+
 TBookmark TDBGrid::Anchor() const {
-  if (!MultiSelect() || !anchor_ || !link_.Active()) return {};
-  const TDataSet& data_set = *link_.DataSet();
-  if (!data_set.View().Shows(*anchor_)) return {};
-  return data_set.BookmarkAt(*anchor_);
+  if (!MultiSelect() || !AnchorShown()) return {};
+  return link_.DataSet()->BookmarkAt(*anchor_);
 }
 
 void TDBGrid::MouseDown(int row, TShiftState shift) {
@@ -148,7 +150,7 @@ void TDBGrid::Perform(Target to, Reach reach, AnchorTo anchor_to, int top) {
   if (!MultiSelect()) reach = Reach::kNone;
   // The anchor the gesture works from: the grid's, while the view shows it, else the current
   // record, which then becomes it.
-  const bool anchored = anchor_ && view.Shows(*anchor_);
+  const bool anchored = AnchorShown();
   const std::int64_t from = anchored ? *anchor_ : current;
   std::optional<std::int64_t> anchor = anchor_;
   if (!MultiSelect()) {

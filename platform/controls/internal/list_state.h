@@ -53,9 +53,9 @@ struct TBookmarkList::State {
   // controls are disabled.
   struct Ready {
     selection::OrderSet::Patch patch;
-    // Changes of one record each made in place instead of a patch, in turn, with the room
-    // reserved: a mark; or the one record selected moved to another of its chunk, the marks
-    // then telling of it and `moves_only` making it (OrderSet::MoveOnly).
+    // A change made in place instead of a patch: a mark of one record, in room reserved; or the
+    // one record selected moved to another of its chunk, the two marks then telling of it (the
+    // record added, then the one removed) and `moves_only` making it (OrderSet::MoveOnly).
     struct Mark {
       selection::Order order = 0;
       bool selects = false;

@@ -156,8 +156,8 @@ std::optional<bool> OrderSet::ReserveOne(Order order) {
   return chunks_[static_cast<std::size_t>(at - chunks_.begin())].values.ReserveOne(LowOf(order));
 }
 
-bool OrderSet::CanMoveOnly(Order from, Order to) const noexcept {
-  return count_ == 1 && to >= 0 && KeyOf(from) == KeyOf(to) && chunks_.front().key == KeyOf(from) &&
+bool OrderSet::CanMoveOnlyTo(Order to) const noexcept {
+  return count_ == 1 && to >= 0 && chunks_.front().key == KeyOf(to) &&
          chunks_.front().values.HoldsOneInArray();
 }
 

@@ -60,9 +60,9 @@ class OrderSet {
   // nothing.
   std::optional<bool> ReserveOne(Order order);
 
-  // Whether the set holds `from` alone and `to` lies in its chunk, held as an array: then
-  // MoveOnly makes `to` the one order held, in place, which cannot fail.
-  bool CanMoveOnly(Order from, Order to) const noexcept;
+  // Whether the set holds one order and `to` lies in its chunk, held as an array (as one order
+  // is): then MoveOnly makes `to` the one order held, in place, which cannot fail.
+  bool CanMoveOnlyTo(Order to) const noexcept;
   void MoveOnly(Order to) noexcept;
   // The number of orders held below `order` (any number).
   std::int64_t Rank(Order order) const noexcept;
