@@ -8,6 +8,7 @@
 #include "platform/data/internal/columns.h"
 #include "platform/data/internal/db_errors.h"
 #include "platform/data/internal/notification.h"
+#include "platform/data/internal/progress_meter.h"
 #include "platform/data/internal/view_order.h"
 #include "platform/data/internal/view_sort.h"
 
@@ -227,14 +228,16 @@ void TDataSet::DeleteAndTell(std::span<const RecordOrder> records, bool current_
     after = view_.Next(last);
   }
   // Everything that can fail is made ready first (the links, the storage's room for the delete,
-  // the view's for a post), and an edit of another record is posted last: a refusal anywhere
-  // leaves the edit unposted and everything as it was.
+  // the view's for a post, the progress handler's last word), and an edit of another record is
+  // posted last: a refusal anywhere leaves the edit unposted and everything as it was.
+  ProgressMeter meter(on_progress_, static_cast<std::int64_t>(records.size()));
   TellDeletes(records, false);
   const bool posts = !current_goes && state_ == dsEdit;
   if (posts) {
     InternalPrepareDelete(records);
     view_.Reserve(1);
   }
+  meter.Finish();
   FirstFailure told;
   std::optional<bool> edit_view_change;
   if (posts) edit_view_change = WriteEdit(std::nullopt);
@@ -306,11 +309,20 @@ TDataSet::RecordOrder TDataSet::ReplaceRecords(const std::function<RecordOrder()
       std::vector<std::uint8_t> shows(static_cast<std::size_t>(limit), 0);
       std::vector<std::uint32_t> orders;
       orders.reserve(static_cast<std::size_t>(limit - first));
+      const std::int64_t records = limit - first;
+      ProgressMeter meter(on_progress_, records * ((view_.filtered_ ? 1 : 0) +
+                                                   (view_.sort_.empty() ? 0 : view::kSortUnits)));
       for (RecordOrder order = first; order < limit; ++order) {
         orders.push_back(TDataView::Narrow(order));
-        shows[static_cast<std::size_t>(order)] = !view_.filtered_ || Accepts(order) ? 1 : 0;
+        if (view_.filtered_) {
+          shows[static_cast<std::size_t>(order)] = Accepts(order) ? 1 : 0;
+          meter.Add(1);
+        } else {
+          shows[static_cast<std::size_t>(order)] = 1;
+        }
       }
-      built = view_.BuildOf(orders, view_.sort_, shows, FieldReader());
+      built = view_.BuildOf(orders, view_.sort_, shows, FieldReader(), meter);
+      meter.Finish();
     }
     TellDeletes(old, false);  // the links make ready; a failure refuses the change
     if (ready) ready(first, ViewBuilt(*this, built.get()));
@@ -614,11 +626,13 @@ bool TDataSet::Accepts(RecordOrder record) {
   return accept;
 }
 
-std::vector<std::uint8_t> TDataSet::AcceptedRecords() {
+std::vector<std::uint8_t> TDataSet::AcceptedRecords(ProgressMeter& meter) {
   const RecordOrder limit = InternalOrderLimit();
   std::vector<std::uint8_t> accepted(static_cast<std::size_t>(limit), 0);
   for (RecordOrder order = 0; order < limit; ++order) {
-    if (InternalExists(order)) accepted[static_cast<std::size_t>(order)] = Accepts(order) ? 1 : 0;
+    if (!InternalExists(order)) continue;
+    accepted[static_cast<std::size_t>(order)] = Accepts(order) ? 1 : 0;
+    meter.Add(1);
   }
   return accepted;
 }
@@ -714,11 +728,16 @@ void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool
     TellViewChangedAndData(true);
     return;
   }
+  const bool same_order = sort == view_.sort_ && !edit_moves && !resort;
+  const bool sorts = !sort.empty() && !(view_.order_ && same_order);
+  const std::int64_t records = InternalRecordCount();
+  ProgressMeter meter(on_progress_, records * ((filtered && ask ? 1 : 0) +
+                                               (sorts ? view::kSortUnits : 0)));
   // What the new view shows, by order: asked anew, or as the view shows it now.
   std::vector<std::uint8_t> shows;
   bool shown_changes = filtered != view_.filtered_ || ask;
   if (filtered && ask) {
-    shows = AcceptedRecords();
+    shows = AcceptedRecords(meter);
   } else if (filtered) {
     shows = view_.ShownNow();
     if (editing) {
@@ -729,8 +748,9 @@ void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool
       shown = accepted;
     }
   }
-  const bool same_order = sort == view_.sort_ && !edit_moves && !resort;
-  std::unique_ptr<ViewOrder> built = view_.Build(sort, filtered, shows, same_order, FieldReader());
+  std::unique_ptr<ViewOrder> built =
+      view_.Build(sort, filtered, shows, same_order, FieldReader(), meter);
+  meter.Finish();
   if (shown_changes) TellViewChanging(ViewBuilt(*this, built.get()));
   if (editing) {
     InternalPost(current_, edit_buffer_, changed);

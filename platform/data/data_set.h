@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/data/bookmark.h"
@@ -57,6 +58,7 @@
 
 namespace platform {
 
+class ProgressMeter;
 class TDataSource;
 class TViewChange;
 enum class TDataEvent;
@@ -76,6 +78,9 @@ class TDataSet;
 // Asked, while the data set is filtered, whether the record its fields read belongs in the view:
 // it leaves `accept` true (as it comes) to show the record, or sets it false to hide it.
 using TFilterRecordEvent = std::function<void(TDataSet& data_set, bool& accept)>;
+// Told how far a long operation on a data set has come: `done` units of its work of `total`
+// (see TDataSet::SetOnProgress).
+using TProgressEvent = std::function<void(std::int64_t done, std::int64_t total)>;
 
 class TDataSet : public TComponent {
  public:
@@ -269,6 +274,20 @@ class TDataSet : public TComponent {
   // filtered; else it changes nothing and posts nothing). A data set over a database reads its
   // records again first (see its own Refresh).
   virtual void Refresh();
+
+  // --- Progress --------------------------------------------------------------------------
+  // The progress handler, told of each operation that may take long on many records: a change
+  // of the view (SetSort, SetFiltered, and SetOnFilterRecord and Refresh while filtered),
+  // DeleteRecords (and so the selection's Delete), and a read of every record (LoadFromFile,
+  // TSQLiteTable::Open and Refresh). Such an operation calls it with 0 done as its counted work
+  // starts, then about every 65,536 units (a unit is a record read, asked about or put in order),
+  // and last with done equal to total, all before the operation takes effect; one with nothing
+  // to count (no records) does not call it. What the handler raises refuses the operation, which
+  // changes nothing, as any refusal (see above), and travels on: how a caller cancels a long
+  // operation. The handler must not move or change the data set. Kept while closed, and by
+  // Close.
+  void SetOnProgress(TProgressEvent handler) noexcept { on_progress_ = std::move(handler); }
+  const TProgressEvent& OnProgress() const noexcept { return on_progress_; }
 
   // --- Searching -------------------------------------------------------------------------
   // Examines the records the view shows, in the view's order from the first. The first whose
@@ -494,9 +513,10 @@ class TDataSet : public TComponent {
   void DeleteAndTell(std::span<const RecordOrder> records, bool current_goes);
 
   // Whether the filter handler accepts record `record`, its fields reading it; raises what the
-  // handler raises. AcceptedRecords asks about every record: by order, 1 for those accepted.
+  // handler raises. AcceptedRecords asks about every record (telling `meter` of each): by order,
+  // 1 for those accepted.
   bool Accepts(RecordOrder record);
-  std::vector<std::uint8_t> AcceptedRecords();
+  std::vector<std::uint8_t> AcceptedRecords(ProgressMeter& meter);
   // Reads a record's field, for sorting.
   view::ReadField FieldReader() const;
   // The sort `names` give (see SetSort). Raises EDatabaseError as SetSort does.
@@ -543,6 +563,7 @@ class TDataSet : public TComponent {
 
   TDataView view_{*this};  // its sort, its filter's shown records, its order
   TFilterRecordEvent on_filter_record_;
+  TProgressEvent on_progress_;
   bool filtering_ = false;                 // while the filter handler runs
   RecordOrder filter_record_ = kNoRecord;  // the record it is asked about
 };

@@ -199,7 +199,8 @@ std::vector<std::uint8_t> TDataView::ShownNow() const {
 
 std::unique_ptr<view::ViewOrder> TDataView::Build(const SortFields& sort, bool filtered,
                                                   std::span<const std::uint8_t> shows,
-                                                  bool same_order, const ReadField& read) const {
+                                                  bool same_order, const ReadField& read,
+                                                  ProgressMeter& meter) const {
   if (sort.empty() && !filtered) return nullptr;  // every record in record order: no view
   const view::Order limit = Narrow(data_set_.InternalOrderLimit());
   if (order_ && same_order) {
@@ -207,14 +208,15 @@ std::unique_ptr<view::ViewOrder> TDataView::Build(const SortFields& sort, bool f
     return std::make_unique<view::ViewOrder>(order_->Reshown(shows, limit));
   }
   std::vector<std::uint32_t> orders = RecordOrders();
-  return BuildOf(orders, sort, shows, read);
+  return BuildOf(orders, sort, shows, read, meter);
 }
 
 std::unique_ptr<view::ViewOrder> TDataView::BuildOf(std::span<std::uint32_t> orders,
                                                     const SortFields& sort,
                                                     std::span<const std::uint8_t> shows,
-                                                    const ReadField& read) const {
-  if (!sort.empty()) view::SortOrders(orders, sort, read);
+                                                    const ReadField& read,
+                                                    ProgressMeter& meter) const {
+  if (!sort.empty()) view::SortOrders(orders, sort, read, meter);
   return std::make_unique<view::ViewOrder>(
       view::ViewOrder::Build(orders, shows, Narrow(data_set_.InternalOrderLimit())));
 }

@@ -147,7 +147,7 @@ void TSQLiteTable::Open() {
   if (!rowid_name) throw EDatabaseError(db->Context() + "its columns take every name of the rowid");
   read.CreateDataSet();
   std::vector<std::int64_t> rowids;
-  sqlite::ReadRows(*db, table_name_, read, rowids);
+  sqlite::ReadRows(*db, table_name_, read, rowids, OnProgress());
 
   sqlite::DefineFields(FieldDefs(), {read.FieldDefs().begin(), read.FieldDefs().end()});
   append_context_ = Context("append to");
@@ -385,7 +385,7 @@ void TSQLiteTable::Refresh() {
   read.CreateDataSet();
   std::vector<std::int64_t> rowids;
   db_->SetContext(refresh_context_);
-  sqlite::ReadRows(*db_, table_name_, read, rowids);
+  sqlite::ReadRows(*db_, table_name_, read, rowids, OnProgress());
   // Each row still there, by rowid: the record that holds it.
   std::unordered_map<std::int64_t, RecordOrder> record_of;
   for (RecordOrder order = 0; order < InternalOrderLimit(); ++order) {
@@ -424,8 +424,12 @@ void TSQLiteTable::Refresh() {
   std::ranges::sort(gone);
   rowids_.reserve(rowids_.size() + fresh.size());
 
-  // The table mirrored as one change; nothing goes to the database.
+  // The table mirrored as one change; nothing goes to the database. Past the read nothing is
+  // refused for the progress handler, which has had its last word: a refusal here would close
+  // the data set.
+  const TProgressEvent progress = OnProgress();
   mirroring_ = true;
+  SetOnProgress({});
   DisableControls();
   try {
     if (!gone.empty()) DeleteRecords(gone);
@@ -442,11 +446,13 @@ void TSQLiteTable::Refresh() {
     // The records in memory may no longer be the view's: the data set closes rather than show
     // records that are not the table's.
     mirroring_ = false;
+    SetOnProgress(progress);
     EnableControls();
     Close();
     throw;
   }
   mirroring_ = false;
+  SetOnProgress(progress);
   EnableControls();
 }
 

@@ -331,7 +331,7 @@ void ReadFile(const std::string& path, const TMemTable& table, Loaded& loaded,
   }
   loaded.records.CreateDataSet();
   std::vector<std::int64_t> rowids;
-  sqlite::ReadRows(db, "records", loaded.records, rowids);
+  sqlite::ReadRows(db, "records", loaded.records, rowids, table.OnProgress());
   if (with_selection) ReadSelection(db, loaded, rowids);
 }
 

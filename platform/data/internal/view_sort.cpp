@@ -63,11 +63,14 @@ struct FlagCounts {
 // American flag sort (a count of each 11-bit digit, then each item swapped into its digit's
 // bucket), each bucket sorted on by the next digit, a small one by std::sort. It needs no memory
 // but the counts, one set for each digit down (`counts`, from this digit's on), where a sort by
-// the lowest digit first needs a second buffer of the items.
-void FlagSort(std::span<Keyed> items, int shift, std::span<FlagCounts> counts) {
+// the lowest digit first needs a second buffer of the items. `meter`, when given, is told of each
+// item as its bucket of the top digit is sorted.
+void FlagSort(std::span<Keyed> items, int shift, std::span<FlagCounts> counts,
+              ProgressMeter* meter) {
   constexpr std::size_t kSmall = 64;
   if (items.size() <= kSmall || shift < 0) {
     std::sort(items.begin(), items.end());
+    if (meter != nullptr) meter->Add(static_cast<std::int64_t>(items.size()));
     return;
   }
   const unsigned low = static_cast<unsigned>(std::max(shift, 0));
@@ -79,7 +82,7 @@ void FlagSort(std::span<Keyed> items, int shift, std::span<FlagCounts> counts) {
   for (const Keyed& item : items) ++start[digit(item) + 1];
   if (std::ranges::find(start, items.size()) != start.end()) {
     // One digit for all: on to the next.
-    FlagSort(items, shift - kFlagDigitBits, counts.subspan(1));
+    FlagSort(items, shift - kFlagDigitBits, counts.subspan(1), meter);
     return;
   }
   for (std::size_t d = 0; d < kFlagValues; ++d) start[d + 1] += start[d];
@@ -93,16 +96,17 @@ void FlagSort(std::span<Keyed> items, int shift, std::span<FlagCounts> counts) {
   }
   for (std::size_t d = 0; d < kFlagValues; ++d) {
     // The buckets' bounds stay in this digit's counts, which the digits below leave alone.
-    FlagSort(items.subspan(start[d], start[d + 1] - start[d]), shift - kFlagDigitBits,
-             counts.subspan(1));
+    const std::size_t size = start[d + 1] - start[d];
+    FlagSort(items.subspan(start[d], size), shift - kFlagDigitBits, counts.subspan(1), nullptr);
+    if (meter != nullptr) meter->Add(static_cast<std::int64_t>(size));
   }
 }
 
 // Sorts `items` by the bits of key(item) from `low` up, ties kept in the order they come: a pass
 // of counts for each 11-bit digit, then a pass for each digit on which the keys differ, lowest
-// first.
+// first; `meter` is told of every item once, a share at each pass.
 template <typename Item, typename Key>
-void RadixSort(std::vector<Item>& items, unsigned low, Key key) {
+void RadixSort(std::vector<Item>& items, unsigned low, Key key, ProgressMeter& meter) {
   constexpr unsigned kDigitBits = 11;
   constexpr std::size_t kValues = std::size_t{1} << kDigitBits;
   const unsigned digits = (64 - low + kDigitBits - 1) / kDigitBits;
@@ -114,30 +118,34 @@ void RadixSort(std::vector<Item>& items, unsigned low, Key key) {
     for (unsigned d = 0; d < digits; ++d) ++counts[d][digit(item, d)];
   }
   std::vector<Item> other;
+  const auto share = static_cast<std::int64_t>(items.size() / digits);
   for (unsigned d = 0; d < digits; ++d) {
     std::array<std::size_t, kValues>& count = counts[d];
-    if (std::ranges::find(count, items.size()) != count.end()) continue;  // one value: no move
-    if (other.empty()) other.resize(items.size());
-    std::size_t start = 0;
-    for (std::size_t& c : count) start += std::exchange(c, start);
-    for (const Item& item : items) other[count[digit(item, d)]++] = item;
-    items.swap(other);
+    if (std::ranges::find(count, items.size()) == count.end()) {  // else one value: no move
+      if (other.empty()) other.resize(items.size());
+      std::size_t start = 0;
+      for (std::size_t& c : count) start += std::exchange(c, start);
+      for (const Item& item : items) other[count[digit(item, d)]++] = item;
+      items.swap(other);
+    }
+    meter.Add(share);
   }
 }
 
 // Puts the records of `sorted[begin, end)`, whose keys tie, in order by every field.
 void SortTies(std::span<std::uint32_t> sorted, std::size_t begin, std::size_t end,
-              const RecordLess& less) {
+              const RecordLess& less, ProgressMeter& meter) {
   if (end - begin > 1) {
     std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(begin),
               sorted.begin() + static_cast<std::ptrdiff_t>(end), less);
   }
+  meter.Add(static_cast<std::int64_t>(end - begin));
 }
 
 // Records keyed by an integer field's value: key and order in one word, the key's 33 bits above
 // the order's 31, so that a sort moves 8 bytes a record.
 void SortByInteger(std::span<std::uint32_t> orders, const SortFields& fields,
-                   const ReadField& read) {
+                   const ReadField& read, ProgressMeter& meter) {
   constexpr unsigned kOrderBits = 31;
   constexpr std::uint64_t kKeyMask = (std::uint64_t{1} << 33) - 1;
   const SortField& first = fields.front();
@@ -146,8 +154,9 @@ void SortByInteger(std::span<std::uint32_t> orders, const SortFields& fields,
   for (const std::uint32_t order : orders) {
     const std::uint64_t key = KeyOf(read(order, first.field), false);
     items.push_back(((first.descending ? ~key : key) & kKeyMask) << kOrderBits | order);
+    meter.Add(1);
   }
-  RadixSort(items, kOrderBits, [](std::uint64_t item) { return item; });
+  RadixSort(items, kOrderBits, [](std::uint64_t item) { return item; }, meter);
   const std::uint64_t order_mask = (std::uint64_t{1} << kOrderBits) - 1;
   for (std::size_t i = 0; i < items.size(); ++i) {
     orders[i] = static_cast<std::uint32_t>(items[i] & order_mask);
@@ -157,9 +166,11 @@ void SortByInteger(std::span<std::uint32_t> orders, const SortFields& fields,
     for (std::size_t i = 0; i < items.size();) {
       std::size_t end = i + 1;
       while (end < items.size() && items[end] >> kOrderBits == items[i] >> kOrderBits) ++end;
-      SortTies(orders, i, end, less);
+      SortTies(orders, i, end, less, meter);
       i = end;
     }
+  } else {
+    meter.Add(static_cast<std::int64_t>(items.size()));
   }
 }
 
@@ -188,10 +199,11 @@ bool RecordLess::operator()(std::uint32_t a, std::uint32_t b) const {
   return a < b;
 }
 
-void SortOrders(std::span<std::uint32_t> orders, const SortFields& fields, const ReadField& read) {
+void SortOrders(std::span<std::uint32_t> orders, const SortFields& fields, const ReadField& read,
+                ProgressMeter& meter) {
   const SortField& first = fields.front();
   if (!first.text) {
-    SortByInteger(orders, fields, read);
+    SortByInteger(orders, fields, read, meter);
     return;
   }
   std::vector<Keyed> items;
@@ -199,17 +211,18 @@ void SortOrders(std::span<std::uint32_t> orders, const SortFields& fields, const
   for (const std::uint32_t order : orders) {
     const std::uint64_t key = KeyOf(read(order, first.field), first.ignore_case);
     items.push_back({first.descending ? ~key : key, order});
+    meter.Add(1);
   }
   // A set of counts for each digit of the key, taken as the sort goes down one.
   std::vector<FlagCounts> counts((64 + kFlagDigitBits - 1) / kFlagDigitBits);
-  FlagSort(items, 64 - kFlagDigitBits, counts);
+  FlagSort(items, 64 - kFlagDigitBits, counts, &meter);
   for (std::size_t i = 0; i < items.size(); ++i) orders[i] = items[i].order;
   // Texts whose first bytes tie are put in order by every field.
   const RecordLess less(fields, read);
   for (std::size_t i = 0; i < items.size();) {
     std::size_t end = i + 1;
     while (end < items.size() && items[end].key == items[i].key) ++end;
-    SortTies(orders, i, end, less);
+    SortTies(orders, i, end, less, meter);
     i = end;
   }
 }

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/data/internal/progress_meter.h"
+
 // Internal to the data layer (used by it and the layers above it; never installed).
 //
 // How a view orders records: by a list of fields, each ascending or descending, texts by their
@@ -53,7 +55,11 @@ class RecordLess {
 // Sorts `orders` (each below 2^31) by `fields`, read through `read`: keyed by the first field's
 // value, or its text's first eight bytes, sorted by radix (8 bytes a record for an integer key,
 // 16 for a text's, twice over), and the records whose keys tie put in order by every field.
-// Raises std::bad_alloc, leaving `orders` as they were.
-void SortOrders(std::span<std::uint32_t> orders, const SortFields& fields, const ReadField& read);
+// `meter` is told of kSortUnits units a record as the sort goes (reading the keys, ordering them,
+// breaking their ties). Raises std::bad_alloc, leaving `orders` as they were, and what `meter`'s
+// handler raises, leaving them in some order.
+inline constexpr std::int64_t kSortUnits = 3;
+void SortOrders(std::span<std::uint32_t> orders, const SortFields& fields, const ReadField& read,
+                ProgressMeter& meter);
 
 }  // namespace platform::view

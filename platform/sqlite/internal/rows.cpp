@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/data/internal/progress_meter.h"
 #include "platform/runtime/internal/text_codec.h"
 
 namespace platform::sqlite {
@@ -87,7 +88,7 @@ void BindStored(Statement& statement, int parameter, const FieldData& value,
 }
 
 void ReadRows(const Database& db, std::string_view table, TMemTable& into,
-              std::vector<std::int64_t>& rowids) {
+              std::vector<std::int64_t>& rowids, const TProgressEvent& progress) {
   const TFieldDefs& defs = into.FieldDefs();
   const std::optional<std::string_view> rowid = RowidName(defs);
   std::string sql = "SELECT " + ColumnList(defs);
@@ -95,9 +96,13 @@ void ReadRows(const Database& db, std::string_view table, TMemTable& into,
   sql += " FROM " + QuoteIdentifier(table);
   if (rowid) sql += " ORDER BY " + std::string(*rowid);
   Statement rows(db, sql);
+  const std::int64_t count =
+      progress ? db.QueryInteger("SELECT count(*) FROM " + QuoteIdentifier(table)) : 0;
+  ProgressMeter meter(progress, count);
   std::vector<Variant> values(static_cast<std::size_t>(defs.Count()));
   std::int64_t row = 0;
   while (rows.Step()) {
+    meter.Add(1);
     // Without a name for the rowid, rows are numbered as read.
     row = rowid ? rows.Integer(defs.Count()) : row + 1;
     for (int c = 0; c < defs.Count(); ++c) {
@@ -110,6 +115,7 @@ void ReadRows(const Database& db, std::string_view table, TMemTable& into,
     }
     rowids.push_back(row);
   }
+  meter.Finish();
 }
 
 }  // namespace platform::sqlite

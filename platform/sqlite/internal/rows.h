@@ -39,8 +39,10 @@ void BindStored(Statement& statement, int parameter, const FieldData& value,
 // Appends to `into`, an open table whose fields name columns of `table`, a record for each row
 // of `table` in rowid order, and each row's rowid to `rowids`. Raises EDatabaseError, in the
 // context of `db`, naming the row and the column of a value of another type than its field's,
-// or the row of a value its field refuses; what SQLite reports.
+// or the row of a value its field refuses; what SQLite reports. Tells `progress`, when it has a
+// handler, of each row, with every row of the table in all (counted first), through to the last
+// word (ProgressMeter::Finish); raises what the handler raises.
 void ReadRows(const Database& db, std::string_view table, TMemTable& into,
-              std::vector<std::int64_t>& rowids);
+              std::vector<std::int64_t>& rowids, const TProgressEvent& progress);
 
 }  // namespace platform::sqlite
