@@ -134,6 +134,12 @@ void TSQLiteTable::Open() {
   auto db =
       std::make_unique<Database>(database_name_, SQLITE_OPEN_READWRITE, nullptr, Context("open"));
   sqlite3_busy_timeout(db->Handle(), busy_timeout_);
+  TMemTable read;
+  const std::optional<std::size_t> rowid_field = ReadColumns(*db, table_name_, read.FieldDefs());
+  const std::optional<std::string_view> rowid_name = sqlite::RowidName(read.FieldDefs());
+  if (!rowid_name) throw EDatabaseError(db->Context() + "its columns take every name of the rowid");
+  // Only a table the data set can hold puts the database in WAL mode, which outlives the
+  // connection: a refused Open leaves the database as it was.
   {
     Statement wal(*db, "PRAGMA journal_mode = WAL");
     if (!wal.Step() || wal.Text(0) != "wal") {
@@ -141,10 +147,6 @@ void TSQLiteTable::Open() {
     }
   }
   db->Execute("PRAGMA synchronous = FULL");
-  TMemTable read;
-  const std::optional<std::size_t> rowid_field = ReadColumns(*db, table_name_, read.FieldDefs());
-  const std::optional<std::string_view> rowid_name = sqlite::RowidName(read.FieldDefs());
-  if (!rowid_name) throw EDatabaseError(db->Context() + "its columns take every name of the rowid");
   read.CreateDataSet();
   std::vector<std::int64_t> rowids;
   sqlite::ReadRows(*db, table_name_, read, rowids, OnProgress());

@@ -59,7 +59,9 @@ class TSQLiteTable : public TMemoryDataSet {
   // CHAR(n) one of n; NOT NULL a required one), its rows the records. Raises EDatabaseError,
   // leaving the data set closed, when it is open, the database or the table cannot be opened, a
   // column is of another type (naming it), or a row holds a value its field refuses (naming the
-  // row and the column); and as TDataSet's opening raises.
+  // row and the column); and as TDataSet's opening raises. It puts the database in WAL mode,
+  // which lasts, only once the table's columns are accepted, so that a database without the
+  // table, or with one the data set refuses, is left as it was.
   void Open();
 
   // Reads the table again, for changes another connection made: a record whose row is still

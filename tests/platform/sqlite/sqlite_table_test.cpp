@@ -105,6 +105,22 @@ TEST_P(SQLiteTableRefusal, LeavesTheDataSetClosed) {
   EXPECT_FALSE(data_set.Active());
 }
 
+// WAL mode outlives the connection: a table file, say, opened by mistake as a database with a
+// table it does not have must stay readable as a table file.
+TEST(SQLiteTable, AnOpenRefusedForTheTableLeavesTheDatabasesJournalAsItWas) {
+  for (const char* sql : {"CREATE TABLE other (n INTEGER)", "CREATE TABLE t (n INTEGER, r REAL)"}) {
+    SCOPED_TRACE(sql);
+    Folder folder;
+    const std::string path = folder / "db.sqlite";
+    RunSql(path, sql);
+    TSQLiteTable data_set;
+    data_set.SetDatabaseName(path);
+    data_set.SetTableName("t");
+    EXPECT_THROW(data_set.Open(), platform::EDatabaseError);
+    EXPECT_EQ(QuerySql(path, "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SQLiteTableRefusal,
     ::testing::Values(
