@@ -1,0 +1,217 @@
+#include "browse/browser.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "platform/runtime/exception.h"
+#include "platform/sqlite/table_file.h"
+
+namespace browse {
+namespace {
+
+// `text` with its ASCII and Latin-1 capitals made small letters (UTF-8 either way), so that two
+// texts compare ignoring case as a person reading them would.
+void FoldInto(std::string_view text, std::string& folded) {
+  folded.assign(text);
+  for (std::size_t i = 0; i < folded.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(folded[i]);
+    if (byte >= 'A' && byte <= 'Z') {
+      folded[i] = static_cast<char>(byte + ('a' - 'A'));
+    } else if (byte == 0xC3 && i + 1 < folded.size()) {
+      // U+00C0 to U+00DE, but for U+00D7 (the multiplication sign), are capitals of U+00E0 on.
+      const auto next = static_cast<unsigned char>(folded[i + 1]);
+      if (next >= 0x80 && next <= 0x9E && next != 0x97) folded[i + 1] = static_cast<char>(next + 0x20);
+      ++i;
+    }
+  }
+}
+
+std::string Plural(std::int64_t count, std::string_view one) {
+  return std::to_string(count) + " " + std::string(one) + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
+  std::string folded_text;
+  std::string folded_part;
+  FoldInto(text, folded_text);
+  FoldInto(part, folded_part);
+  return folded_text.find(folded_part) != std::string::npos;
+}
+
+Browser::Browser(Source source, Progress progress)
+    : source_(std::move(source)), progress_(std::move(progress)) {
+  grid_.SetOptions(grid_.Options() + platform::TDBGridOptions{platform::dgMultiSelect});
+  // What the file keeps: the records and which are selected, not what the view shows.
+  grid_.SetOnSelectionChange([this](platform::TDBGrid&, const platform::TSelectionChange& change) {
+    if (change.reasons.Contains(platform::scSelection)) unwritten_ = Writable();
+  });
+  if (source_.IsFile()) {
+    auto table = std::make_unique<platform::TMemTable>();
+    platform::TMemTable& loaded = *table;
+    set_sort_ = [&loaded](std::string_view names) { loaded.SetIndexFieldNames(names); };
+    data_set_ = std::move(table);
+    data_source_.SetDataSet(data_set_.get());
+    grid_.SetDataSource(&data_source_);
+    doing_ = "Loading " + source_.file;
+    TellProgress();
+    platform::LoadFromFile(loaded, source_.file, &grid_.SelectedRows());
+  } else {
+    auto table = std::make_unique<platform::TSQLiteTable>();
+    table->SetDatabaseName(source_.database);
+    table->SetTableName(source_.table);
+    platform::TSQLiteTable& opened = *table;
+    set_sort_ = [&opened](std::string_view names) { opened.SetIndexFieldNames(names); };
+    data_set_ = std::move(table);
+    data_source_.SetDataSet(data_set_.get());
+    grid_.SetDataSource(&data_source_);
+    doing_ = "Opening " + source_.table;
+    TellProgress();
+    opened.Open();
+  }
+  unwritten_ = false;
+  data_set_->First();
+}
+
+void Browser::TellProgress() {
+  if (!progress_) return;
+  data_set_->SetOnProgress(
+      [this](std::int64_t done, std::int64_t total) { progress_(doing_, done, total); });
+}
+
+std::string Browser::Title() const {
+  if (source_.IsFile()) return source_.file;
+  return source_.database + ": " + source_.table;
+}
+
+std::string Browser::Status() const {
+  const platform::TBookmarkList& selection = grid_.SelectedRows();
+  const int shown = data_set_->RecordCount();
+  const int hidden_selected = selection.HiddenCount();
+  std::string status = Plural(shown, "row");
+  if (data_set_->Filtered()) {
+    // Every record, shown or not, has an order below the greatest.
+    const std::int64_t all =
+        data_set_->View().RecordsBefore(std::numeric_limits<std::int64_t>::max());
+    status += " of " + std::to_string(all);
+  }
+  status += " | " + std::to_string(selection.Count()) + " selected";
+  if (hidden_selected > 0) status += ", " + std::to_string(hidden_selected) + " hidden";
+  if (!sort_.empty()) status += " | sorted by " + sort_;
+  if (!filter_text_.empty()) status += " | " + filter_field_ + " contains \"" + filter_text_ + "\"";
+  if (unwritten_) status += " | unwritten";
+  if (!message_.empty()) status += " | " + message_;
+  return status;
+}
+
+void Browser::ChooseColumn(int step) noexcept {
+  const int count = grid_.Columns().Count();
+  column_ = std::clamp(column_ + step, 0, std::max(count - 1, 0));
+}
+
+std::string Browser::CurrentFieldName() const {
+  return grid_.Columns().Items(column_).FieldName;
+}
+
+bool Browser::Run(std::string what, const std::function<void()>& work) {
+  doing_ = std::move(what);
+  try {
+    work();
+    return true;
+  } catch (const Cancelled&) {
+    message_ = doing_ + ": cancelled";
+  } catch (const platform::Exception& failure) {
+    message_ = failure.Message();
+  }
+  return false;
+}
+
+void Browser::Sort(Order order) {
+  const std::string field = CurrentFieldName();
+  const bool text = data_set_->FieldByName(field).DataType() == platform::ftString;
+  std::string names;
+  std::string said;
+  switch (order) {
+    case Order::kAscending:
+      names = field + (text ? ":I" : "");
+      said = field + " ascending";
+      break;
+    case Order::kDescending:
+      names = field + (text ? ":DI" : ":D");
+      said = field + " descending";
+      break;
+    case Order::kRecord:
+      break;
+  }
+  const std::string what = names.empty() ? "Back to record order" : "Sorting by " + field;
+  if (Run(what, [&] { set_sort_(names); })) {
+    sort_ = said;
+    message_.clear();
+  }
+}
+
+void Browser::Filter(std::string_view text) {
+  if (text.empty()) {
+    if (Run("Showing every row", [&] { data_set_->SetFiltered(false); })) {
+      filter_text_.clear();
+      message_.clear();
+    }
+    return;
+  }
+  const std::string field = CurrentFieldName();
+  const int index = data_set_->FieldByName(field).Index();
+  std::string part;
+  FoldInto(text, part);
+  auto accepts = [index, part, folded = std::string()](platform::TDataSet& d,
+                                                        bool& accept) mutable {
+    FoldInto(d.Fields(index).DisplayText(), folded);
+    accept = folded.find(part) != std::string::npos;
+  };
+  const bool done = Run("Filtering " + field, [&] {
+    if (data_set_->Filtered()) {
+      data_set_->SetOnFilterRecord(accepts);
+    } else {
+      data_set_->SetOnFilterRecord(accepts);
+      try {
+        data_set_->SetFiltered(true);
+      } catch (...) {
+        data_set_->SetOnFilterRecord(kept_filter_);
+        throw;
+      }
+    }
+  });
+  if (done) {
+    kept_filter_ = std::move(accepts);
+    filter_text_ = text;
+    filter_field_ = field;
+    message_.clear();
+  }
+}
+
+void Browser::DeleteSelected() {
+  const int count = grid_.SelectedRows().Count();
+  if (count == 0) {
+    message_ = "no row selected";
+    return;
+  }
+  if (Run("Deleting " + Plural(count, "row"), [&] { grid_.SelectedRows().Delete(); })) {
+    unwritten_ = Writable();
+    message_ = Plural(count, "row") + " deleted";
+  }
+}
+
+void Browser::Write() {
+  if (!Writable()) {
+    message_ = "a SQLite table is written as it changes";
+    return;
+  }
+  if (Run("Writing " + source_.file,
+          [&] { platform::SaveToFile(*data_set_, source_.file, &grid_.SelectedRows()); })) {
+    unwritten_ = false;
+    message_ = "written";
+  }
+}
+
+}  // namespace browse
