@@ -1,6 +1,7 @@
 # Debian packages, built by CPack (the `package` workflow preset): selection-demo holds the
-# program and its manual page; libselection-platform-dev the layer's headers, libraries and
-# CMake package. Dependencies are worked out from the binaries by dpkg-shlibdeps.
+# program and its manual page; selection-browse, where it is built, the terminal program and its
+# manual page; libselection-platform-dev the layer's headers, libraries and CMake package.
+# Dependencies are worked out from the binaries by dpkg-shlibdeps.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME selection-demo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -12,6 +13,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL Runtime Development)
+if(TARGET selection-browse)
+  list(APPEND CPACK_COMPONENTS_ALL Browser)
+  set(CPACK_DEBIAN_BROWSER_PACKAGE_NAME selection-browse)
+  set(CPACK_DEBIAN_BROWSER_PACKAGE_SECTION database)
+  set(CPACK_DEBIAN_BROWSER_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_COMPONENT_BROWSER_DESCRIPTION
+      "Browses a table file or a SQLite table in a terminal: sorts, filters, selects and deletes its rows, the selection kept by record through every sort and filter.")
+endif()
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME selection-demo)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libselection-platform-dev)
