@@ -43,6 +43,14 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
 
 Browser::Browser(Source source, Progress progress)
     : source_(std::move(source)), progress_(std::move(progress)) {
+  Open(std::nullopt);
+}
+
+Browser::Browser(Source source, std::int64_t first_records) : source_(std::move(source)) {
+  Open(first_records);
+}
+
+void Browser::Open(std::optional<std::int64_t> first_records) {
   grid_.SetOptions(grid_.Options() + platform::TDBGridOptions{platform::dgMultiSelect});
   // What the file keeps: the records and which are selected, not what the view shows.
   grid_.SetOnSelectionChange([this](platform::TDBGrid&, const platform::TSelectionChange& change) {
@@ -57,7 +65,11 @@ Browser::Browser(Source source, Progress progress)
     grid_.SetDataSource(&data_source_);
     doing_ = "Loading " + source_.file;
     TellProgress();
-    platform::LoadFromFile(loaded, source_.file, &grid_.SelectedRows());
+    if (first_records) {
+      platform::LoadFromFile(loaded, source_.file, &grid_.SelectedRows(), *first_records);
+    } else {
+      platform::LoadFromFile(loaded, source_.file, &grid_.SelectedRows());
+    }
   } else {
     auto table = std::make_unique<platform::TSQLiteTable>();
     table->SetDatabaseName(source_.database);

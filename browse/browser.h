@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,6 +49,10 @@ class Browser {
   // (a missing or unreadable file, a file that is not a table file, a table that does not exist,
   // a column of a type the data set refuses), and Cancelled.
   Browser(Source source, Progress progress);
+  // Only the first `first_records` records of a table file, and of its selection those among
+  // them, told to no progress handler: the beginning a person sees while the whole loads. (A
+  // SQLite table opens whole.)
+  Browser(Source source, std::int64_t first_records);
   Browser(const Browser&) = delete;
   Browser& operator=(const Browser&) = delete;
 
@@ -93,6 +98,8 @@ class Browser {
   std::string CurrentFieldName() const;
   // Has the data set tell the progress handler, when there is one, of its long work.
   void TellProgress();
+  // Opens the source, all of it or its first records.
+  void Open(std::optional<std::int64_t> first_records);
 
   Source source_;
   Progress progress_;

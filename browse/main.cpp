@@ -41,16 +41,23 @@ int Print(const browse::Source& source) {
 
 int Browse(const browse::Source& source) {
   std::optional<int> signal;
+  bool cancelled = false;
   {
     browse::Terminal terminal;
     try {
+      if (source.IsFile()) {
+        // The file's beginning at once, while the whole loads behind its progress.
+        browse::Browser beginning(source, browse::Terminal::WindowRows());
+        const std::string loading = "Loading " + source.file + "...";
+        terminal.Draw(beginning, &loading);
+      }
       browse::Browser browser(source, [&](std::string_view what, std::int64_t done,
                                           std::int64_t total) {
         terminal.ShowProgress(what, done, total);
       });
       terminal.Run(browser);
     } catch (const browse::Cancelled&) {
-      // Cancelled as it opened: nothing to browse.
+      cancelled = true;  // as it opened: nothing to browse
     }
     signal = browse::Terminal::TakeSignal();
   }
@@ -59,7 +66,7 @@ int Browse(const browse::Source& source) {
     std::signal(*signal, SIG_DFL);
     std::raise(*signal);
   }
-  return 0;
+  return cancelled ? Fail("cancelled before the table was read") : 0;
 }
 
 int Run(int argc, char** argv) {

@@ -126,6 +126,7 @@ Terminal::Terminal() {
     throw std::runtime_error("the terminal cannot be driven (is TERM set?)");
   }
   raw();
+  typeahead(-1);  // every screen drawn, keys waiting or not
   noecho();
   nonl();
   keypad(stdscr, TRUE);
@@ -160,7 +161,23 @@ std::optional<int> Terminal::TakeSignal() noexcept {
   return signal;
 }
 
+std::optional<Terminal::Key> Terminal::KeyTyped() {
+  timeout(0);
+  wint_t code = 0;
+  const int kind = get_wch(&code);
+  timeout(250);
+  if (kind == ERR) return std::nullopt;
+  return Key{static_cast<int>(code), kind == KEY_CODE_YES};
+}
+
+int Terminal::WindowRows() noexcept { return std::max(LINES - kTitleRows - 1, 0); }
+
 std::optional<Terminal::Key> Terminal::ReadKey() {
+  if (!typed_.empty()) {
+    const Key key = typed_.front();
+    typed_.pop_front();
+    return key;
+  }
   while (ending_signal == 0) {
     wint_t code = 0;
     const int kind = get_wch(&code);
@@ -171,14 +188,14 @@ std::optional<Terminal::Key> Terminal::ReadKey() {
 }
 
 void Terminal::ShowProgress(std::string_view what, std::int64_t done, std::int64_t total) {
-  timeout(0);
-  for (int key = getch(); key != ERR; key = getch()) {
-    if (key == kEscape || key == kCtrlC) {
-      timeout(250);
+  // Esc and Ctrl+C cancel; other keys wait for the work to end.
+  while (const std::optional<Key> key = KeyTyped()) {
+    if (!key->function && (key->code == kEscape || key->code == kCtrlC)) {
+      typed_.clear();
       throw Cancelled();
     }
+    typed_.push_back(*key);
   }
-  timeout(250);
   if (ending_signal != 0) throw Cancelled();
   const std::int64_t now = NowMs();
   if (done != 0 && done != total && now - last_progress_ < kProgressEveryMs) return;
@@ -209,9 +226,9 @@ void Terminal::PutLine(int y, std::string_view text, attr_t attributes) {
   attr_set(A_NORMAL, 0, nullptr);
 }
 
-void Terminal::Draw(Browser& browser) {
+void Terminal::Draw(Browser& browser, const std::string* status) {
   platform::TDBGrid& grid = browser.Grid();
-  grid.SetVisibleRowCount(std::max(LINES - kTitleRows - 1, 0));
+  grid.SetVisibleRowCount(WindowRows());
   const std::vector<std::string> lines = Lines(grid.RenderText());
   // Where each column starts in a line past its two marks, so that the current one shows.
   const std::vector<platform::TColumn> columns = grid.Columns().All();
@@ -251,7 +268,7 @@ void Terminal::Draw(Browser& browser) {
       if (x < COLS) mvchgat(y, x, std::min(current_width - 1, COLS - x), A_UNDERLINE, 0, nullptr);
     }
   }
-  PutLine(LINES - 1, browser.Status(), A_REVERSE);
+  PutLine(LINES - 1, status != nullptr ? *status : browser.Status(), A_REVERSE);
   refresh();
 }
 

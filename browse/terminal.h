@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ class Terminal {
 
   // Runs `browser` until the person quits or a signal to end comes.
   void Run(Browser& browser);
+  // Draws the whole screen; the status line `status` when given, else the browser's.
+  void Draw(Browser& browser, const std::string* status = nullptr);
+  // The number of rows the grid's window has on this terminal.
+  static int WindowRows() noexcept;
 
   // The signal to end (SIGINT, SIGTERM, SIGHUP) that came, if any, taken.
   static std::optional<int> TakeSignal() noexcept;
@@ -48,10 +53,11 @@ class Terminal {
     int code;      // a character, or a KEY_ code when `function`
     bool function;
   };
-  // The next key, or nullopt when a signal to end came first; waits for one.
+  // The next key (first those typed during long work), or nullopt when a signal to end came
+  // first; waits for one.
   std::optional<Key> ReadKey();
-  // Draws the whole screen.
-  void Draw(Browser& browser);
+  // A key typed, without waiting; nullopt when none is.
+  static std::optional<Key> KeyTyped();
   // Draws `text` at row `y` from column 0, cut at the screen's width, the rest of the row blank.
   void PutLine(int y, std::string_view text, unsigned attributes);
   // Asks `question` on the status line: the text typed (Enter), or nullopt (Esc).
@@ -66,6 +72,7 @@ class Terminal {
   void Click(Browser& browser);
 
   struct screen* screen_;  // ncurses's
+  std::deque<Key> typed_;  // keys typed during long work, for after it
   int left_ = 0;  // the first character of the grid's lines shown, past the marks
   std::int64_t last_progress_ = 0;  // when progress was last drawn, in ms
 };

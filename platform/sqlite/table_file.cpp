@@ -287,8 +287,13 @@ void CheckColumns(const Database& db, const TFieldDefs& defs) {
   if (columns != defs.Count()) RaiseDamaged(db, "the records' columns are not the fields");
 }
 
-void ReadSelection(const Database& db, Loaded& loaded, std::span<const std::int64_t> rowids) {
-  Statement selection(db, "SELECT row FROM selection ORDER BY row");
+void ReadSelection(const Database& db, Loaded& loaded, std::span<const std::int64_t> rowids,
+                   bool all_rows) {
+  if (rowids.empty() && !all_rows) return;
+  // Of the first rows read, only the selected among them.
+  Statement selection(db, all_rows ? "SELECT row FROM selection ORDER BY row"
+                                   : "SELECT row FROM selection WHERE row <= " +
+                                         std::to_string(rowids.back()) + " ORDER BY row");
   while (selection.Step()) {
     const std::int64_t row = selection.Integer(0);
     const auto found = std::ranges::lower_bound(rowids, row);
@@ -314,7 +319,7 @@ bool SameFields(const TFieldDefs& table, const TFieldDefs& file) {
 // Reads the file into `loaded`, its records converted by the fields `table` will have: its own
 // when open, else the file's.
 void ReadFile(const std::string& path, const TMemTable& table, Loaded& loaded,
-              bool with_selection) {
+              bool with_selection, std::optional<std::int64_t> first_records) {
   Database db(path, SQLITE_OPEN_READONLY, sqlite::file_steps::VfsName(), LoadContext(path));
   // The file's schema is not trusted: it runs no function with side effects.
   sqlite3_db_config(db.Handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
@@ -331,20 +336,19 @@ void ReadFile(const std::string& path, const TMemTable& table, Loaded& loaded,
   }
   loaded.records.CreateDataSet();
   std::vector<std::int64_t> rowids;
-  sqlite::ReadRows(db, "records", loaded.records, rowids, table.OnProgress());
-  if (with_selection) ReadSelection(db, loaded, rowids);
+  sqlite::ReadRows(db, "records", loaded.records, rowids, table.OnProgress(), first_records);
+  if (with_selection) ReadSelection(db, loaded, rowids, !first_records);
 }
 
-}  // namespace
-
-void LoadFromFile(TMemTable& table, const std::string& path, TBookmarkList* selection) {
+void LoadFrom(TMemTable& table, const std::string& path, TBookmarkList* selection,
+              std::optional<std::int64_t> first_records) {
   if (selection != nullptr && selection->DataSet() != &table) {
     throw EDatabaseError(LoadContext(path) + "the selection is not of a grid linked to the table");
   }
   Loaded loaded;
   sqlite::file_steps::TakeLastError();
   try {
-    ReadFile(path, table, loaded, selection != nullptr);
+    ReadFile(path, table, loaded, selection != nullptr, first_records);
   } catch (const EDatabaseError& failure) {
     throw InContext(LoadContext(path), failure);
   }
@@ -380,6 +384,20 @@ void LoadFromFile(TMemTable& table, const std::string& path, TBookmarkList* sele
     }
     throw;
   }
+}
+
+}  // namespace
+
+void LoadFromFile(TMemTable& table, const std::string& path, TBookmarkList* selection) {
+  LoadFrom(table, path, selection, std::nullopt);
+}
+
+void LoadFromFile(TMemTable& table, const std::string& path, TBookmarkList* selection,
+                  std::int64_t first_records) {
+  if (first_records < 0) {
+    throw EDatabaseError(LoadContext(path) + "a negative number of records to read");
+  }
+  LoadFrom(table, path, selection, first_records);
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/controls/bookmark_list.h"
@@ -59,5 +60,12 @@ void SaveToFile(const TDataSet& table, const std::string& path,
 // row and column at fault; for an open table whose fields differ, or a selection of another data
 // set; and as TMemTable::ReplaceRecords raises.
 void LoadFromFile(TMemTable& table, const std::string& path, TBookmarkList* selection = nullptr);
+
+// As LoadFromFile, but reads only the file's first `first_records` records (all, when it has no
+// more), and of its selection only those among them: how a program shows a large file's
+// beginning at once while it loads the whole. Raises as LoadFromFile does, for what it reads,
+// and EDatabaseError for a negative count.
+void LoadFromFile(TMemTable& table, const std::string& path, TBookmarkList* selection,
+                  std::int64_t first_records);
 
 }  // namespace platform

@@ -88,16 +88,19 @@ void BindStored(Statement& statement, int parameter, const FieldData& value,
 }
 
 void ReadRows(const Database& db, std::string_view table, TMemTable& into,
-              std::vector<std::int64_t>& rowids, const TProgressEvent& progress) {
+              std::vector<std::int64_t>& rowids, const TProgressEvent& progress,
+              std::optional<std::int64_t> limit) {
   const TFieldDefs& defs = into.FieldDefs();
   const std::optional<std::string_view> rowid = RowidName(defs);
   std::string sql = "SELECT " + ColumnList(defs);
   if (rowid) sql += ", " + std::string(*rowid);
   sql += " FROM " + QuoteIdentifier(table);
   if (rowid) sql += " ORDER BY " + std::string(*rowid);
+  if (limit) sql += " LIMIT " + std::to_string(*limit);
   Statement rows(db, sql);
-  const std::int64_t count =
+  std::int64_t count =
       progress ? db.QueryInteger("SELECT count(*) FROM " + QuoteIdentifier(table)) : 0;
+  if (limit) count = std::min(count, *limit);
   ProgressMeter meter(progress, count);
   std::vector<Variant> values(static_cast<std::size_t>(defs.Count()));
   std::int64_t row = 0;

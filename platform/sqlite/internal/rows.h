@@ -41,8 +41,10 @@ void BindStored(Statement& statement, int parameter, const FieldData& value,
 // context of `db`, naming the row and the column of a value of another type than its field's,
 // or the row of a value its field refuses; what SQLite reports. Tells `progress`, when it has a
 // handler, of each row, with every row of the table in all (counted first), through to the last
-// word (ProgressMeter::Finish); raises what the handler raises.
+// word (ProgressMeter::Finish); raises what the handler raises. Given `limit`, reads only the
+// first `limit` rows.
 void ReadRows(const Database& db, std::string_view table, TMemTable& into,
-              std::vector<std::int64_t>& rowids, const TProgressEvent& progress);
+              std::vector<std::int64_t>& rowids, const TProgressEvent& progress,
+              std::optional<std::int64_t> limit = std::nullopt);
 
 }  // namespace platform::sqlite

@@ -186,6 +186,36 @@ TEST(TableFile, ALoadIntoAnOpenTableIsOneChangeOfItsRecordsAndOfItsSelection) {
   EXPECT_EQ(grid.heard[0].removed.size(), 1u);
 }
 
+TEST(TableFile, ALoadOfTheFirstRecordsTakesThemAndTheirSelectionAlone) {
+  Folder folder;
+  auto source = MakeTable({{10, u"diez"}, {20, u"veinte"}, {30, u"treinta"}, {40, u"cuarenta"}});
+  Grid source_grid(*source);
+  SelectIds(*source, source_grid, {20, 40});
+  SaveToFile(*source, folder / "t.db", &source_grid.Selection());
+  struct Case {
+    std::int64_t first;
+    std::vector<std::string> names;
+    std::vector<std::string> selected;
+  };
+  for (const Case& c : {Case{0, {}, {}}, Case{1, {"diez"}, {}},
+                        Case{3, {"diez", "veinte", "treinta"}, {"veinte"}},
+                        Case{9, {"diez", "veinte", "treinta", "cuarenta"}, {"veinte", "cuarenta"}}}) {
+    SCOPED_TRACE(c.first);
+    TMemTable table;
+    Grid grid(table);
+    LoadFromFile(table, folder / "t.db", &grid.Selection(), c.first);
+    std::vector<std::string> names;
+    for (table.First(); !table.Eof(); table.Next()) {
+      names.push_back(table.FieldByName("nombre").AsString());
+    }
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(grid.Selected("nombre"), c.selected);
+  }
+  TMemTable table;
+  EXPECT_THROW(LoadFromFile(table, folder / "t.db", nullptr, -1), platform::EDatabaseError);
+  EXPECT_FALSE(table.Active());
+}
+
 // A load into an open table that runs out of memory anywhere, while a record is being edited
 // under a sort and a filter with records selected, leaves the table, the edit, the selection and
 // the grid as they were; the first run in which nothing fails loads the file, in one change.
