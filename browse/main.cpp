@@ -63,8 +63,10 @@ int Browse(const browse::Source& source) {
   }
   if (signal) {
     // Ended by the signal, as the shell expects, now that the terminal is given back.
-    std::signal(*signal, SIG_DFL);
-    std::raise(*signal);
+    // Should the signal not end it after all, it ends with the status a shell gives one.
+    (void)std::signal(*signal, SIG_DFL);
+    (void)std::raise(*signal);
+    return 128 + *signal;
   }
   return cancelled ? Fail("cancelled before the table was read") : 0;
 }
@@ -108,7 +110,8 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
+  // The person's locale, for UTF-8 on the terminal; in the C locale what is not ASCII shows '?'.
+  (void)std::setlocale(LC_ALL, "");
   try {
     return Run(argc, argv);
   } catch (const platform::Exception& failure) {

@@ -321,7 +321,7 @@ void Terminal::ShowHelp() {
 
 void Terminal::Suspend() {
   // ncurses gives the terminal back as the program stops and takes it again as it continues.
-  std::raise(SIGTSTP);
+  (void)std::raise(SIGTSTP);
   clearok(curscr, TRUE);
 }
 

@@ -59,17 +59,17 @@ class Terminal {
   // A key typed, without waiting; nullopt when none is.
   static std::optional<Key> KeyTyped();
   // Draws `text` at row `y` from column 0, cut at the screen's width, the rest of the row blank.
-  void PutLine(int y, std::string_view text, unsigned attributes);
+  static void PutLine(int y, std::string_view text, unsigned attributes);
   // Asks `question` on the status line: the text typed (Enter), or nullopt (Esc).
   std::optional<std::string> Prompt(std::string_view question);
   // Asks a yes-or-no question on the status line.
   bool Confirm(std::string_view question);
   void ShowHelp();
   // Suspends the program (as Ctrl+Z does in a shell), the terminal given back meanwhile.
-  void Suspend();
+  static void Suspend();
   // Does what `key` asks of `browser`; returns false to quit.
   bool Act(Browser& browser, Key key);
-  void Click(Browser& browser);
+  static void Click(Browser& browser);
 
   struct screen* screen_;  // ncurses's
   std::deque<Key> typed_;  // keys typed during long work, for after it
