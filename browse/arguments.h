@@ -21,8 +21,8 @@ inline constexpr std::string_view kUsage =
 struct Arguments {
   enum class Action { kBrowse, kPrint, kMakeSample, kHelp, kVersion };
   Action action = Action::kBrowse;
-  Source source;             // kBrowse, kPrint
-  std::string sample_file;   // kMakeSample
+  Source source;            // kBrowse, kPrint
+  std::string sample_file;  // kMakeSample
   std::int64_t sample_rows = 0;
 };
 

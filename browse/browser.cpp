@@ -21,7 +21,8 @@ void FoldInto(std::string_view text, std::string& folded) {
     } else if (byte == 0xC3 && i + 1 < folded.size()) {
       // U+00C0 to U+00DE, but for U+00D7 (the multiplication sign), are capitals of U+00E0 on.
       const auto next = static_cast<unsigned char>(folded[i + 1]);
-      if (next >= 0x80 && next <= 0x9E && next != 0x97) folded[i + 1] = static_cast<char>(next + 0x20);
+      if (next >= 0x80 && next <= 0x9E && next != 0x97)
+        folded[i + 1] = static_cast<char>(next + 0x20);
       ++i;
     }
   }
@@ -46,8 +47,8 @@ Browser::Browser(Source source, Progress progress)
   Open(std::nullopt);
 }
 
-Browser::Browser(Source source, std::int64_t first_records) : source_(std::move(source)) {
-  Open(first_records);
+Browser::Browser(Source source, FirstRecords first) : source_(std::move(source)) {
+  Open(first.count);
 }
 
 void Browser::Open(std::optional<std::int64_t> first_records) {
@@ -123,9 +124,7 @@ void Browser::ChooseColumn(int step) noexcept {
   column_ = std::clamp(column_ + step, 0, std::max(count - 1, 0));
 }
 
-std::string Browser::CurrentFieldName() const {
-  return grid_.Columns().Items(column_).FieldName;
-}
+std::string Browser::CurrentFieldName() const { return grid_.Columns().Items(column_).FieldName; }
 
 bool Browser::Run(std::string what, const std::function<void()>& work) {
   doing_ = std::move(what);
@@ -177,7 +176,7 @@ void Browser::Filter(std::string_view text) {
   std::string part;
   FoldInto(text, part);
   auto accepts = [index, part, folded = std::string()](platform::TDataSet& d,
-                                                        bool& accept) mutable {
+                                                       bool& accept) mutable {
     FoldInto(d.Fields(index).DisplayText(), folded);
     accept = folded.find(part) != std::string::npos;
   };

@@ -49,10 +49,13 @@ class Browser {
   // (a missing or unreadable file, a file that is not a table file, a table that does not exist,
   // a column of a type the data set refuses), and Cancelled.
   Browser(Source source, Progress progress);
-  // Only the first `first_records` records of a table file, and of its selection those among
+  // Only the first `first.count` records of a table file, and of its selection those among
   // them, told to no progress handler: the beginning a person sees while the whole loads. (A
   // SQLite table opens whole.)
-  Browser(Source source, std::int64_t first_records);
+  struct FirstRecords {
+    std::int64_t count;
+  };
+  Browser(Source source, FirstRecords first);
   Browser(const Browser&) = delete;
   Browser& operator=(const Browser&) = delete;
 

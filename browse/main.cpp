@@ -47,14 +47,15 @@ int Browse(const browse::Source& source) {
     try {
       if (source.IsFile()) {
         // The file's beginning at once, while the whole loads behind its progress.
-        browse::Browser beginning(source, browse::Terminal::WindowRows());
+        browse::Browser beginning(source,
+                                  browse::Browser::FirstRecords{browse::Terminal::WindowRows()});
         const std::string loading = "Loading " + source.file + "...";
         terminal.Draw(beginning, &loading);
       }
-      browse::Browser browser(source, [&](std::string_view what, std::int64_t done,
-                                          std::int64_t total) {
-        terminal.ShowProgress(what, done, total);
-      });
+      browse::Browser browser(source,
+                              [&](std::string_view what, std::int64_t done, std::int64_t total) {
+                                terminal.ShowProgress(what, done, total);
+                              });
       terminal.Run(browser);
     } catch (const browse::Cancelled&) {
       cancelled = true;  // as it opened: nothing to browse

@@ -277,7 +277,8 @@ std::optional<std::string> Terminal::Prompt(std::string_view question) {
   curs_set(1);
   for (;;) {
     PutLine(LINES - 1, std::string(question) + text, A_REVERSE);
-    move(LINES - 1, std::min(static_cast<int>(Wide(std::string(question) + text).size()), COLS - 1));
+    move(LINES - 1,
+         std::min(static_cast<int>(Wide(std::string(question) + text).size()), COLS - 1));
     refresh();
     const std::optional<Key> key = ReadKey();
     if (!key || (!key->function && (key->code == kEscape || key->code == kCtrlC))) break;
@@ -352,36 +353,87 @@ bool Terminal::Act(Browser& browser, Key key) {
   const auto extend = [&](platform::TGridKey to) { grid.KeyDown(to, {ssShift}); };
   if (key.function) {
     switch (key.code) {
-      case KEY_UP: case kCtrlUp: move(platform::gkUp); break;
-      case KEY_DOWN: case kCtrlDown: move(platform::gkDown); break;
-      case KEY_PPAGE: move(platform::gkPageUp); break;
-      case KEY_NPAGE: move(platform::gkPageDown); break;
-      case KEY_HOME: case kCtrlHome: move(platform::gkHome); break;
-      case KEY_END: case kCtrlEnd: move(platform::gkEnd); break;
-      case KEY_SR: extend(platform::gkUp); break;
-      case KEY_SF: extend(platform::gkDown); break;
-      case KEY_SPREVIOUS: extend(platform::gkPageUp); break;
-      case KEY_SNEXT: extend(platform::gkPageDown); break;
-      case KEY_SHOME: extend(platform::gkHome); break;
-      case KEY_SEND: extend(platform::gkEnd); break;
-      case KEY_LEFT: browser.ChooseColumn(-1); break;
-      case KEY_RIGHT: browser.ChooseColumn(1); break;
-      case KEY_MOUSE: Click(browser); break;
-      default: break;  // KEY_RESIZE among them: the screen is drawn anew
+      case KEY_UP:
+      case kCtrlUp:
+        move(platform::gkUp);
+        break;
+      case KEY_DOWN:
+      case kCtrlDown:
+        move(platform::gkDown);
+        break;
+      case KEY_PPAGE:
+        move(platform::gkPageUp);
+        break;
+      case KEY_NPAGE:
+        move(platform::gkPageDown);
+        break;
+      case KEY_HOME:
+      case kCtrlHome:
+        move(platform::gkHome);
+        break;
+      case KEY_END:
+      case kCtrlEnd:
+        move(platform::gkEnd);
+        break;
+      case KEY_SR:
+        extend(platform::gkUp);
+        break;
+      case KEY_SF:
+        extend(platform::gkDown);
+        break;
+      case KEY_SPREVIOUS:
+        extend(platform::gkPageUp);
+        break;
+      case KEY_SNEXT:
+        extend(platform::gkPageDown);
+        break;
+      case KEY_SHOME:
+        extend(platform::gkHome);
+        break;
+      case KEY_SEND:
+        extend(platform::gkEnd);
+        break;
+      case KEY_LEFT:
+        browser.ChooseColumn(-1);
+        break;
+      case KEY_RIGHT:
+        browser.ChooseColumn(1);
+        break;
+      case KEY_MOUSE:
+        Click(browser);
+        break;
+      default:
+        break;  // KEY_RESIZE among them: the screen is drawn anew
     }
     return true;
   }
   switch (key.code) {
-    case ' ': case 't': grid.KeyDown(platform::gkSpace, {ssCtrl}); break;
-    case 'J': extend(platform::gkDown); break;
-    case 'K': extend(platform::gkUp); break;
-    case kCtrlA: grid.KeyDown(platform::gkA, {ssCtrl}); break;
-    case '[': browser.Sort(Browser::Order::kAscending); break;
-    case ']': browser.Sort(Browser::Order::kDescending); break;
-    case '\\': browser.Sort(Browser::Order::kRecord); break;
+    case ' ':
+    case 't':
+      grid.KeyDown(platform::gkSpace, {ssCtrl});
+      break;
+    case 'J':
+      extend(platform::gkDown);
+      break;
+    case 'K':
+      extend(platform::gkUp);
+      break;
+    case kCtrlA:
+      grid.KeyDown(platform::gkA, {ssCtrl});
+      break;
+    case '[':
+      browser.Sort(Browser::Order::kAscending);
+      break;
+    case ']':
+      browser.Sort(Browser::Order::kDescending);
+      break;
+    case '\\':
+      browser.Sort(Browser::Order::kRecord);
+      break;
     case '/': {
       const std::string field = grid.Columns().Items(browser.CurrentColumn()).FieldName;
-      if (const std::optional<std::string> text = Prompt("Show rows whose " + field + " contains: ")) {
+      if (const std::optional<std::string> text =
+              Prompt("Show rows whose " + field + " contains: ")) {
         browser.Filter(*text);
       }
       break;
@@ -395,13 +447,23 @@ bool Terminal::Act(Browser& browser, Key key) {
       }
       break;
     }
-    case 'w': browser.Write(); break;
-    case '?': ShowHelp(); break;
-    case kCtrlZ: Suspend(); break;
-    case kCtrlL: clearok(curscr, TRUE); break;
-    case 'q': case kCtrlC:
+    case 'w':
+      browser.Write();
+      break;
+    case '?':
+      ShowHelp();
+      break;
+    case kCtrlZ:
+      Suspend();
+      break;
+    case kCtrlL:
+      clearok(curscr, TRUE);
+      break;
+    case 'q':
+    case kCtrlC:
       return browser.Unwritten() && !Confirm("Quit without writing the changes?");
-    default: break;
+    default:
+      break;
   }
   return true;
 }

@@ -50,7 +50,7 @@ class Terminal {
 
  private:
   struct Key {
-    int code;      // a character, or a KEY_ code when `function`
+    int code;  // a character, or a KEY_ code when `function`
     bool function;
   };
   // The next key (first those typed during long work), or nullopt when a signal to end came
@@ -71,9 +71,9 @@ class Terminal {
   bool Act(Browser& browser, Key key);
   static void Click(Browser& browser);
 
-  struct screen* screen_;  // ncurses's
-  std::deque<Key> typed_;  // keys typed during long work, for after it
-  int left_ = 0;  // the first character of the grid's lines shown, past the marks
+  struct screen* screen_;           // ncurses's
+  std::deque<Key> typed_;           // keys typed during long work, for after it
+  int left_ = 0;                    // the first character of the grid's lines shown, past the marks
   std::int64_t last_progress_ = 0;  // when progress was last drawn, in ms
 };
 

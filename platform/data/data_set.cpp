@@ -237,7 +237,10 @@ void TDataSet::DeleteAndTell(std::span<const RecordOrder> records, bool current_
     InternalPrepareDelete(records);
     view_.Reserve(1);
   }
-  meter.Finish();
+  // A storage that writes each record through tells the progress of its writes, unless a post
+  // comes first: a refusal after the post would not undo it.
+  const bool storage_tells = !posts && InternalWritesThrough();
+  if (!storage_tells) meter.Finish();
   FirstFailure told;
   std::optional<bool> edit_view_change;
   if (posts) edit_view_change = WriteEdit(std::nullopt);
@@ -253,9 +256,11 @@ void TDataSet::DeleteAndTell(std::span<const RecordOrder> records, bool current_
   const auto tell_edit = [&] {
     if (edit_view_change) told.Run([&] { TellViewChanged(*edit_view_change); });
   };
+  deleting_ = storage_tells ? &meter : nullptr;
   try {
     InternalDelete(records);
   } catch (...) {
+    deleting_ = nullptr;
     // Only a storage that writes through can refuse here, with the post made (see
     // InternalPrepareDelete): the links hear of the post, then the refusal travels on.
     if (posts) {
@@ -264,6 +269,7 @@ void TDataSet::DeleteAndTell(std::span<const RecordOrder> records, bool current_
     }
     throw;
   }
+  deleting_ = nullptr;
   if (!view_.IsRecordOrder()) {
     for (const RecordOrder record : records) view_.Erase(record);
   }
@@ -277,6 +283,14 @@ void TDataSet::DeleteAndTell(std::span<const RecordOrder> records, bool current_
   told.Run([&] { TellDeletes(records, true); });
   told.Run([&] { DataEvent(TDataEvent::DataSetChanged); });
   told.Rethrow();
+}
+
+void TDataSet::TellDeleteProgress(std::int64_t records) {
+  if (deleting_ != nullptr) deleting_->Add(records);
+}
+
+void TDataSet::TellDeleteDone() {
+  if (deleting_ != nullptr) deleting_->Finish();
 }
 
 void TDataSet::ForEachRecord(
@@ -731,8 +745,8 @@ void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool
   const bool same_order = sort == view_.sort_ && !edit_moves && !resort;
   const bool sorts = !sort.empty() && !(view_.order_ && same_order);
   const std::int64_t records = InternalRecordCount();
-  ProgressMeter meter(on_progress_, records * ((filtered && ask ? 1 : 0) +
-                                               (sorts ? view::kSortUnits : 0)));
+  ProgressMeter meter(on_progress_,
+                      records * ((filtered && ask ? 1 : 0) + (sorts ? view::kSortUnits : 0)));
   // What the new view shows, by order: asked anew, or as the view shows it now.
   std::vector<std::uint8_t> shows;
   bool shown_changes = filtered != view_.filtered_ || ask;

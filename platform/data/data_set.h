@@ -418,6 +418,16 @@ class TDataSet : public TComponent {
   virtual void InternalPrepareDelete(std::span<const RecordOrder> records) { (void)records; }
   // Deletes records `records` (ascending), with the strong guarantee.
   virtual void InternalDelete(std::span<const RecordOrder> records) = 0;
+  // Whether InternalDelete writes each record through to a store outside memory, taking time a
+  // record, and so tells the progress handler of it (TellDeleteProgress, TellDeleteDone); the
+  // default, false, has the delete tell its last word before the storage is asked.
+  virtual bool InternalWritesThrough() const noexcept { return false; }
+  // For such an InternalDelete: `records` more written; and, once all are and before they take
+  // effect, the last word. Each raises what the handler raises, which refuses the delete: the
+  // storage undoes its writes and raises on. They tell nothing while an edit is posted with the
+  // delete, whose post a refusal would not undo.
+  void TellDeleteProgress(std::int64_t records);
+  void TellDeleteDone();
   // Makes the change under way durable (the InternalAppend or InternalPost just made, or both),
   // called at the point past which the operation cannot fail; the default does nothing, for a
   // storage whose changes take effect as they are made. Raising, it leaves the storage as it was
@@ -564,6 +574,7 @@ class TDataSet : public TComponent {
   TDataView view_{*this};  // its sort, its filter's shown records, its order
   TFilterRecordEvent on_filter_record_;
   TProgressEvent on_progress_;
+  ProgressMeter* deleting_ = nullptr;      // while a storage that writes through deletes, its meter
   bool filtering_ = false;                 // while the filter handler runs
   RecordOrder filter_record_ = kNoRecord;  // the record it is asked about
 };

@@ -356,7 +356,9 @@ void TSQLiteTable::InternalDelete(std::span<const RecordOrder> records) {
       const Rerun rerun{remove};
       remove.Bind(1, rowids_[static_cast<std::size_t>(record)]);
       remove.Step();
+      TellDeleteProgress(1);
     }
+    TellDeleteDone();
   } catch (...) {
     Rollback();
     throw;

@@ -86,6 +86,8 @@ class TSQLiteTable : public TMemoryDataSet {
                     std::span<const bool> changed) override;
   void InternalPrepareDelete(std::span<const RecordOrder> records) override;
   void InternalDelete(std::span<const RecordOrder> records) override;
+  // Each row deleted in the database as it goes, but while Refresh mirrors the table.
+  bool InternalWritesThrough() const noexcept override { return !mirroring_; }
   void InternalCommit() override;
   void InternalClose() noexcept override;
 

@@ -318,8 +318,8 @@ bool SameFields(const TFieldDefs& table, const TFieldDefs& file) {
 
 // Reads the file into `loaded`, its records converted by the fields `table` will have: its own
 // when open, else the file's.
-void ReadFile(const std::string& path, const TMemTable& table, Loaded& loaded,
-              bool with_selection, std::optional<std::int64_t> first_records) {
+void ReadFile(const std::string& path, const TMemTable& table, Loaded& loaded, bool with_selection,
+              std::optional<std::int64_t> first_records) {
   Database db(path, SQLITE_OPEN_READONLY, sqlite::file_steps::VfsName(), LoadContext(path));
   // The file's schema is not trusted: it runs no function with side effects.
   sqlite3_db_config(db.Handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);

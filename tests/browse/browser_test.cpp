@@ -1,6 +1,8 @@
 // The browser apart from the terminal: its command line, and each command on a table file or a
 // SQLite table, refused or done as the status line then says.
 
+#include "browse/browser.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "browse/arguments.h"
-#include "browse/browser.h"
 #include "browse/sample.h"
 #include "platform/runtime/exception.h"
 #include "platform/sqlite/table_file.h"
@@ -132,8 +133,9 @@ TEST_F(FileBrowser, FiltersByTheCurrentColumnAndTellsTheSelectedRowsItHides) {
   EXPECT_EQ(browser.Status(), "3 rows of 6 | 0 selected, 1 hidden | nombre contains \"N\"");
   browser.Grid().KeyDown(platform::gkA, {platform::ssCtrl});
   browser.DeleteSelected();
-  EXPECT_EQ(browser.Status(), "0 rows of 3 | 0 selected, 1 hidden | nombre contains \"N\" | "
-                              "unwritten | 3 rows deleted");
+  EXPECT_EQ(browser.Status(),
+            "0 rows of 3 | 0 selected, 1 hidden | nombre contains \"N\" | "
+            "unwritten | 3 rows deleted");
   browser.Filter("");
   EXPECT_EQ(Rows(browser), (std::vector<std::string>{">*           2 Bea", "             3 cid",
                                                      "             5 eva"}));
@@ -146,8 +148,8 @@ TEST_F(FileBrowser, ACancelledSortOrFilterChangesNothing) {
     told.push_back(std::string(what) + " " + std::to_string(done) + "/" + std::to_string(total));
     if (cancel) throw browse::Cancelled();
   });
-  EXPECT_EQ(told, (std::vector<std::string>{"Loading " + path_ + " 0/6",
-                                            "Loading " + path_ + " 6/6"}));
+  EXPECT_EQ(told,
+            (std::vector<std::string>{"Loading " + path_ + " 0/6", "Loading " + path_ + " 6/6"}));
   cancel = true;
   browser.ChooseColumn(1);
   browser.Sort(Browser::Order::kAscending);
@@ -181,18 +183,22 @@ TEST_F(FileBrowser, WritesTheRowsAndTheSelectionAndSaysWhatFailed) {
 }
 
 TEST_F(FileBrowser, RefusesAMissingFileOrASampleOverAnExistingOne) {
-  EXPECT_THROW(Browser(browse::Source::File(folder_ / "missing"), {}), platform::EDatabaseError);
+  EXPECT_THROW(Browser(browse::Source::File(folder_ / "missing"), browse::Progress{}),
+               platform::EDatabaseError);
   EXPECT_THROW(browse::MakeSample(path_, 3), platform::EDatabaseError);
   browse::MakeSample(folder_ / "sample", 3);
-  Browser browser(browse::Source::File(folder_ / "sample"), {});
+  Browser browser(browse::Source::File(folder_ / "sample"), browse::Progress{});
   EXPECT_EQ(browser.Status(), "3 rows | 0 selected");
+  Browser beginning(browse::Source::File(folder_ / "sample"), Browser::FirstRecords{2});
+  EXPECT_EQ(beginning.Status(), "2 rows | 0 selected");
 }
 
 TEST(SQLiteBrowser, WritesEachDeleteThroughAndHasNothingToWrite) {
   sqlite_test::Folder folder;
   const std::string path = folder / "shop.db";
-  sqlite_test::RunSql(path, "CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(9)); "
-                            "INSERT INTO items VALUES (1, 'tea'), (2, 'coffee'), (3, 'milk')");
+  sqlite_test::RunSql(path,
+                      "CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(9)); "
+                      "INSERT INTO items VALUES (1, 'tea'), (2, 'coffee'), (3, 'milk')");
   Browser browser(browse::Source::Table(path, "items"),
                   [](std::string_view, std::int64_t, std::int64_t) {});
   EXPECT_EQ(browser.Title(), path + ": items");

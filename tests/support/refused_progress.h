@@ -24,7 +24,7 @@ struct Cancelled : std::runtime_error {
 // Runs `operation` with a handler that raises at its call 0, then 1, and so on, each refused run
 // checked to leave `snapshot()` as it was; returns the calls of the first run that completes.
 inline Calls RefusedAtEachCall(platform::TDataSet& data_set, const std::function<void()>& operation,
-                        const std::function<std::vector<std::string>()>& snapshot) {
+                               const std::function<std::vector<std::string>()>& snapshot) {
   const std::vector<std::string> before = snapshot();
   for (std::size_t refused_at = 0;; ++refused_at) {
     Calls calls;

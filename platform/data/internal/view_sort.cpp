@@ -144,8 +144,8 @@ void SortTies(std::span<std::uint32_t> sorted, std::size_t begin, std::size_t en
 
 // Records keyed by an integer field's value: key and order in one word, the key's 33 bits above
 // the order's 31, so that a sort moves 8 bytes a record.
-void SortByInteger(std::span<std::uint32_t> orders, const SortFields& fields,
-                   const ReadField& read, ProgressMeter& meter) {
+void SortByInteger(std::span<std::uint32_t> orders, const SortFields& fields, const ReadField& read,
+                   ProgressMeter& meter) {
   constexpr unsigned kOrderBits = 31;
   constexpr std::uint64_t kKeyMask = (std::uint64_t{1} << 33) - 1;
   const SortField& first = fields.front();
@@ -156,7 +156,8 @@ void SortByInteger(std::span<std::uint32_t> orders, const SortFields& fields,
     items.push_back(((first.descending ? ~key : key) & kKeyMask) << kOrderBits | order);
     meter.Add(1);
   }
-  RadixSort(items, kOrderBits, [](std::uint64_t item) { return item; }, meter);
+  RadixSort(
+      items, kOrderBits, [](std::uint64_t item) { return item; }, meter);
   const std::uint64_t order_mask = (std::uint64_t{1} << kOrderBits) - 1;
   for (std::size_t i = 0; i < items.size(); ++i) {
     orders[i] = static_cast<std::uint32_t>(items[i] & order_mask);

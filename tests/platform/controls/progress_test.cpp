@@ -79,16 +79,17 @@ TEST(Progress, EachChangeOfTheViewIsRefusedAtEveryCallAndThenDone) {
     const char* name;
     std::function<void(Large&)> before;  // not under test
     std::function<void(Large&)> operation;
-    std::int64_t units;                  // a record
-    bool sorted = false;                 // so that the edit's post sorts anew too
+    std::int64_t units;   // a record
+    bool sorted = false;  // so that the edit's post sorts anew too
   };
   const std::vector<Case> cases = {
       {"sort by a text", {}, [](Large& l) { l.Table().SetIndexFieldNames("nombre"); }, 3},
-      {"sort by an integer, descending", {},
-       [](Large& l) { l.Table().SetIndexFieldNames("id:D"); }, 3},
+      {"sort by an integer, descending",
+       {},
+       [](Large& l) { l.Table().SetIndexFieldNames("id:D"); },
+       3},
       {"sort by two fields", {}, [](Large& l) { l.Table().SetIndexFieldNames("nombre;id"); }, 3},
-      {"filter on",
-       [](Large& l) { l.Table().SetOnFilterRecord(AcceptEvenIds); },
+      {"filter on", [](Large& l) { l.Table().SetOnFilterRecord(AcceptEvenIds); },
        [](Large& l) { l.Table().SetFiltered(true); }, 1},
       {"filter on under a sort",
        [](Large& l) {
@@ -96,8 +97,7 @@ TEST(Progress, EachChangeOfTheViewIsRefusedAtEveryCallAndThenDone) {
          l.Table().SetOnFilterRecord(AcceptEvenIds);
        },
        [](Large& l) { l.Table().SetFiltered(true); }, 1, true},
-      {"a handler set while filtered",
-       [](Large& l) { l.Table().SetFiltered(true); },
+      {"a handler set while filtered", [](Large& l) { l.Table().SetFiltered(true); },
        [](Large& l) { l.Table().SetOnFilterRecord(AcceptEvenIds); }, 1},
       {"refresh while filtered",
        [](Large& l) {
@@ -154,9 +154,9 @@ TEST(Progress, WorkWithNothingToCountCallsNoHandler) {
   large.Table().SetFiltered(true);
   int calls = 0;
   large.Table().SetOnProgress([&](std::int64_t, std::int64_t) { ++calls; });
-  large.Table().SetFiltered(false);           // the order kept: every record shown in place
-  large.Table().SetOnFilterRecord({});        // unfiltered: only kept
-  large.Table().Refresh();                    // unfiltered: nothing
+  large.Table().SetFiltered(false);            // the order kept: every record shown in place
+  large.Table().SetOnFilterRecord({});         // unfiltered: only kept
+  large.Table().Refresh();                     // unfiltered: nothing
   large.Table().SetIndexFieldNames("nombre");  // in force already
   large.Table().DeleteRecords({});
   EXPECT_EQ(calls, 0);

@@ -1,5 +1,6 @@
-// The progress of the reads of every row (a table file's load, a SQLite table's Open and
-// Refresh): told from 0 to every row, and refused at any call, changing nothing.
+// The progress of the work on every row of a file or database (a table file's load, a SQLite
+// table's Open, Refresh and deletes): told from 0 to every row, and refused at any call,
+// changing nothing, in memory or in the database.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 #include "tests/support/tables.h"
 
 namespace {
-namespace read_progress {  // apart from the other tests of the binary, built as one unit
+namespace store_progress {  // apart from the other tests of the binary, built as one unit
 
 using sqlite_test::Folder;
 using sqlite_test::RunSql;
@@ -35,7 +36,7 @@ std::string MakeDatabase(const Folder& folder) {
   return path;
 }
 
-TEST(ReadProgress, ASQLiteTablesOpenIsRefusedAtEveryCallAndThenDone) {
+TEST(StoreProgress, ASQLiteTablesOpenIsRefusedAtEveryCallAndThenDone) {
   Folder folder;
   platform::TSQLiteTable table;
   table.SetDatabaseName(MakeDatabase(folder));
@@ -46,7 +47,7 @@ TEST(ReadProgress, ASQLiteTablesOpenIsRefusedAtEveryCallAndThenDone) {
   EXPECT_EQ(table.RecordCount(), kRows);
 }
 
-TEST(ReadProgress, ASQLiteTablesRefreshIsRefusedAtEveryCallAndThenDone) {
+TEST(StoreProgress, ASQLiteTablesRefreshIsRefusedAtEveryCallAndThenDone) {
   Folder folder;
   const std::string path = MakeDatabase(folder);
   platform::TSQLiteTable table;
@@ -64,7 +65,31 @@ TEST(ReadProgress, ASQLiteTablesRefreshIsRefusedAtEveryCallAndThenDone) {
   EXPECT_EQ(grid.Selection().Count(), kRows - kRows / 3);
 }
 
-TEST(ReadProgress, ALoadFromFileIsRefusedAtEveryCallAndThenDone) {
+// A delete from a SQLite table tells each row as it goes to the database; refused at any call,
+// the database keeps every row.
+TEST(StoreProgress, ASQLiteTablesDeleteIsRefusedAtEveryCallAndThenDone) {
+  Folder folder;
+  const std::string path = MakeDatabase(folder);
+  platform::TSQLiteTable table;
+  table.SetDatabaseName(path);
+  table.SetTableName("people");
+  table.Open();
+  sqlite_test::Grid grid(table);
+  grid.Selection().SelectAll();
+  const auto calls = RefusedAtEachCall(
+      table, [&] { grid.Selection().Delete(); },
+      [&] {
+        std::vector<std::string> seen = test_support::Snapshot(table, grid.Selection());
+        seen.push_back(sqlite_test::QuerySql(path, "SELECT count(*) FROM people").front());
+        return seen;
+      });
+  ExpectWholeRun(calls, kRows);
+  EXPECT_EQ(table.RecordCount(), 0);
+  EXPECT_EQ(sqlite_test::QuerySql(path, "SELECT count(*) FROM people"),
+            std::vector<std::string>{"0"});
+}
+
+TEST(StoreProgress, ALoadFromFileIsRefusedAtEveryCallAndThenDone) {
   Folder folder;
   std::vector<std::pair<int, std::u16string>> rows;
   for (int id = 0; id < kRows; ++id) rows.emplace_back(id, u"name");
@@ -96,5 +121,5 @@ TEST(ReadProgress, ALoadFromFileIsRefusedAtEveryCallAndThenDone) {
   }
 }
 
-}  // namespace read_progress
+}  // namespace store_progress
 }  // namespace

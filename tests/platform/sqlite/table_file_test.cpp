@@ -197,9 +197,9 @@ TEST(TableFile, ALoadOfTheFirstRecordsTakesThemAndTheirSelectionAlone) {
     std::vector<std::string> names;
     std::vector<std::string> selected;
   };
-  for (const Case& c : {Case{0, {}, {}}, Case{1, {"diez"}, {}},
-                        Case{3, {"diez", "veinte", "treinta"}, {"veinte"}},
-                        Case{9, {"diez", "veinte", "treinta", "cuarenta"}, {"veinte", "cuarenta"}}}) {
+  for (const Case& c :
+       {Case{0, {}, {}}, Case{1, {"diez"}, {}}, Case{3, {"diez", "veinte", "treinta"}, {"veinte"}},
+        Case{9, {"diez", "veinte", "treinta", "cuarenta"}, {"veinte", "cuarenta"}}}) {
     SCOPED_TRACE(c.first);
     TMemTable table;
     Grid grid(table);
