@@ -96,7 +96,13 @@ constexpr Operation kOperations[] = {
                 Input&) { w.Find(b.first % kGrids, b.second % kSlots); }},
     {"fail an allocation",
      [](World& w, const OperationBytes& b, Input&) {
-       w.FailAllocation(1 + static_cast<std::size_t>(b.first % 48));
+       // One third byte in 256 refuses a progress call instead, so that the inputs found before
+       // the progress handler mostly mean what they meant.
+       if (b.third == 0xA5) {
+         w.RefuseProgress(1 + static_cast<std::size_t>(b.first % 4));
+       } else {
+         w.FailAllocation(1 + static_cast<std::size_t>(b.first % 48));
+       }
      }},
     {"GotoBookmark of an item",
      [](World& w, const OperationBytes& b, Input&) { w.GotoItem(b.first % kGrids, b.second % 4); }},

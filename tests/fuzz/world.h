@@ -188,6 +188,9 @@ class World {
   void Window(int g, std::uint8_t what, std::uint8_t value);
   // Makes the `nth` allocation of the next call into the layer fail.
   void FailAllocation(std::size_t nth) { pending_failure_ = nth; }
+  // Makes the `nth` call of any table's progress handler in the next call into the layer raise,
+  // as a person cancelling long work does.
+  void RefuseProgress(std::size_t nth) { pending_refusal_ = nth; }
 
  private:
   // Calls into the layer, with the allocation failure asked for, if any, armed for this call
@@ -261,6 +264,7 @@ class World {
   std::array<std::array<int, 2>, std::size(kKinds)> serials_{};  // per kind and slot
   int next_serial_ = 0;
   std::size_t pending_failure_ = 0;  // the allocation to fail in the next call into the layer
+  std::size_t pending_refusal_ = 0;  // the progress call to refuse in the next call into it
   bool trace_ = false;               // FUZZ_TRACE set: each operation is named on stderr as it runs
   // The values of the records each table's filter handler was asked about, in turn.
   std::array<std::vector<Record>, kTables> asked_;
@@ -268,6 +272,28 @@ class World {
 
 template <typename Call>
 auto World::Layer(Call call) {
+  // Every table's progress handler counts toward the call to refuse, for this call alone.
+  struct Handlers {
+    std::array<std::unique_ptr<platform::TMemTable>, kTables>& tables;
+    std::size_t calls = 0;
+    std::size_t refused;
+    Handlers(std::array<std::unique_ptr<platform::TMemTable>, kTables>& t, std::size_t nth)
+        : tables(t), refused(nth) {
+      if (refused == 0) return;
+      for (auto& table : tables) {
+        if (!table) continue;
+        table->SetOnProgress([this](std::int64_t, std::int64_t) {
+          if (++calls == refused) throw platform::EDatabaseError("cancelled");
+        });
+      }
+    }
+    ~Handlers() {
+      if (refused == 0) return;
+      for (auto& table : tables) {
+        if (table) table->SetOnProgress({});
+      }
+    }
+  } handlers(tables_, std::exchange(pending_refusal_, 0));
   test_support::ScopedAllocationFailure failure(std::exchange(pending_failure_, 0));
   return call();
 }

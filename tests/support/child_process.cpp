@@ -67,7 +67,12 @@ void Limit(int resource, rlim_t value) {
 
 }  // namespace
 
-ChildResult RunChild(const std::string& path, ChildStdout stdout_mode, ChildLimits limits) {
+ChildResult RunChild(const std::string& path, ChildStdout stdout_mode, ChildLimits limits,
+                     const std::vector<std::string>& arguments) {
+  // Made before the fork: the child only executes.
+  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   int out_pipe[2] = {-1, -1};
   int err_pipe[2];
   Check(::pipe(err_pipe) == 0, "pipe");
@@ -109,10 +114,9 @@ ChildResult RunChild(const std::string& path, ChildStdout stdout_mode, ChildLimi
     ::close(err_pipe[0]);
     Place(child_stdout, STDOUT_FILENO);
     Place(err_pipe[1], STDERR_FILENO);
-    char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
     char* const envp[] = {nullptr};
     Limit(RLIMIT_AS, limits.address_space);  // last: the steps before may need memory
-    ::execve(path.c_str(), argv, envp);
+    ::execve(path.c_str(), argv.data(), envp);
     ::_exit(127);
   }
 

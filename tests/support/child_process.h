@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -30,8 +31,9 @@ struct ChildResult {
   bool core_dumped = false;
 };
 
-// Runs `path` with no arguments and an empty environment, standard input from /dev/null,
+// Runs `path` with `arguments` and an empty environment, standard input from /dev/null,
 // SIGPIPE and SIGXFSZ at their default dispositions and `limits` in force, and waits for it.
-ChildResult RunChild(const std::string& path, ChildStdout stdout_mode, ChildLimits limits = {});
+ChildResult RunChild(const std::string& path, ChildStdout stdout_mode, ChildLimits limits = {},
+                     const std::vector<std::string>& arguments = {});
 
 }  // namespace test_support
