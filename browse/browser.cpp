@@ -61,11 +61,7 @@ void Browser::Open(std::optional<std::int64_t> first_records) {
     auto table = std::make_unique<platform::TMemTable>();
     platform::TMemTable& loaded = *table;
     set_sort_ = [&loaded](std::string_view names) { loaded.SetIndexFieldNames(names); };
-    data_set_ = std::move(table);
-    data_source_.SetDataSet(data_set_.get());
-    grid_.SetDataSource(&data_source_);
-    doing_ = "Loading " + source_.file;
-    TellProgress();
+    Attach(std::move(table), "Loading " + source_.file);
     if (first_records) {
       platform::LoadFromFile(loaded, source_.file, &grid_.SelectedRows(), *first_records);
     } else {
@@ -77,18 +73,18 @@ void Browser::Open(std::optional<std::int64_t> first_records) {
     table->SetTableName(source_.table);
     platform::TSQLiteTable& opened = *table;
     set_sort_ = [&opened](std::string_view names) { opened.SetIndexFieldNames(names); };
-    data_set_ = std::move(table);
-    data_source_.SetDataSet(data_set_.get());
-    grid_.SetDataSource(&data_source_);
-    doing_ = "Opening " + source_.table;
-    TellProgress();
+    Attach(std::move(table), "Opening " + source_.table);
     opened.Open();
   }
   unwritten_ = false;
   data_set_->First();
 }
 
-void Browser::TellProgress() {
+void Browser::Attach(std::unique_ptr<platform::TDataSet> data_set, std::string opening) {
+  data_set_ = std::move(data_set);
+  data_source_.SetDataSet(data_set_.get());
+  grid_.SetDataSource(&data_source_);
+  doing_ = std::move(opening);
   if (!progress_) return;
   data_set_->SetOnProgress(
       [this](std::int64_t done, std::int64_t total) { progress_(doing_, done, total); });

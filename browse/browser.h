@@ -99,8 +99,9 @@ class Browser {
   // message. Returns whether it was done.
   bool Run(std::string what, const std::function<void()>& work);
   std::string CurrentFieldName() const;
-  // Has the data set tell the progress handler, when there is one, of its long work.
-  void TellProgress();
+  // Makes `data_set` the one browsed, through the grid, telling the progress handler, when there
+  // is one, of its long work, the first of which `opening` names.
+  void Attach(std::unique_ptr<platform::TDataSet> data_set, std::string opening);
   // Opens the source, all of it or its first records.
   void Open(std::optional<std::int64_t> first_records);
 

@@ -47,15 +47,26 @@ TEST(StoreProgress, ASQLiteTablesOpenIsRefusedAtEveryCallAndThenDone) {
   EXPECT_EQ(table.RecordCount(), kRows);
 }
 
-TEST(StoreProgress, ASQLiteTablesRefreshIsRefusedAtEveryCallAndThenDone) {
+// MakeDatabase's table open, every record selected in a grid.
+struct Opened {
   Folder folder;
-  const std::string path = MakeDatabase(folder);
+  std::string path = MakeDatabase(folder);
   platform::TSQLiteTable table;
-  table.SetDatabaseName(path);
-  table.SetTableName("people");
-  table.Open();
-  sqlite_test::Grid grid(table);
-  grid.Selection().SelectAll();
+  std::unique_ptr<sqlite_test::Grid> grid;
+  Opened() {
+    table.SetDatabaseName(path);
+    table.SetTableName("people");
+    table.Open();
+    grid = std::make_unique<sqlite_test::Grid>(table);
+    grid->Selection().SelectAll();
+  }
+};
+
+TEST(StoreProgress, ASQLiteTablesRefreshIsRefusedAtEveryCallAndThenDone) {
+  Opened opened;
+  const std::string& path = opened.path;
+  platform::TSQLiteTable& table = opened.table;
+  sqlite_test::Grid& grid = *opened.grid;
   RunSql(path, "DELETE FROM people WHERE id % 3 = 0; UPDATE people SET name = 'x' WHERE id = 1");
   const auto calls = RefusedAtEachCall(
       table, [&] { table.Refresh(); },
@@ -68,14 +79,10 @@ TEST(StoreProgress, ASQLiteTablesRefreshIsRefusedAtEveryCallAndThenDone) {
 // A delete from a SQLite table tells each row as it goes to the database; refused at any call,
 // the database keeps every row.
 TEST(StoreProgress, ASQLiteTablesDeleteIsRefusedAtEveryCallAndThenDone) {
-  Folder folder;
-  const std::string path = MakeDatabase(folder);
-  platform::TSQLiteTable table;
-  table.SetDatabaseName(path);
-  table.SetTableName("people");
-  table.Open();
-  sqlite_test::Grid grid(table);
-  grid.Selection().SelectAll();
+  Opened opened;
+  const std::string& path = opened.path;
+  platform::TSQLiteTable& table = opened.table;
+  sqlite_test::Grid& grid = *opened.grid;
   const auto calls = RefusedAtEachCall(
       table, [&] { grid.Selection().Delete(); },
       [&] {
