@@ -5,6 +5,7 @@
 //   browse_baseline sort FILE       the load, then SetIndexFieldNames("nombre:DI"): the sort's ms,
 //                                   then the process's peak resident KiB
 //   browse_baseline peak FILE       the load: the process's peak resident KiB after it
+//   browse_baseline open DB TABLE   TSQLiteTable::Open of TABLE of DB, with a grid's selection: ms
 //   browse_baseline draw N          on the terminal, for each of N keys a screen of its size drawn
 //                                   with ncurses from strings already in memory, as Page Down
 //                                   draws them; then "drawn", and waits for a key
@@ -20,6 +21,7 @@
 #include "platform/controls/db_grid.h"
 #include "platform/data/data_source.h"
 #include "platform/data/mem_table.h"
+#include "platform/sqlite/sqlite_table.h"
 #include "platform/sqlite/table_file.h"
 
 namespace {
@@ -88,11 +90,24 @@ int Draw(int screens) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: browse_baseline load|sort|peak FILE | draw N\n", stderr);
+  if (argc < 3) {
+    std::fputs("usage: browse_baseline load|sort|peak FILE | open DB TABLE | draw N\n", stderr);
     return 2;
   }
   const std::string what = argv[1];
+  if (what == "open" && argc == 4) {
+    const auto start = std::chrono::steady_clock::now();
+    platform::TSQLiteTable table;
+    platform::TDataSource source;
+    platform::TDBGrid grid;
+    source.SetDataSet(&table);
+    grid.SetDataSource(&source);
+    table.SetDatabaseName(argv[2]);
+    table.SetTableName(argv[3]);
+    table.Open();
+    std::printf("%.1f\n", Ms(start));
+    return 0;
+  }
   if (what == "draw") return Draw(std::stoi(argv[2]));
   const auto start = std::chrono::steady_clock::now();
   Loaded loaded(argv[2]);

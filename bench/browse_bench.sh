@@ -13,6 +13,8 @@
 #   memory for each of the same keys.
 # - peak: the program's peak resident size once ready and after the sort, against a process
 #   that loads the same table alone, and one that sorts it the same too.
+# - a SQLite table of 10^7 rows: the first screen and the screen that takes every key, against
+#   TSQLiteTable::Open alone.
 set -euo pipefail
 build=$(realpath "$1")
 rounds=${2:-3}
@@ -100,3 +102,25 @@ for rows in 1000000 10000000; do
   row "... / the table alone, sorted the same" "$(m peak_sorted)" "$(m peak_sorted_alone)"
   unset figures
 done
+
+database="$samples/people-10000000.db"
+if [[ ! -e "$database" ]]; then
+  sqlite3 "$database" "CREATE TABLE people (id INTEGER PRIMARY KEY, nombre VARCHAR(12));
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000000)
+    INSERT INTO people SELECT i, printf('%.*c', 6 + abs(random()) % 7, 'x') FROM n"
+fi
+declare -A figures=()
+for round in $(seq "$rounds"); do
+  start=$(now_ms)
+  tm respawn-pane -k -t b "exec env LANG=C.UTF-8 TERM=tmux-256color $browser $database people"
+  first=$(until_seen '^ +id nombre')
+  ready=$(until_seen 'rows \| [0-9]+ selected')
+  figures[first]+="$((first - start)) "
+  figures[ready]+="$((ready - start)) "
+  tm send-keys -t b q
+  figures[open_alone]+="$("$baseline" open "$database" people) "
+done
+echo "== a SQLite table of 10000000 rows, medians of $rounds rounds"
+printf '%-44s %10s %10s %8s\n' figure program baseline ratio
+row "first screen (ms) / TSQLiteTable::Open alone" "$(m first)" "$(m open_alone)"
+row "ready (ms) / TSQLiteTable::Open alone" "$(m ready)" "$(m open_alone)"

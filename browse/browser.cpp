@@ -67,6 +67,16 @@ void Browser::Open(std::optional<std::int64_t> first_records) {
     } else {
       platform::LoadFromFile(loaded, source_.file, &grid_.SelectedRows());
     }
+  } else if (first_records) {
+    // The beginning alone, read into memory: nothing of it is ever written back.
+    auto table = std::make_unique<platform::TMemTable>();
+    platform::TMemTable& read = *table;
+    set_sort_ = [&read](std::string_view names) { read.SetIndexFieldNames(names); };
+    Attach(std::move(table), "Opening " + source_.table);
+    platform::TSQLiteTable database;
+    database.SetDatabaseName(source_.database);
+    database.SetTableName(source_.table);
+    database.ReadFirstRows(read, *first_records);
   } else {
     auto table = std::make_unique<platform::TSQLiteTable>();
     table->SetDatabaseName(source_.database);

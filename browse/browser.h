@@ -49,9 +49,9 @@ class Browser {
   // (a missing or unreadable file, a file that is not a table file, a table that does not exist,
   // a column of a type the data set refuses), and Cancelled.
   Browser(Source source, Progress progress);
-  // Only the first `first.count` records of a table file, and of its selection those among
-  // them, told to no progress handler: the beginning a person sees while the whole loads. (A
-  // SQLite table opens whole.)
+  // Only the first `first.count` records (of a table file, with those of its selection among
+  // them), told to no progress handler: the beginning a person sees while the whole loads. Not
+  // for changing: a SQLite table's first rows are read into memory, apart from the database.
   struct FirstRecords {
     std::int64_t count;
   };

@@ -45,11 +45,12 @@ int Browse(const browse::Source& source) {
   {
     browse::Terminal terminal;
     try {
-      if (source.IsFile()) {
-        // The file's beginning at once, while the whole loads behind its progress.
+      {
+        // The beginning at once, while the whole loads behind its progress.
         browse::Browser beginning(source,
                                   browse::Browser::FirstRecords{browse::Terminal::WindowRows()});
-        const std::string loading = "Loading " + source.file + "...";
+        const std::string loading =
+            (source.IsFile() ? "Loading " + source.file : "Opening " + source.table) + "...";
         terminal.Draw(beginning, &loading);
       }
       browse::Browser browser(source,

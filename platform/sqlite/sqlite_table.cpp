@@ -175,6 +175,31 @@ void TSQLiteTable::Open() {
   }
 }
 
+void TSQLiteTable::ReadFirstRows(TMemTable& into, std::int64_t count) const {
+  // As Open says it: to the person who opens a table, the first rows are its opening.
+  const std::string context = Context("open");
+  if (into.Active())
+    throw EDatabaseError(context + "the table to read its first rows into is open");
+  if (count < 0) throw EDatabaseError(context + "a negative number of rows");
+  const Database db(database_name_, SQLITE_OPEN_READONLY, nullptr, context);
+  sqlite3_busy_timeout(db.Handle(), busy_timeout_);
+  const std::vector<TFieldDef> kept(into.FieldDefs().begin(), into.FieldDefs().end());
+  try {
+    sqlite::DefineFields(into.FieldDefs(), {});
+    ReadColumns(db, table_name_, into.FieldDefs());
+    if (!sqlite::RowidName(into.FieldDefs())) {
+      throw EDatabaseError(db.Context() + "its columns take every name of the rowid");
+    }
+    into.CreateDataSet();
+    std::vector<std::int64_t> rowids;
+    sqlite::ReadRows(db, table_name_, into, rowids, {}, count);
+  } catch (...) {
+    into.Close();
+    sqlite::DefineFields(into.FieldDefs(), kept);
+    throw;
+  }
+}
+
 // --- Transactions ------------------------------------------------------------------------
 
 bool TSQLiteTable::Begin() {

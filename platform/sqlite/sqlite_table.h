@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/data/mem_table.h"
 #include "platform/data/memory_data_set.h"
 #include "platform/runtime/exception.h"
 
@@ -63,6 +64,12 @@ class TSQLiteTable : public TMemoryDataSet {
   // which lasts, only once the table's columns are accepted, so that a database without the
   // table, or with one the data set refuses, is left as it was.
   void Open();
+  // Reads the table's first `count` rows, in rowid order, into `into`, a closed in-memory table,
+  // as Open reads the table (the columns its field definitions, the rows its records), and
+  // opens it: the beginning of a table to show while Open reads the whole. The database is read
+  // through a read-only connection of its own and left as it was. Raises EDatabaseError, leaving
+  // `into` closed, as Open raises, and when `into` is open or `count` negative.
+  void ReadFirstRows(TMemTable& into, std::int64_t count) const;
 
   // Reads the table again, for changes another connection made: a record whose row is still
   // there keeps its bookmark, its place in the selection and in the view, and takes the row's

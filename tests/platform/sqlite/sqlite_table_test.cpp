@@ -49,7 +49,7 @@ std::unique_ptr<TSQLiteTable> OpenTable(const std::string& path, const std::stri
 }
 
 // The data set's records in record order, as "id|name" ("null" for null), the view aside.
-std::vector<std::string> Records(TSQLiteTable& data_set) {
+std::vector<std::string> Records(const platform::TDataSet& data_set) {
   std::vector<std::string> rows;
   data_set.ForEachRecord([&](std::int64_t, std::span<const platform::FieldData> values) {
     std::string row;
@@ -119,6 +119,26 @@ TEST(SQLiteTable, AnOpenRefusedForTheTableLeavesTheDatabasesJournalAsItWas) {
     EXPECT_THROW(data_set.Open(), platform::EDatabaseError);
     EXPECT_EQ(QuerySql(path, "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
   }
+}
+
+TEST(SQLiteTable, ReadsTheFirstRowsAloneLeavingTheDatabaseAsItWas) {
+  Folder folder;
+  const std::string path =
+      MakeDatabase(folder, "INSERT INTO people VALUES (3, 'cid'), (1, 'ana'), (2, 'bea')");
+  TSQLiteTable data_set;
+  data_set.SetDatabaseName(path);
+  data_set.SetTableName("people");
+  platform::TMemTable first;
+  data_set.ReadFirstRows(first, 2);
+  EXPECT_EQ(Records(first), (std::vector<std::string>{"1|ana", "2|bea"}));
+  EXPECT_FALSE(data_set.Active());
+  EXPECT_EQ(QuerySql(path, "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
+  EXPECT_THROW(data_set.ReadFirstRows(first, 2), platform::EDatabaseError);  // open already
+  platform::TMemTable none;
+  data_set.SetTableName("nothing");
+  EXPECT_THROW(data_set.ReadFirstRows(none, 2), platform::EDatabaseError);
+  EXPECT_FALSE(none.Active());
+  EXPECT_EQ(none.FieldDefs().Count(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
