@@ -140,17 +140,21 @@ void TDBGrid::Perform(Target to, Reach reach, AnchorTo anchor_to, int top) {
   const TDataView& view = data_set.View();
   const std::int64_t target_order = to.order >= 0 ? to.order : view.OrderAt(to.place);
   std::int64_t target = to.place;
+  std::int64_t count = window_.count;  // settled as the gesture came
   if (target_order != *data_set.CurrentOrder() && data_set.State() == dsEdit) {
     // A step of its own: the post may move records, so the gesture reads the view after it.
     data_set.Post();
     target = view.PlaceOf(target_order).shown_before;
+    count = view.Count();
   }
   const std::int64_t current = *data_set.CurrentOrder();
   const bool moves = target_order != current;
   if (!MultiSelect()) reach = Reach::kNone;
   // The anchor the gesture works from: the grid's, while the view shows it, else the current
-  // record, which then becomes it.
-  const bool anchored = AnchorShown();
+  // record, which then becomes it. Only a range and an anchor adopted ask for it.
+  const bool asks_anchor = reach == Reach::kRange || reach == Reach::kRangeTakesAnchor ||
+                           anchor_to == AnchorTo::kAdopted;
+  const bool anchored = asks_anchor && AnchorShown();
   const std::int64_t from = anchored ? *anchor_ : current;
   std::optional<std::int64_t> anchor = anchor_;
   if (!MultiSelect()) {
@@ -161,8 +165,7 @@ void TDBGrid::Perform(Target to, Reach reach, AnchorTo anchor_to, int top) {
     anchor = current;
   }
 
-  // Everything that can fail first: the bookmark to move by, and the selection's change.
-  const TBookmark bookmark = moves ? data_set.BookmarkAt(target_order) : TBookmark();
+  // Everything that can fail first: the selection's change.
   const bool selects = reach != Reach::kNone;
   if (selects) {
     GridDataLink::MakeGestureReady(selected_rows_, GestureOf(reach, from, target_order, target));
@@ -173,7 +176,7 @@ void TDBGrid::Perform(Target to, Reach reach, AnchorTo anchor_to, int top) {
   // until the gesture is done too.
   FirstFailure failure;
   if (moves) {
-    failure.Run([&] { data_set.GotoBookmark(bookmark); });
+    failure.Run([&] { data_set.GotoOrder(target_order); });
     if (data_set.CurrentOrder() != target_order) {
       window_.top = top_before;
       if (selects) GridDataLink::DropGesture(selected_rows_);
@@ -182,7 +185,7 @@ void TDBGrid::Perform(Target to, Reach reach, AnchorTo anchor_to, int top) {
   }
   anchor_ = anchor;
   if (selects) failure.Run([this] { GridDataLink::ApplyGesture(selected_rows_); });
-  ScrollTo(target, view.Count());
+  ScrollTo(target, count);
   failure.Rethrow();
 }
 

@@ -605,10 +605,20 @@ void TDataSet::DataEvent(TDataEvent event) {
 void TDataSet::GoToRecord(RecordOrder record) {
   RequireChangeable("move");
   if (!view_.Shows(record)) throw db_errors::RecordHidden();
-  PostIfEditing();
-  // A post that hid its record may have left this one hidden, had it been the current one.
-  if (!view_.Shows(record)) throw db_errors::RecordHidden();
+  if (state_ == dsEdit) {
+    PostIfEditing();
+    // A post that hid its record may have left this one hidden, had it been the current one.
+    if (!view_.Shows(record)) throw db_errors::RecordHidden();
+  }
   MoveTo(record);
+}
+
+void TDataSet::GotoOrder(std::int64_t order) {
+  // The view shows only records that exist: the one check serves for both, but for the message.
+  if (Active() && !view_.Shows(order) && !InternalExists(order)) {
+    throw db_errors::NoRecordAtOrder(order);
+  }
+  GoToRecord(order);
 }
 
 void TDataSet::ReadColumn(int field_index, std::span<const std::int64_t> orders,

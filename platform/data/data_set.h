@@ -201,6 +201,10 @@ class TDataSet : public TComponent {
   // its record was deleted), or when the view hides its record; and, with the post made, when
   // the record is the one being edited and the post hides it.
   virtual void GotoBookmark(const TBookmark& bookmark) = 0;
+  // Makes the record of BookmarkOrder `order` current, as GotoBookmark makes its bookmark's, for
+  // a control that keeps records by order. Raises EDatabaseError, changing nothing, when the data
+  // set is closed or no record has that order, and as GotoBookmark raises.
+  void GotoOrder(std::int64_t order);
   // Negative, zero or positive as `a` names a record before, the same as, or after `b`'s, in
   // the view's order (shown or hidden alike); an empty bookmark comes before every other.
   // Raises EDatabaseError for a bookmark the data set does not accept.

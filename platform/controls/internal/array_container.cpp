@@ -33,13 +33,26 @@ void ArrayContainer::Grow(bool before) {
   end_ = static_cast<std::uint32_t>(begin + count);
 }
 
-ArrayContainer::Place ArrayContainer::PlaceFor(Low value) const noexcept {
+std::size_t ArrayContainer::IndexFor(Low value) const noexcept {
   const std::span<const Low> values = Values();
+  // A toggle finds its value twice, as it reserves and as it changes: the second time, where
+  // the first found it, checked by its neighbours.
+  const std::size_t found = found_;
+  if (found <= values.size() && (found == 0 || values[found - 1] < value) &&
+      (found == values.size() || value <= values[found])) {
+    return found;
+  }
   // Marks in record order, or in reverse, come after every value or before: no search.
   const auto at = values.empty() || value > values.back() ? values.end()
                   : value < values.front()                ? values.begin()
                                            : std::lower_bound(values.begin(), values.end(), value);
-  const auto index = static_cast<std::size_t>(at - values.begin());
+  return static_cast<std::size_t>(at - values.begin());
+}
+
+ArrayContainer::Place ArrayContainer::PlaceFor(Low value) const noexcept {
+  const std::span<const Low> values = Values();
+  const std::size_t index = IndexFor(value);
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(index);
   // The shorter side moves, unless it has no room and the other has: moving the other costs no
   // more than the copy a Grow makes, and saves the Grow (marks at random would otherwise grow
   // the room at every other mark, the free room always on the wrong side).
@@ -53,6 +66,7 @@ ArrayContainer::Place ArrayContainer::PlaceFor(Low value) const noexcept {
 bool ArrayContainer::ReserveOne(Low value) {
   const Place place = PlaceFor(value);
   if (!place.held && Full(place)) Grow(place.move_before);
+  found_ = static_cast<std::uint32_t>(place.index);  // a Grow keeps each value's index
   return place.held;
 }
 
@@ -80,7 +94,7 @@ bool ArrayContainer::Add(Low value) {
 
 bool ArrayContainer::Remove(Low value) noexcept {
   const std::span<const Low> values = Values();
-  const auto at = std::lower_bound(values.begin(), values.end(), value);
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(IndexFor(value));
   if (at == values.end() || *at != value) return false;
   const bool joined_before = at != values.begin() && at[-1] + 1 == value;
   const bool joined_after = at + 1 != values.end() && value + 1 == at[1];

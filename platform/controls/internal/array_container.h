@@ -38,7 +38,8 @@ class ArrayContainer {
   // Makes `value` the one value held, in its place. REQUIRES: Count() == 1.
   void ReplaceOnly(Low value) noexcept { room_[begin_] = value; }
   // Makes the room Add(value) needs, as it would, so that it then cannot fail, and returns
-  // whether `value` is there. Raises std::bad_alloc, changing nothing.
+  // whether `value` is there. Raises std::bad_alloc, changing nothing. It keeps where it found
+  // `value`, so that the Add or Remove of it that follows need not search again.
   bool ReserveOne(Low value);
   // The number of values below `value` (0 to 65536).
   int Rank(int value) const noexcept;
@@ -63,6 +64,9 @@ class ArrayContainer {
     bool held;
   };
   Place PlaceFor(Low value) const noexcept;
+  // Where `value` is or would go among the values: `found_`, when it is still right for
+  // `value`, else by a search.
+  std::size_t IndexFor(Low value) const noexcept;
   // Whether the side `place` moves has no room left.
   bool Full(const Place& place) const noexcept {
     return place.move_before ? begin_ == 0 : end_ == room_.size();
@@ -73,6 +77,7 @@ class ArrayContainer {
   std::vector<Low> room_;  // the values in [begin_, end_), ascending
   std::uint32_t begin_ = 0;
   std::uint32_t end_ = 0;
+  std::uint32_t found_ = 0;  // where ReserveOne found its value, among the values
   int runs_ = 0;
 };
 

@@ -65,7 +65,7 @@ std::size_t RecordMap::RankTaken(RecordId id) const noexcept {
   return CountBefore(b) + within;
 }
 
-RecordId RecordMap::Select(std::size_t rank) const noexcept {
+RecordId RecordMap::SelectTaken(std::size_t rank) const noexcept {
   // The block: by the tree among the sealed blocks, else the last one.
   const std::size_t sealed = count_ - blocks_.back().count;
   std::size_t b = blocks_.size() - 1;

@@ -86,9 +86,16 @@ class RecordMap {
   RecordId IdAt(std::size_t b, std::size_t row) const noexcept;
 
   // The number of records before `id` in record order; `id` need name no record.
-  std::size_t Rank(RecordId id) const noexcept { return id >= next_id_ ? count_ : RankTaken(id); }
+  // With no record deleted since the table opened (every id given still names its record), a
+  // record's position is its id, which Rank and Select give at once.
+  std::size_t Rank(RecordId id) const noexcept {
+    if (id >= next_id_) return count_;
+    return count_ == next_id_ ? id : RankTaken(id);
+  }
   // The record at position `rank` in record order. REQUIRES: rank < Count().
-  RecordId Select(std::size_t rank) const noexcept;
+  RecordId Select(std::size_t rank) const noexcept {
+    return count_ == next_id_ ? rank : SelectTaken(rank);
+  }
 
   // Makes Append unable to fail. Raises std::bad_alloc, changing nothing.
   void PrepareAppend();
@@ -126,6 +133,8 @@ class RecordMap {
   static bool DeadSlot(const Map& map, std::size_t slot) noexcept;
   // Rank, for an id already taken.
   std::size_t RankTaken(RecordId id) const noexcept;
+  // Select, through the blocks' counts and maps.
+  RecordId SelectTaken(std::size_t rank) const noexcept;
   static bool MappedExists(const Map& map, std::size_t slot) noexcept {
     return map.stored.Test(slot) && (map.dead.empty() || !DeadSlot(map, slot));
   }

@@ -120,6 +120,12 @@ void Churn(Kind& container, Model& model, std::mt19937& random) {
       value = static_cast<int>(
           std::clamp<std::int64_t>(*model.lower_bound(value % 65000) + 1, 0, 65535));
     }
+    // A toggle reserves before it changes, and the container keeps where its value stood: a
+    // reservation of this value or of another before each change tries that place both ways.
+    if (random() % 2 == 0) {
+      const int reserved = random() % 2 == 0 ? value : static_cast<int>(random() % 65536);
+      EXPECT_EQ(container.ReserveOne(static_cast<Low>(reserved)), model.count(reserved) == 1);
+    }
     const bool add = random() % 2 == 0;
     const bool changed =
         add ? container.Add(static_cast<Low>(value)) : container.Remove(static_cast<Low>(value));

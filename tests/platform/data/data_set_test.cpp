@@ -222,6 +222,22 @@ TEST(MemTable, MakesBookmarksFromOrdersOnlyForRecordsThatExist) {
                "Cannot perform this operation on a closed data set");
 }
 
+TEST(MemTable, GoesToARecordByItsOrderAsByItsBookmark) {
+  auto table = MakeTable({{1, u"Ana"}, {2, u"Belen"}, {3, u"Carlos"}});
+  table->GotoOrder(2);
+  EXPECT_EQ(table->FieldByName("nombre").AsString(), "Carlos");
+  EXPECT_RAISE(table->GotoOrder(7), EDatabaseError,
+               "No record of this data set has the bookmark order 7");
+  table->SetOnFilterRecord(
+      [](platform::TDataSet& d, bool& accept) { accept = d.FieldByName("id").AsInteger() != 1; });
+  table->SetFiltered(true);
+  EXPECT_THROW(table->GotoOrder(0), platform::EDatabaseError);  // hidden by the filter
+  EXPECT_EQ(table->FieldByName("nombre").AsString(), "Carlos");
+  table->Close();
+  EXPECT_RAISE(table->GotoOrder(0), EDatabaseError,
+               "Cannot perform this operation on a closed data set");
+}
+
 TEST(MemTable, RefusesBookmarksItDidNotMakeAndStaysWhereItWas) {
   auto table = MakeTable({{1, u"Ana"}, {2, u"Belen"}});
   auto other = MakeTable({{1, u"Ana"}, {2, u"Belen"}});
