@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "platform/runtime/exception.h"
@@ -132,6 +133,15 @@ void Browser::ChooseColumn(int step) noexcept {
 
 std::string Browser::CurrentFieldName() const { return grid_.Columns().Items(column_).FieldName; }
 
+void Browser::Guarded(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const std::bad_alloc&) {
+    // Short of memory before the work itself began (its name, say): nothing was done.
+    message_ = "not enough memory";
+  }
+}
+
 bool Browser::Run(std::string what, const std::function<void()>& work) {
   doing_ = std::move(what);
   try {
@@ -141,11 +151,17 @@ bool Browser::Run(std::string what, const std::function<void()>& work) {
     message_ = doing_ + ": cancelled";
   } catch (const platform::Exception& failure) {
     message_ = failure.Message();
+  } catch (const std::bad_alloc&) {
+    message_ = doing_ + ": not enough memory";
   }
   return false;
 }
 
 void Browser::Sort(Order order) {
+  Guarded([&] { SortAs(order); });
+}
+
+void Browser::SortAs(Order order) {
   const std::string field = CurrentFieldName();
   const bool text = data_set_->FieldByName(field).DataType() == platform::ftString;
   std::string names;
@@ -163,13 +179,18 @@ void Browser::Sort(Order order) {
       break;
   }
   const std::string what = names.empty() ? "Back to record order" : "Sorting by " + field;
+  // Once done, nothing allocates: the status line's texts are made first.
   if (Run(what, [&] { set_sort_(names); })) {
-    sort_ = said;
+    sort_.swap(said);
     message_.clear();
   }
 }
 
 void Browser::Filter(std::string_view text) {
+  Guarded([&] { FilterBy(text); });
+}
+
+void Browser::FilterBy(std::string_view text) {
   if (text.empty()) {
     if (Run("Showing every row", [&] { data_set_->SetFiltered(false); })) {
       filter_text_.clear();
@@ -177,7 +198,8 @@ void Browser::Filter(std::string_view text) {
     }
     return;
   }
-  const std::string field = CurrentFieldName();
+  std::string field = CurrentFieldName();
+  std::string shown_text(text);
   const int index = data_set_->FieldByName(field).Index();
   std::string part;
   FoldInto(text, part);
@@ -186,46 +208,50 @@ void Browser::Filter(std::string_view text) {
     FoldInto(d.Fields(index).DisplayText(), folded);
     accept = folded.find(part) != std::string::npos;
   };
+  // Filtered, a new handler asks about every record; unfiltered, it is kept (refused, kept out
+  // of force) until the filter comes into force with it.
   const bool done = Run("Filtering " + field, [&] {
-    if (data_set_->Filtered()) {
-      data_set_->SetOnFilterRecord(accepts);
-    } else {
-      data_set_->SetOnFilterRecord(accepts);
-      try {
-        data_set_->SetFiltered(true);
-      } catch (...) {
-        data_set_->SetOnFilterRecord(kept_filter_);
-        throw;
-      }
-    }
+    data_set_->SetOnFilterRecord(std::move(accepts));
+    data_set_->SetFiltered(true);
   });
   if (done) {
-    kept_filter_ = std::move(accepts);
-    filter_text_ = text;
-    filter_field_ = field;
+    filter_text_.swap(shown_text);
+    filter_field_.swap(field);
     message_.clear();
   }
 }
 
 void Browser::DeleteSelected() {
+  Guarded([&] { DeleteShown(); });
+}
+
+void Browser::DeleteShown() {
   const int count = grid_.SelectedRows().Count();
   if (count == 0) {
     message_ = "no row selected";
     return;
   }
+  std::string deleted = Plural(count, "row") + " deleted";
   if (Run("Deleting " + Plural(count, "row"), [&] { grid_.SelectedRows().Delete(); })) {
     unwritten_ = Writable();
-    message_ = Plural(count, "row") + " deleted";
+    message_.swap(deleted);
   }
 }
 
 void Browser::Write() {
+  Guarded([&] { WriteFile(); });
+}
+
+void Browser::WriteFile() {
   if (!Writable()) {
     message_ = "a SQLite table is written as it changes";
     return;
   }
-  if (Run("Writing " + source_.file,
-          [&] { platform::SaveToFile(*data_set_, source_.file, &grid_.SelectedRows()); })) {
+  if (Run("Writing " + source_.file, [&] {
+        // A save tells no progress: the status line says what is under way meanwhile.
+        if (progress_) progress_(doing_, 0, 0);
+        platform::SaveToFile(*data_set_, source_.file, &grid_.SelectedRows());
+      })) {
     unwritten_ = false;
     message_ = "written";
   }

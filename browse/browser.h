@@ -38,7 +38,8 @@ struct Cancelled : std::runtime_error {
   Cancelled() : std::runtime_error("cancelled") {}
 };
 
-// Told of the work under way: what it is ("Sorting by nombre"), and how far it has come.
+// Told of the work under way: what it is ("Sorting by nombre"), and how far it has come (a
+// total of 0 for work that tells no count).
 using Progress = std::function<void(std::string_view what, std::int64_t done, std::int64_t total)>;
 
 class Browser {
@@ -91,10 +92,17 @@ class Browser {
   // Writes the table file, with the selection.
   void Write();
 
-  // Each command above is refused or done: a refusal (an error of the data set, Cancelled)
-  // changes nothing and becomes the message, as does the command's outcome when done.
+  // Each command above is refused or done: a refusal (an error of the data set, memory short,
+  // Cancelled) changes nothing and becomes the message, as does the command's outcome when done.
 
  private:
+  // The commands, each as Guarded runs it.
+  void SortAs(Order order);
+  void FilterBy(std::string_view text);
+  void DeleteShown();
+  void WriteFile();
+  // Runs `command`; memory short becomes the message.
+  void Guarded(const std::function<void()>& command);
   // Runs `work` as what `what` names, telling the progress handler; a failure becomes the
   // message. Returns whether it was done.
   bool Run(std::string what, const std::function<void()>& work);
@@ -111,7 +119,6 @@ class Browser {
   // The data set before its data source and grid, which let go of it as they go first.
   std::unique_ptr<platform::TDataSet> data_set_;
   std::function<void(std::string_view names)> set_sort_;  // the data set's own SetIndexFieldNames
-  platform::TFilterRecordEvent kept_filter_;              // the filter in force
   platform::TDataSource data_source_;
   platform::TDBGrid grid_;
   int column_ = 0;

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cwchar>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -200,9 +201,10 @@ void Terminal::ShowProgress(std::string_view what, std::int64_t done, std::int64
   const std::int64_t now = NowMs();
   if (done != 0 && done != total && now - last_progress_ < kProgressEveryMs) return;
   last_progress_ = now;
-  const std::int64_t percent = total > 0 ? done * 100 / total : 100;
-  PutLine(LINES - 1, std::string(what) + "... " + std::to_string(percent) + "%   (Esc cancels)",
-          A_REVERSE);
+  // Work that tells no count cannot be cancelled once under way.
+  const std::string count =
+      total > 0 ? " " + std::to_string(done * 100 / total) + "%   (Esc cancels)" : "";
+  PutLine(LINES - 1, std::string(what) + "..." + count, A_REVERSE);
   refresh();
 }
 
@@ -477,6 +479,8 @@ void Terminal::Run(Browser& browser) {
       if (!Act(browser, *key)) return;
     } catch (const platform::Exception& failure) {
       browser.SetMessage(failure.Message());
+    } catch (const std::bad_alloc&) {
+      browser.SetMessage("not enough memory");
     }
   }
 }

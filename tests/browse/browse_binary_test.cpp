@@ -40,9 +40,9 @@ TEST(BrowseBinary, SaysItsVersionAndUsage) {
   EXPECT_EQ(help.out.substr(0, std::string(kUsage).size()), kUsage);
   ExpectEnded(Browse({"--colour"}), 2, "",
               std::string("selection-browse: unknown option '--colour'\n") + kUsage);
-  ExpectEnded(Browse({}), 2, "",
-              std::string("selection-browse: no table file, or database and table, to browse\n") +
-                  kUsage);
+  ExpectEnded(
+      Browse({}), 2, "",
+      std::string("selection-browse: no table file, or database and table, to browse\n") + kUsage);
 }
 
 TEST(BrowseBinary, MakesASamplePrintsItAndRefusesToBrowseWithoutATerminal) {
@@ -55,8 +55,9 @@ TEST(BrowseBinary, MakesASamplePrintsItAndRefusesToBrowseWithoutATerminal) {
   ASSERT_EQ(std::count(printed.out.begin(), printed.out.end(), '\n'), 4) << printed.out;
   EXPECT_EQ(printed.out.substr(0, 24), "            id nombre\n> ");
   const std::string bytes = sqlite_test::ReadBytes(file);
-  ExpectEnded(Browse({"--make-sample", file, "5"}), 1, "",
-              "selection-browse: " + file + ": something is there already; a sample is a new file\n");
+  ExpectEnded(
+      Browse({"--make-sample", file, "5"}), 1, "",
+      "selection-browse: " + file + ": something is there already; a sample is a new file\n");
   EXPECT_EQ(sqlite_test::ReadBytes(file), bytes);
   ExpectEnded(Browse({file}), 2, "",
               "selection-browse: standard input and output must be a terminal (--print writes "
@@ -76,8 +77,9 @@ TEST(BrowseBinary, NamesWhatItCannotRead) {
       {{"--print", notes}, "Cannot load table file " + notes + ": file is not a database"},
       {{"--print", db, "items"}, "Cannot open table items of " + db + ": there is no such table"},
       {{"--print", db, "prices"},
-       "Cannot open table prices of " + db + ": column \"amount\" is of type REAL, which no "
-                                             "field holds"},
+       "Cannot open table prices of " + db +
+           ": column \"amount\" is of type REAL, which no "
+           "field holds"},
   };
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(message);

@@ -17,6 +17,7 @@
 #include "platform/runtime/exception.h"
 #include "platform/sqlite/table_file.h"
 #include "tests/platform/sqlite/sqlite_fixture.h"
+#include "tests/support/failing_allocator.h"
 #include "tests/support/tables.h"
 
 namespace {
@@ -157,6 +158,27 @@ TEST_F(FileBrowser, ACancelledSortOrFilterChangesNothing) {
   browser.Filter("a");
   EXPECT_EQ(browser.Status(), "6 rows | 1 selected | Filtering nombre: cancelled");
   EXPECT_EQ(Rows(browser).front(), ">            1 ana");
+}
+
+TEST_F(FileBrowser, ACommandShortOfMemoryChangesNothingAndSaysSo) {
+  Browser browser = Open();
+  browser.ChooseColumn(1);
+  const std::vector<std::string> before = Rows(browser);
+  for (std::size_t nth = 1;; ++nth) {
+    bool failed = false;
+    {
+      const test_support::ScopedAllocationFailure failure(nth);
+      browser.Sort(Browser::Order::kDescending);
+      failed = test_support::AllocationFailed();
+    }
+    if (!failed) break;
+    const std::string& message = browser.Message();
+    ASSERT_TRUE(message == "Sorting by nombre: not enough memory" || message == "not enough memory")
+        << nth << ": " << message;
+    EXPECT_EQ(Rows(browser), before) << nth;
+    EXPECT_EQ(browser.Status(), "6 rows | 1 selected | " + message);
+  }
+  EXPECT_EQ(browser.Status(), "6 rows | 1 selected | sorted by nombre descending");
 }
 
 TEST_F(FileBrowser, WritesTheRowsAndTheSelectionAndSaysWhatFailed) {
