@@ -201,10 +201,14 @@ void Terminal::ShowProgress(std::string_view what, std::int64_t done, std::int64
   const std::int64_t now = NowMs();
   if (done != 0 && done != total && now - last_progress_ < kProgressEveryMs) return;
   last_progress_ = now;
-  // Work that tells no count cannot be cancelled once under way.
-  const std::string count =
-      total > 0 ? " " + std::to_string(done * 100 / total) + "%   (Esc cancels)" : "";
-  PutLine(LINES - 1, std::string(what) + "..." + count, A_REVERSE);
+  std::string line(what);
+  line += "...";
+  if (total > 0) {  // work that tells no count cannot be cancelled once under way
+    line += ' ';
+    line += std::to_string(done * 100 / total);
+    line += "%   (Esc cancels)";
+  }
+  PutLine(LINES - 1, line, A_REVERSE);
   refresh();
 }
 
