@@ -44,6 +44,18 @@ page_downs() {
   done
 }
 
+# start_browser ARGUMENTS: starts the program on them and adds to the figures the times to its
+# first screen of rows and to the screen that takes every key.
+start_browser() {
+  local start first ready
+  start=$(now_ms)
+  tm respawn-pane -k -t b "exec env LANG=C.UTF-8 TERM=tmux-256color $browser $1"
+  first=$(until_seen '^ +id nombre')
+  ready=$(until_seen 'rows \| [0-9]+ selected')
+  figures[first]+="$((first - start)) "
+  figures[ready]+="$((ready - start)) "
+}
+
 tm new-session -d -s b -x 80 -y 24 "sleep 100000"
 tm set -g status off
 tm set -g remain-on-exit on
@@ -53,12 +65,7 @@ for rows in 1000000 10000000; do
   [[ -e "$file" ]] || "$browser" --make-sample "$file" "$rows"
   declare -A figures=()
   for round in $(seq "$rounds"); do
-    start=$(now_ms)
-    tm respawn-pane -k -t b "exec env LANG=C.UTF-8 TERM=tmux-256color $browser $file"
-    first=$(until_seen '^ +id nombre')
-    ready=$(until_seen 'rows \| [0-9]+ selected')
-    figures[first]+="$((first - start)) "
-    figures[ready]+="$((ready - start)) "
+    start_browser "$file"
     figures[peak_ready]+="$(peak_kib) "
     tm send-keys -t b Right
     sleep 0.2
@@ -111,12 +118,7 @@ if [[ ! -e "$database" ]]; then
 fi
 declare -A figures=()
 for round in $(seq "$rounds"); do
-  start=$(now_ms)
-  tm respawn-pane -k -t b "exec env LANG=C.UTF-8 TERM=tmux-256color $browser $database people"
-  first=$(until_seen '^ +id nombre')
-  ready=$(until_seen 'rows \| [0-9]+ selected')
-  figures[first]+="$((first - start)) "
-  figures[ready]+="$((ready - start)) "
+  start_browser "$database people"
   tm send-keys -t b q
   figures[open_alone]+="$("$baseline" open "$database" people) "
 done
