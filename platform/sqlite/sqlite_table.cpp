@@ -456,7 +456,7 @@ void TSQLiteTable::Refresh() {
   // The table mirrored as one change; nothing goes to the database. Past the read nothing is
   // refused for the progress handler, which has had its last word: a refusal here would close
   // the data set.
-  const TProgressEvent progress = OnProgress();
+  TProgressEvent progress = OnProgress();
   mirroring_ = true;
   SetOnProgress({});
   DisableControls();
@@ -475,13 +475,13 @@ void TSQLiteTable::Refresh() {
     // The records in memory may no longer be the view's: the data set closes rather than show
     // records that are not the table's.
     mirroring_ = false;
-    SetOnProgress(progress);
+    SetOnProgress(std::move(progress));  // a move: nothing here may fail
     EnableControls();
     Close();
     throw;
   }
   mirroring_ = false;
-  SetOnProgress(progress);
+  SetOnProgress(std::move(progress));
   EnableControls();
 }
 
