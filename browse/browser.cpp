@@ -61,7 +61,6 @@ void Browser::Open(std::optional<std::int64_t> first_records) {
   if (source_.IsFile()) {
     auto table = std::make_unique<platform::TMemTable>();
     platform::TMemTable& loaded = *table;
-    set_sort_ = [&loaded](std::string_view names) { loaded.SetIndexFieldNames(names); };
     Attach(std::move(table), "Loading " + source_.file);
     if (first_records) {
       platform::LoadFromFile(loaded, source_.file, &grid_.SelectedRows(), *first_records);
@@ -72,7 +71,6 @@ void Browser::Open(std::optional<std::int64_t> first_records) {
     // The beginning alone, read into memory: nothing of it is ever written back.
     auto table = std::make_unique<platform::TMemTable>();
     platform::TMemTable& read = *table;
-    set_sort_ = [&read](std::string_view names) { read.SetIndexFieldNames(names); };
     Attach(std::move(table), "Opening " + source_.table);
     platform::TSQLiteTable database;
     database.SetDatabaseName(source_.database);
@@ -83,7 +81,6 @@ void Browser::Open(std::optional<std::int64_t> first_records) {
     table->SetDatabaseName(source_.database);
     table->SetTableName(source_.table);
     platform::TSQLiteTable& opened = *table;
-    set_sort_ = [&opened](std::string_view names) { opened.SetIndexFieldNames(names); };
     Attach(std::move(table), "Opening " + source_.table);
     opened.Open();
   }
@@ -91,7 +88,7 @@ void Browser::Open(std::optional<std::int64_t> first_records) {
   data_set_->First();
 }
 
-void Browser::Attach(std::unique_ptr<platform::TDataSet> data_set, std::string opening) {
+void Browser::Attach(std::unique_ptr<platform::TMemoryDataSet> data_set, std::string opening) {
   data_set_ = std::move(data_set);
   data_source_.SetDataSet(data_set_.get());
   grid_.SetDataSource(&data_source_);
@@ -180,7 +177,7 @@ void Browser::SortAs(Order order) {
   }
   const std::string what = names.empty() ? "Back to record order" : "Sorting by " + field;
   // Once done, nothing allocates: the status line's texts are made first.
-  if (Run(what, [&] { set_sort_(names); })) {
+  if (Run(what, [&] { data_set_->SetIndexFieldNames(names); })) {
     sort_.swap(said);
     message_.clear();
   }

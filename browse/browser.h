@@ -109,7 +109,7 @@ class Browser {
   std::string CurrentFieldName() const;
   // Makes `data_set` the one browsed, through the grid, telling the progress handler, when there
   // is one, of its long work, the first of which `opening` names.
-  void Attach(std::unique_ptr<platform::TDataSet> data_set, std::string opening);
+  void Attach(std::unique_ptr<platform::TMemoryDataSet> data_set, std::string opening);
   // Opens the source, all of it or its first records.
   void Open(std::optional<std::int64_t> first_records);
 
@@ -117,8 +117,7 @@ class Browser {
   Progress progress_;
   std::string doing_;  // what Run runs, for the progress handler
   // The data set before its data source and grid, which let go of it as they go first.
-  std::unique_ptr<platform::TDataSet> data_set_;
-  std::function<void(std::string_view names)> set_sort_;  // the data set's own SetIndexFieldNames
+  std::unique_ptr<platform::TMemoryDataSet> data_set_;
   platform::TDataSource data_source_;
   platform::TDBGrid grid_;
   int column_ = 0;

@@ -29,11 +29,6 @@ class TMemTable : public TMemoryDataSet {
   // their fields differ; and as ReplaceRecords raises. `ready`, when given, is called before
   // anything takes effect, to make ready what changes with the records (see TReplaceReady).
   std::int64_t ReplaceRecords(TMemTable& source, const TReplaceReady& ready = {});
-
-  // The view's sort: see TDataSet::SetSort for the names, what they do and what they refuse.
-  // Kept while the table is closed and put in force as it opens.
-  void SetIndexFieldNames(std::string_view names) { SetSort(names); }
-  const std::string& IndexFieldNames() const noexcept { return SortNames(); }
 };
 
 }  // namespace platform

@@ -57,6 +57,11 @@ class TMemoryDataSet : public TDataSet {
     return stamp_ ? &*stamp_ : nullptr;
   }
 
+  // The view's sort: see TDataSet::SetSort for the names, what they do and what they refuse.
+  // Kept while the data set is closed and put in force as it opens.
+  void SetIndexFieldNames(std::string_view names) { SetSort(names); }
+  const std::string& IndexFieldNames() const noexcept { return SortNames(); }
+
  protected:
   TMemoryDataSet();
   // Builds the storage and the fields from the field definitions and opens the data set, empty.

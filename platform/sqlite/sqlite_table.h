@@ -82,10 +82,6 @@ class TSQLiteTable : public TMemoryDataSet {
   // records that are not the table's, and the failure travels on; Open reads the table again.
   void Refresh() override;
 
-  // The view's sort, as for the in-memory table (see TMemTable::SetIndexFieldNames).
-  void SetIndexFieldNames(std::string_view names) { SetSort(names); }
-  const std::string& IndexFieldNames() const noexcept { return SortNames(); }
-
  protected:
   RecordOrder InternalAppend(std::span<const Variant> values) override;
   void InternalUndoAppend(RecordOrder record) noexcept override;
