@@ -66,6 +66,8 @@ struct Rerun {
 };
 
 // The table's columns as field definitions, in `defs`; the field that is the rowid, if any.
+// Raises EDatabaseError for a column no field holds, no such table, or columns that take every
+// name of the rowid, so that a query can reach it.
 std::optional<std::size_t> ReadColumns(const Database& db, const std::string& table,
                                        TFieldDefs& defs) {
   Statement columns(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?)");
@@ -96,6 +98,9 @@ std::optional<std::size_t> ReadColumns(const Database& db, const std::string& ta
     }
   }
   if (defs.Count() == 0) throw EDatabaseError(db.Context() + "there is no such table");
+  if (!sqlite::RowidName(defs)) {
+    throw EDatabaseError(db.Context() + "its columns take every name of the rowid");
+  }
   // A single INTEGER PRIMARY KEY column is the rowid itself.
   return keys == 1 ? integer_key : std::nullopt;
 }
@@ -136,8 +141,6 @@ void TSQLiteTable::Open() {
   sqlite3_busy_timeout(db->Handle(), busy_timeout_);
   TMemTable read;
   const std::optional<std::size_t> rowid_field = ReadColumns(*db, table_name_, read.FieldDefs());
-  const std::optional<std::string_view> rowid_name = sqlite::RowidName(read.FieldDefs());
-  if (!rowid_name) throw EDatabaseError(db->Context() + "its columns take every name of the rowid");
   // Only a table the data set can hold puts the database in WAL mode, which outlives the
   // connection: a refused Open leaves the database as it was.
   {
@@ -159,7 +162,7 @@ void TSQLiteTable::Open() {
   db_ = std::move(db);
   rowids_ = std::move(rowids);
   rowid_field_ = rowid_field;
-  rowid_name_ = *rowid_name;
+  rowid_name_ = *sqlite::RowidName(read.FieldDefs());  // ReadColumns made sure of one
   try {
     OpenStorage();
     converted_.assign(static_cast<std::size_t>(FieldCount()), {});
@@ -187,9 +190,6 @@ void TSQLiteTable::ReadFirstRows(TMemTable& into, std::int64_t count) const {
   try {
     sqlite::DefineFields(into.FieldDefs(), {});
     ReadColumns(db, table_name_, into.FieldDefs());
-    if (!sqlite::RowidName(into.FieldDefs())) {
-      throw EDatabaseError(db.Context() + "its columns take every name of the rowid");
-    }
     into.CreateDataSet();
     std::vector<std::int64_t> rowids;
     sqlite::ReadRows(db, table_name_, into, rowids, {}, count);
