@@ -15,6 +15,12 @@
 namespace platform {
 namespace {
 
+// The units of work a view built for `records` records counts: one a record asked about (when
+// `asks`), view::kSortUnits a record sorted (when `sorts`).
+std::int64_t ViewWork(std::int64_t records, bool asks, bool sorts) noexcept {
+  return records * ((asks ? 1 : 0) + (sorts ? view::kSortUnits : 0));
+}
+
 // Calls `take` with each name in a ';'-separated list; an empty name stands for a field that
 // does not exist.
 template <typename Take>
@@ -322,10 +328,9 @@ TDataSet::RecordOrder TDataSet::ReplaceRecords(const std::function<RecordOrder()
       const RecordOrder limit = InternalOrderLimit();
       std::vector<std::uint8_t> shows(static_cast<std::size_t>(limit), 0);
       std::vector<std::uint32_t> orders;
-      orders.reserve(static_cast<std::size_t>(limit - first));
       const std::int64_t records = limit - first;
-      ProgressMeter meter(on_progress_, records * ((view_.filtered_ ? 1 : 0) +
-                                                   (view_.sort_.empty() ? 0 : view::kSortUnits)));
+      orders.reserve(static_cast<std::size_t>(records));
+      ProgressMeter meter(on_progress_, ViewWork(records, view_.filtered_, !view_.sort_.empty()));
       for (RecordOrder order = first; order < limit; ++order) {
         orders.push_back(TDataView::Narrow(order));
         if (view_.filtered_) {
@@ -755,8 +760,7 @@ void TDataSet::ChangeView(std::vector<view::SortField> sort, bool filtered, bool
   const bool same_order = sort == view_.sort_ && !edit_moves && !resort;
   const bool sorts = !sort.empty() && !(view_.order_ && same_order);
   const std::int64_t records = InternalRecordCount();
-  ProgressMeter meter(on_progress_,
-                      records * ((filtered && ask ? 1 : 0) + (sorts ? view::kSortUnits : 0)));
+  ProgressMeter meter(on_progress_, ViewWork(records, filtered && ask, sorts));
   // What the new view shows, by order: asked anew, or as the view shows it now.
   std::vector<std::uint8_t> shows;
   bool shown_changes = filtered != view_.filtered_ || ask;

@@ -67,7 +67,7 @@ struct Rerun {
 
 // The table's columns as field definitions, in `defs`; the field that is the rowid, if any.
 // Raises EDatabaseError for a column no field holds, no such table, or columns that take every
-// name of the rowid, so that a query can reach it.
+// name of the rowid (no query could reach it).
 std::optional<std::size_t> ReadColumns(const Database& db, const std::string& table,
                                        TFieldDefs& defs) {
   Statement columns(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?)");
