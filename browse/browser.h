@@ -70,6 +70,9 @@ class Browser {
   // sort, the filter and the last message.
   std::string Status() const;
   const std::string& Message() const noexcept { return message_; }
+  // What the browser does or did last ("Loading people", "Sorting by nombre"), as its progress
+  // handler hears it.
+  const std::string& Doing() const noexcept { return doing_; }
   void SetMessage(std::string message) { message_ = std::move(message); }
 
   // The current column, from 0, and the move to the one `step` columns on (clamped).

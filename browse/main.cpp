@@ -49,8 +49,7 @@ int Browse(const browse::Source& source) {
         // The beginning at once, while the whole loads behind its progress.
         browse::Browser beginning(source,
                                   browse::Browser::FirstRecords{browse::Terminal::WindowRows()});
-        const std::string loading =
-            (source.IsFile() ? "Loading " + source.file : "Opening " + source.table) + "...";
+        const std::string loading = beginning.Doing() + "...";
         terminal.Draw(beginning, &loading);
       }
       browse::Browser browser(source,

@@ -162,13 +162,18 @@ std::optional<int> Terminal::TakeSignal() noexcept {
   return signal;
 }
 
-std::optional<Terminal::Key> Terminal::KeyTyped() {
-  timeout(0);
+std::optional<Terminal::Key> Terminal::NextKey() {
   wint_t code = 0;
   const int kind = get_wch(&code);
-  timeout(250);
   if (kind == ERR) return std::nullopt;
   return Key{static_cast<int>(code), kind == KEY_CODE_YES};
+}
+
+std::optional<Terminal::Key> Terminal::KeyTyped() {
+  timeout(0);
+  const std::optional<Key> key = NextKey();
+  timeout(250);
+  return key;
 }
 
 int Terminal::WindowRows() noexcept { return std::max(LINES - kTitleRows - 1, 0); }
@@ -180,10 +185,7 @@ std::optional<Terminal::Key> Terminal::ReadKey() {
     return key;
   }
   while (ending_signal == 0) {
-    wint_t code = 0;
-    const int kind = get_wch(&code);
-    if (kind == ERR) continue;
-    return Key{static_cast<int>(code), kind == KEY_CODE_YES};
+    if (const std::optional<Key> key = NextKey()) return key;
   }
   return std::nullopt;
 }

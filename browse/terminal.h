@@ -56,6 +56,8 @@ class Terminal {
   // The next key (first those typed during long work), or nullopt when a signal to end came
   // first; waits for one.
   std::optional<Key> ReadKey();
+  // The key ncurses reads next, waiting as its timeout says; nullopt when none came.
+  static std::optional<Key> NextKey();
   // A key typed, without waiting; nullopt when none is.
   static std::optional<Key> KeyTyped();
   // Draws `text` at row `y` from column 0, cut at the screen's width, the rest of the row blank.
