@@ -29,6 +29,13 @@ void FoldInto(std::string_view text, std::string& folded) {
   }
 }
 
+// Whether `text` holds `folded_part` (folded by FoldInto) ignoring case, folding `text` into
+// `scratch`, whose room a filter asking about every record reuses.
+bool FoldedContains(std::string_view text, std::string_view folded_part, std::string& scratch) {
+  FoldInto(text, scratch);
+  return scratch.find(folded_part) != std::string::npos;
+}
+
 std::string Plural(std::int64_t count, std::string_view one) {
   return std::to_string(count) + " " + std::string(one) + (count == 1 ? "" : "s");
 }
@@ -36,11 +43,10 @@ std::string Plural(std::int64_t count, std::string_view one) {
 }  // namespace
 
 bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
-  std::string folded_text;
   std::string folded_part;
-  FoldInto(text, folded_text);
   FoldInto(part, folded_part);
-  return folded_text.find(folded_part) != std::string::npos;
+  std::string scratch;
+  return FoldedContains(text, folded_part, scratch);
 }
 
 Browser::Browser(Source source, Progress progress)
@@ -202,8 +208,7 @@ void Browser::FilterBy(std::string_view text) {
   FoldInto(text, part);
   auto accepts = [index, part, folded = std::string()](platform::TDataSet& d,
                                                        bool& accept) mutable {
-    FoldInto(d.Fields(index).DisplayText(), folded);
-    accept = folded.find(part) != std::string::npos;
+    accept = FoldedContains(d.Fields(index).DisplayText(), part, folded);
   };
   // Filtered, a new handler asks about every record; unfiltered, it is kept (refused, kept out
   // of force) until the filter comes into force with it.

@@ -131,7 +131,8 @@ class Browser {
   bool unwritten_ = false;
 };
 
-// Whether UTF-8 text `text` contains `part`, ignoring the case of ASCII and Latin-1 letters.
+// Whether UTF-8 text `text` contains `part`, ignoring the case of ASCII and Latin-1 letters:
+// the rule Filter keeps rows by.
 bool ContainsIgnoringCase(std::string_view text, std::string_view part);
 
 }  // namespace browse
