@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/data/mem_table.h"
@@ -24,10 +27,52 @@
 
 namespace bench_support {
 
+// The page faults the process has taken: nearly all of them, in these programs, first touches
+// of fresh memory.
+inline long PageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+// The page faults taken inside Seconds, summed.
+inline long g_measured_faults = 0;
+
 inline double Seconds(const std::function<void()>& work) {
+  const long faults = PageFaults();
   const auto start = std::chrono::steady_clock::now();
   work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto end = std::chrono::steady_clock::now();
+  g_measured_faults += PageFaults() - faults;
+  return std::chrono::duration<double>(end - start).count();
+}
+
+// What the first touch of a fresh 4 KiB page costs on this machine, in seconds, timed once over
+// 64 MiB.
+inline double FreshPageSeconds() {
+  static const double seconds = [] {
+    constexpr std::size_t kBytes = std::size_t{64} << 20;
+    void* memory = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                        -1, 0);
+    if (memory == MAP_FAILED) return 0.0;
+    auto* bytes = static_cast<volatile char*>(memory);
+    const double taken = Seconds([&] {
+      for (std::size_t at = 0; at < kBytes; at += 4096) bytes[at] = 1;
+    });
+    munmap(memory, kBytes);
+    return taken / (kBytes / 4096);
+  }();
+  return seconds;
+}
+
+// The first call's ratio where a fresh page costs `page_seconds` rather than what it costs here:
+// each side's time with its fresh pages priced so. Machines differ most in this (a virtual
+// machine's page fault may cost ten times a bare one's), and a person meets it at every start.
+inline double FirstRatioAt(double page_seconds, double layer, long layer_pages, double baseline,
+                           long baseline_pages) {
+  const double extra = page_seconds - FreshPageSeconds();
+  return (layer + extra * static_cast<double>(layer_pages)) /
+         (baseline + extra * static_cast<double>(baseline_pages));
 }
 
 // Runs the layer's work and the baseline's once per iteration, each returning the seconds its
@@ -37,22 +82,30 @@ inline double Seconds(const std::function<void()>& work) {
 // first's when there is one iteration). Before each side of the first iteration the heap gives
 // its free memory back to the system, so that each side's first touch is of fresh memory, as in
 // a fresh process, whichever ran before it; run a row alone (--benchmark_filter) for a process
-// of its own.
+// of its own. The first iteration's fresh pages are reported too (`first_pages`,
+// `first_baseline_pages`), with the first ratio they would give where a fresh page costs 11 µs
+// and 30 µs (`first_at_11us`, `first_at_30us`).
 inline void Compare(benchmark::State& state, const std::function<double()>& layer,
                     const std::function<double()>& baseline) {
   double layer_seconds = 0;
   double baseline_seconds = 0;
   double first_layer = 0;
   double first_baseline = 0;
+  long layer_pages = 0;
+  long baseline_pages = 0;
   bool first = true;
   for (auto _ : state) {
     if (first) malloc_trim(0);
+    const long before_layer = g_measured_faults;
     const double seconds = layer();
     if (first) malloc_trim(0);
+    const long before_baseline = g_measured_faults;
     const double baseline_once = baseline();
     if (first) {
       first_layer = seconds;
       first_baseline = baseline_once;
+      layer_pages = before_baseline - before_layer;
+      baseline_pages = g_measured_faults - before_baseline;
     } else {
       layer_seconds += seconds;
       baseline_seconds += baseline_once;
@@ -66,6 +119,13 @@ inline void Compare(benchmark::State& state, const std::function<double()>& laye
   }
   state.counters["ratio"] = layer_seconds / baseline_seconds;
   state.counters["first_ratio"] = first_layer / first_baseline;
+  state.counters["first_pages"] = static_cast<double>(layer_pages);
+  state.counters["first_baseline_pages"] = static_cast<double>(baseline_pages);
+  for (const auto& [name, page_seconds] : {std::pair{"first_at_11us", 11e-6},
+                                           std::pair{"first_at_30us", 30e-6}}) {
+    state.counters[name] =
+        FirstRatioAt(page_seconds, first_layer, layer_pages, first_baseline, baseline_pages);
+  }
   const auto warm =
       static_cast<double>(std::max<benchmark::IterationCount>(state.iterations() - 1, 1));
   state.counters["baseline_ms"] = 1e3 * baseline_seconds / warm;
