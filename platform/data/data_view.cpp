@@ -207,18 +207,33 @@ std::unique_ptr<view::ViewOrder> TDataView::Build(const SortFields& sort, bool f
     // The same order: the view built again from itself, without sorting.
     return std::make_unique<view::ViewOrder>(order_->Reshown(shows, limit));
   }
-  std::vector<std::uint32_t> orders = RecordOrders();
-  return BuildOf(orders, sort, shows, read, meter);
+  if (sort.empty()) {
+    return std::make_unique<view::ViewOrder>(view::ViewOrder::Build(RecordOrders(), shows, limit));
+  }
+  // Each record in record order, read as the sort goes rather than listed first.
+  TRecordOrder order = 0;
+  const view::NextOrder next = [&] {
+    while (!data_set_.InternalExists(order)) ++order;
+    return Narrow(order++);
+  };
+  const auto count = static_cast<std::size_t>(data_set_.InternalRecordCount());
+  return std::make_unique<view::ViewOrder>(
+      view::SortedView(count, next, sort, read, shows, limit, meter));
 }
 
-std::unique_ptr<view::ViewOrder> TDataView::BuildOf(std::span<std::uint32_t> orders,
+std::unique_ptr<view::ViewOrder> TDataView::BuildOf(std::span<const std::uint32_t> orders,
                                                     const SortFields& sort,
                                                     std::span<const std::uint8_t> shows,
                                                     const ReadField& read,
                                                     ProgressMeter& meter) const {
-  if (!sort.empty()) view::SortOrders(orders, sort, read, meter);
+  const view::Order limit = Narrow(data_set_.InternalOrderLimit());
+  if (sort.empty()) {
+    return std::make_unique<view::ViewOrder>(view::ViewOrder::Build(orders, shows, limit));
+  }
+  std::size_t i = 0;
+  const view::NextOrder next = [&] { return orders[i++]; };
   return std::make_unique<view::ViewOrder>(
-      view::ViewOrder::Build(orders, shows, Narrow(data_set_.InternalOrderLimit())));
+      view::SortedView(orders.size(), next, sort, read, shows, limit, meter));
 }
 
 void TDataView::Adopt(std::unique_ptr<view::ViewOrder> built) noexcept {

@@ -140,14 +140,15 @@ class TDataView {
   std::vector<std::uint8_t> ShownNow() const;
   // The view built aside, for every record in `sort`'s order, shown where `shows[order]` is not 0
   // (all when empty); a view of the same order is reshown without sorting unless `resort`. Null
-  // for every record in record order. A sort tells `meter` as view::SortOrders does. Raises
+  // for every record in record order. A sort tells `meter` as view::SortedView does. Raises
   // std::bad_alloc, and what the meter's handler raises.
   std::unique_ptr<view::ViewOrder> Build(const SortFields& sort, bool filtered,
                                          std::span<const std::uint8_t> shows, bool same_order,
                                          const ReadField& read, ProgressMeter& meter) const;
   // The view of `orders` (each a record's, once) sorted by `sort`, shown as for Build, telling
   // `meter` as Build does. Raises as Build does.
-  std::unique_ptr<view::ViewOrder> BuildOf(std::span<std::uint32_t> orders, const SortFields& sort,
+  std::unique_ptr<view::ViewOrder> BuildOf(std::span<const std::uint32_t> orders,
+                                           const SortFields& sort,
                                            std::span<const std::uint8_t> shows,
                                            const ReadField& read, ProgressMeter& meter) const;
   // Makes `built` the view: of the same sort and filter, or of `sort` and `filtered`.

@@ -12,6 +12,14 @@ constexpr std::uint32_t kWords = ViewOrder::kBlockOrders / 64;
 
 std::uint64_t Below(std::uint32_t bit) noexcept { return (std::uint64_t{1} << bit) - 1; }
 
+// Room in `items` for `size` items, growing it by half at least, so that reserving a few more
+// at each insert costs constant time an insert.
+template <typename Items>
+void ReserveAtLeast(Items& items, std::size_t size) {
+  if (items.capacity() < size)
+    items.reserve(std::max(size, items.capacity() + items.capacity() / 2));
+}
+
 }  // namespace
 
 // --- Blocks --------------------------------------------------------------------------------
@@ -99,69 +107,92 @@ std::uint32_t ViewOrder::Block::SelectShown(std::uint32_t index) const noexcept 
 
 // --- Building and room -----------------------------------------------------------------------
 
+void ViewOrder::Where::Place(std::uint32_t* room, std::size_t limit) {
+  const std::size_t pages = PagesFor(limit);
+  pages_.reserve(pages);
+  std::fill_n(room, pages * kPageEntries, kAbsent);
+  for (std::size_t page = 0; page < pages; ++page) pages_.push_back(room + page * kPageEntries);
+}
+
 void ViewOrder::Where::Grow(std::size_t limit) {
-  const std::size_t pages = (limit + kPageMask) >> kPageBits;
+  const std::size_t pages = PagesFor(limit);
   if (pages <= pages_.size()) return;
   pages_.reserve(pages);
+  grown_.reserve(grown_.size() + (pages - pages_.size()));
   while (pages_.size() < pages) {
-    auto page = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{kPageMask} + 1);
-    std::fill_n(page.get(), std::size_t{kPageMask} + 1, kAbsent);
-    pages_.push_back(std::move(page));
+    auto page = std::make_unique_for_overwrite<std::uint32_t[]>(kPageEntries);
+    std::fill_n(page.get(), kPageEntries, kAbsent);
+    pages_.push_back(page.get());
+    grown_.push_back(std::move(page));
   }
 }
 
 std::size_t ViewOrder::Where::HeapBytes() const noexcept {
-  return pages_.capacity() * sizeof(pages_[0]) + Size() * sizeof(std::uint32_t);
+  return pages_.capacity() * sizeof(pages_[0]) + grown_.capacity() * sizeof(grown_[0]) +
+         grown_.size() * kPageEntries * sizeof(std::uint32_t);
+}
+
+std::size_t ViewOrder::RoomFor(std::size_t count, Order limit) noexcept {
+  const std::size_t blocks = (count + kBuildOrders - 1) / kBuildOrders;
+  return blocks * kBlockOrders + Where::PagesFor(limit) * Where::kPageEntries;
 }
 
 ViewOrder ViewOrder::Build(std::span<const Order> orders, std::span<const std::uint8_t> shows,
                            Order limit) {
-  std::size_t i = 0;
-  return BuildFrom(
-      orders.size(), [&] { return orders[i++]; }, shows, limit);
+  const std::size_t room_size = RoomFor(orders.size(), limit);
+  auto room = std::make_unique_for_overwrite<Order[]>(room_size);
+  std::copy(orders.begin(), orders.end(), room.get());
+  return BuildInRoom(std::move(room), room_size, orders.size(), shows, limit);
 }
 
 ViewOrder ViewOrder::Reshown(std::span<const std::uint8_t> shows, Order limit) const {
-  std::size_t seq = 0;
-  std::uint32_t at = 0;
-  return BuildFrom(
-      size_,
-      [&] {
-        while (at == blocks_[sequence_[seq]].size) {
-          ++seq;
-          at = 0;
-        }
-        return blocks_[sequence_[seq]].orders[at++];
-      },
-      shows, limit);
+  const std::size_t room_size = RoomFor(size_, limit);
+  auto room = std::make_unique_for_overwrite<Order[]>(room_size);
+  Order* next = room.get();
+  for (const std::uint32_t slot : sequence_) {
+    const Block& block = blocks_[slot];
+    next = std::copy_n(block.orders, block.size, next);
+  }
+  return BuildInRoom(std::move(room), room_size, size_, shows, limit);
 }
 
-template <typename Next>
-ViewOrder ViewOrder::BuildFrom(std::size_t count, Next next, std::span<const std::uint8_t> shows,
-                               Order limit) {
+ViewOrder ViewOrder::BuildInRoom(std::unique_ptr<Order[]> room, std::size_t room_size,
+                                 std::size_t count, std::span<const std::uint8_t> shows,
+                                 Order limit) {
+  assert(room_size >= RoomFor(count, limit));
   ViewOrder view;
   const std::size_t blocks = (count + kBuildOrders - 1) / kBuildOrders;
-  view.where_.Grow(limit);
   view.blocks_.resize(blocks);
+  view.spare_.reserve(blocks);  // each block's room, once its block is dropped
   view.free_slots_.reserve(blocks);
   view.sequence_.resize(blocks);
   view.before_.resize(blocks);
   view.shown_before_.resize(blocks);
+  Order* const orders = room.get();
+  view.where_.Place(orders + blocks * kBlockOrders, limit);
+  // Nothing fails from here. The orders spread from their kBuildOrders a block to kBlockOrders,
+  // the last block first, so that none is written over before it is moved.
+  for (std::size_t slot = blocks; slot-- > 0;) {
+    Block& block = view.blocks_[slot];
+    const std::size_t first = slot * kBuildOrders;
+    block.size = static_cast<std::uint32_t>(std::min<std::size_t>(kBuildOrders, count - first));
+    block.orders = orders + slot * kBlockOrders;
+    std::memmove(block.orders, orders + first, block.size * sizeof(Order));
+  }
   for (std::uint32_t slot = 0; slot < blocks; ++slot) {
     Block& block = view.blocks_[slot];
-    block.orders = std::make_unique_for_overwrite<Order[]>(kBlockOrders);
     block.seq = slot;
     view.sequence_[slot] = slot;
-    const std::size_t first = std::size_t{slot} * kBuildOrders;
-    block.size = static_cast<std::uint32_t>(std::min<std::size_t>(kBuildOrders, count - first));
     for (std::uint32_t at = 0; at < block.size; ++at) {
-      const Order order = next();
-      block.orders[at] = order;
+      const Order order = block.orders[at];
       view.Put(order, slot, at);
       if (shows.empty() || shows[order] != 0) block.SetShown(at, true);
     }
     view.shown_count_ += block.shown_count;
   }
+  view.room_ = std::move(room);
+  view.room_size_ = room_size;
+  view.block_rooms_ = blocks;
   view.size_ = count;
   return view;
 }
@@ -170,9 +201,16 @@ void ViewOrder::Reserve(std::size_t inserts, Order limit) {
   where_.Grow(limit);
   // Each insert splits at most one block; the first of an empty view makes one.
   const std::size_t blocks = inserts + 1;
-  while (spare_.size() < blocks) {
-    spare_.reserve(blocks);
-    spare_.push_back(std::make_unique_for_overwrite<Order[]>(kBlockOrders));
+  if (spare_.size() < blocks) {
+    const std::size_t more = blocks - spare_.size();
+    // Every block's room may come back to spare_ (DropBlock), which so never grows there.
+    ReserveAtLeast(spare_, block_rooms_ + more);
+    ReserveAtLeast(grown_, grown_.size() + more);
+    while (spare_.size() < blocks) {
+      grown_.push_back(std::make_unique_for_overwrite<Order[]>(kBlockOrders));
+      spare_.push_back(grown_.back().get());
+      ++block_rooms_;
+    }
   }
   const std::size_t in_sequence = sequence_.size() + blocks;
   sequence_.reserve(in_sequence);
@@ -196,7 +234,7 @@ std::uint32_t ViewOrder::NewBlock() noexcept {
     free_slots_.pop_back();
     blocks_[slot] = Block{};
   }
-  blocks_[slot].orders = std::move(spare_.back());
+  blocks_[slot].orders = spare_.back();
   spare_.pop_back();
   return slot;
 }
@@ -343,8 +381,8 @@ void ViewOrder::Split(std::size_t seq) noexcept {
 
 void ViewOrder::DropBlock(std::size_t seq) noexcept {
   const std::uint32_t slot = sequence_[seq];
-  if (spare_.size() < spare_.capacity()) spare_.push_back(std::move(blocks_[slot].orders));
-  blocks_[slot].orders.reset();
+  spare_.push_back(blocks_[slot].orders);  // within the room kept for every block's room
+  blocks_[slot].orders = nullptr;
   free_slots_.push_back(slot);  // within the room kept for every slot
   sequence_.erase(sequence_.begin() + static_cast<std::ptrdiff_t>(seq));
   before_.pop_back();
@@ -396,8 +434,8 @@ void ViewOrder::ShowAll() noexcept {
 }
 
 std::size_t ViewOrder::HeapBytes() const noexcept {
-  const std::size_t block_room = kBlockOrders * sizeof(Order);
-  return blocks_.capacity() * sizeof(Block) + (sequence_.size() + spare_.size()) * block_room +
+  return room_size_ * sizeof(Order) + grown_.size() * kBlockOrders * sizeof(Order) +
+         grown_.capacity() * sizeof(grown_[0]) + blocks_.capacity() * sizeof(Block) +
          free_slots_.capacity() * sizeof(std::uint32_t) + spare_.capacity() * sizeof(spare_[0]) +
          sequence_.capacity() * sizeof(std::uint32_t) + where_.HeapBytes() +
          (before_.capacity() + shown_before_.capacity()) * sizeof(std::size_t);

@@ -29,6 +29,12 @@
 // - About 4.6 bytes a record in the blocks as built (7/8 full), 4 for its block and offset,
 //   and a bit for being shown.
 //
+// A view built whole takes one allocation, its room, for the blocks it builds and the part of
+// `where` below its limit; the blocks and the part that come later each take their own. A sort
+// may use the room for its own work first and build the view in it (see BuildInRoom), so that
+// the pages a build touches fresh are the view's alone. A block emptied by erases keeps its
+// orders' room, for the blocks that inserts make, until the view is built anew.
+//
 // Changing it never fails once the room is reserved: Reserve takes what a few inserts may need,
 // so that a data set can make ready before it changes anything. Single-threaded.
 
@@ -59,6 +65,14 @@ class ViewOrder {
   // Raises std::bad_alloc.
   static ViewOrder Build(std::span<const Order> orders, std::span<const std::uint8_t> shows,
                          Order limit);
+  // The orders' room a view of `count` records below `limit` is built in: its blocks, then the
+  // part of `where` below `limit`.
+  static std::size_t RoomFor(std::size_t count, Order limit) noexcept;
+  // The view of the `count` orders at the start of `room` (of `room_size` orders, at least
+  // RoomFor(count, limit)), as Build makes it, built in `room` and holding it. Raises
+  // std::bad_alloc.
+  static ViewOrder BuildInRoom(std::unique_ptr<Order[]> room, std::size_t room_size,
+                               std::size_t count, std::span<const std::uint8_t> shows, Order limit);
   // This view's order, each record shown as `shows` says, built anew. Raises std::bad_alloc.
   ViewOrder Reshown(std::span<const std::uint8_t> shows, Order limit) const;
 
@@ -112,7 +126,7 @@ class ViewOrder {
   static constexpr std::size_t kMaxSlots = std::size_t{1} << (32 - kOffsetBits);
 
   struct Block {
-    std::unique_ptr<Order[]> orders;  // kBlockOrders of room
+    Order* orders = nullptr;  // kBlockOrders of room, in the view's room or grown_
     std::array<std::uint64_t, kBlockOrders / 64> shown{};
     std::uint32_t size = 0;
     std::uint32_t shown_count = 0;
@@ -134,6 +148,14 @@ class ViewOrder {
   // By order, in pages of 2^16 entries, so that room for more orders never moves those there.
   class Where {
    public:
+    static constexpr std::size_t kPageEntries = std::size_t{1} << 16;
+    // The pages that every order below `limit` takes.
+    static std::size_t PagesFor(std::size_t limit) noexcept {
+      return (limit + kPageEntries - 1) / kPageEntries;
+    }
+    // Takes the pages for every order below `limit` from `room` (PagesFor(limit) pages' room),
+    // each entry kAbsent. Raises std::bad_alloc, changing nothing. REQUIRES: no pages yet.
+    void Place(std::uint32_t* room, std::size_t limit);
     std::size_t Size() const noexcept { return pages_.size() << kPageBits; }
     std::uint32_t& operator[](Order order) noexcept {
       return pages_[order >> kPageBits][order & kPageMask];
@@ -144,12 +166,15 @@ class ViewOrder {
     // Room for every order below `limit`, each new one kAbsent. Raises std::bad_alloc, leaving
     // at most some room more.
     void Grow(std::size_t limit);
+    // The heap bytes it holds, the pages in a view's room aside.
     std::size_t HeapBytes() const noexcept;
 
    private:
     static constexpr unsigned kPageBits = 16;
     static constexpr Order kPageMask = (Order{1} << kPageBits) - 1;
-    std::vector<std::unique_ptr<std::uint32_t[]>> pages_;
+    static_assert(kPageEntries == std::size_t{kPageMask} + 1);
+    std::vector<std::uint32_t*> pages_;                    // in a view's room, then in grown_
+    std::vector<std::unique_ptr<std::uint32_t[]>> grown_;  // the pages Grow made
   };
 
   // The block and offset of `order`, settling the hint.
@@ -169,10 +194,6 @@ class ViewOrder {
     assert(slot < kMaxSlots && at < kBlockOrders);
     where_[order] = slot << kOffsetBits | at;
   }
-  // The view of `count` orders, in the order `next()` gives them (see Build).
-  template <typename Next>
-  static ViewOrder BuildFrom(std::size_t count, Next next, std::span<const std::uint8_t> shows,
-                             Order limit);
   // A block taken from the room reserved: a free slot, or a new one.
   std::uint32_t NewBlock() noexcept;
   // Splits the full block at sequence index `seq` in two halves.
@@ -188,12 +209,16 @@ class ViewOrder {
   template <typename Less>
   std::size_t BlockFor(Order order, Less& less) const noexcept;
 
-  std::vector<Block> blocks_;                    // by slot
-  std::vector<std::uint32_t> free_slots_;        // slots of blocks out of the sequence
-  std::vector<std::unique_ptr<Order[]>> spare_;  // room for the blocks Reserve made ready
-  std::vector<std::uint32_t> sequence_;          // slots, in view order
-  mutable Where where_;                          // by order: slot and offset hint, or kAbsent
-  mutable Spot cursor_{kAbsent, 0};              // where the last step went (see StepTo)
+  std::unique_ptr<Order[]> room_;                // what the view was built in (see BuildInRoom)
+  std::size_t room_size_ = 0;                    // orders
+  std::vector<std::unique_ptr<Order[]>> grown_;  // the blocks' room that Reserve made since
+  std::size_t block_rooms_ = 0;                  // the blocks' room in room_ and grown_
+  std::vector<Order*> spare_;  // room of no block's, for blocks to come; room for block_rooms_
+  std::vector<Block> blocks_;  // by slot
+  std::vector<std::uint32_t> free_slots_;  // slots of blocks out of the sequence
+  std::vector<std::uint32_t> sequence_;    // slots, in view order
+  mutable Where where_;                    // by order: slot and offset hint, or kAbsent
+  mutable Spot cursor_{kAbsent, 0};        // where the last step went (see StepTo)
   // For each block in sequence, the records and the shown records in the blocks before it, up
   // to date below summed_.
   mutable std::vector<std::size_t> before_;

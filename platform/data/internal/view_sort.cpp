@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
+#include <cstring>
+#include <memory>
 #include <utility>
 #include <variant>
 
@@ -49,37 +52,99 @@ struct Keyed {
   }
 };
 
-constexpr int kFlagDigitBits = 11;
+constexpr int kFlagDigitBits = 8;
 constexpr std::size_t kFlagValues = std::size_t{1} << kFlagDigitBits;
+constexpr int kTopShift = 64 - kFlagDigitBits;
 
 // The counts an American flag sort keeps for one digit: where each digit's bucket starts (and,
 // past the last, the end), and where the next item of each goes.
 struct FlagCounts {
   std::array<std::size_t, kFlagValues + 1> start;
   std::array<std::size_t, kFlagValues> next;
+  std::array<std::uint16_t, kFlagValues> unfilled;  // the buckets with items still to place
 };
 
-// Sorts `items` in place by key, then order, taking the key's bits below `shift` + 11 first: an
-// American flag sort (a count of each 11-bit digit, then each item swapped into its digit's
-// bucket), each bucket sorted on by the next digit, a small one by std::sort. It needs no memory
-// but the counts, one set for each digit down (`counts`, from this digit's on), where a sort by
-// the lowest digit first needs a second buffer of the items. `meter`, when given, is told of each
-// item as its bucket of the top digit is sorted.
-void FlagSort(std::span<Keyed> items, int shift, std::span<FlagCounts> counts,
-              ProgressMeter* meter) {
-  constexpr std::size_t kSmall = 64;
-  if (items.size() <= kSmall || shift < 0) {
-    std::sort(items.begin(), items.end());
+// A text's keys and records, as FlagSort takes them: ordered by key, then record.
+class KeyedItems {
+ public:
+  using Item = Keyed;
+  static constexpr std::size_t kSmall = 64;
+  explicit KeyedItems(std::span<Keyed> items) noexcept : items_(items) {}
+  std::size_t size() const noexcept { return items_.size(); }
+  static std::uint64_t Key(const Keyed& item) noexcept { return item.key; }
+  Keyed Get(std::size_t i) const noexcept { return items_[i]; }
+  void Set(std::size_t i, const Keyed& item) noexcept { items_[i] = item; }
+  KeyedItems Sub(std::size_t begin, std::size_t size) const noexcept {
+    return KeyedItems(items_.subspan(begin, size));
+  }
+  void SortAll() { std::sort(items_.begin(), items_.end()); }
+
+ private:
+  std::span<Keyed> items_;
+};
+
+// Words of an integer's key above its record's order, each unique, kept in a view's room of
+// orders two by two (copied in and out, so that the room only ever holds orders): ordered by
+// the word. A bucket of up to kSmall words is sorted in `scratch`, by std::sort.
+class WordItems {
+ public:
+  using Item = std::uint64_t;
+  static constexpr std::size_t kSmall = 64;
+  // Past the last digit the words, unique, differ in their lowest bits alone.
+  static constexpr std::size_t kMost =
+      std::max(kSmall, std::size_t{1} << (kTopShift % kFlagDigitBits));
+  WordItems(Order* room, std::size_t size, std::span<std::uint64_t, kMost> scratch) noexcept
+      : room_(room), size_(size), scratch_(scratch) {}
+  std::size_t size() const noexcept { return size_; }
+  static std::uint64_t Key(std::uint64_t word) noexcept { return word; }
+  std::uint64_t Get(std::size_t i) const noexcept {
+    std::uint64_t word = 0;
+    std::memcpy(&word, room_ + 2 * i, sizeof word);
+    return word;
+  }
+  void Set(std::size_t i, std::uint64_t word) noexcept {
+    std::memcpy(room_ + 2 * i, &word, sizeof word);
+  }
+  WordItems Sub(std::size_t begin, std::size_t size) const noexcept {
+    return {room_ + 2 * begin, size, scratch_};
+  }
+  void SortAll() noexcept {
+    assert(size_ <= kMost);
+    for (std::size_t i = 0; i < size_; ++i) scratch_[i] = Get(i);
+    std::sort(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(size_));
+    for (std::size_t i = 0; i < size_; ++i) Set(i, scratch_[i]);
+  }
+
+ private:
+  Order* room_;
+  std::size_t size_;
+  std::span<std::uint64_t, kMost> scratch_;
+};
+
+// Sorts `items` in place by key, then as a whole, taking the key's bits below `shift` + 8
+// first: an American flag sort (a count of each 8-bit digit, then each item swapped into its
+// digit's bucket), each bucket sorted on by the next digit, a small one by std::sort. It needs
+// no memory but the counts, one set for each digit down (`counts`, from this digit's on), where
+// a sort by the lowest digit first needs a second buffer of the items. A digit of 8 bits keeps
+// the counts in the nearest cache, and leaves buckets that the next digit splits well at every
+// size. `meter`, when given, is told of each item as its bucket of the top digit is sorted.
+template <typename Items>
+void FlagSort(Items items, int shift, std::span<FlagCounts> counts, ProgressMeter* meter) {
+  if (items.size() <= Items::kSmall || shift < 0) {
+    items.SortAll();
     if (meter != nullptr) meter->Add(static_cast<std::int64_t>(items.size()));
     return;
   }
-  const unsigned low = static_cast<unsigned>(std::max(shift, 0));
-  const auto digit = [low](const Keyed& item) {
-    return static_cast<std::size_t>((item.key >> low) & (kFlagValues - 1));
+  using Item = typename Items::Item;
+  const auto low = static_cast<unsigned>(shift);
+  const auto digit = [low](const Item& item) {
+    return static_cast<std::size_t>((Items::Key(item) >> low) & (kFlagValues - 1));
   };
-  auto& [start, next] = counts.front();
+  auto& start = counts.front().start;
+  auto& next = counts.front().next;
+  auto& unfilled = counts.front().unfilled;
   start.fill(0);
-  for (const Keyed& item : items) ++start[digit(item) + 1];
+  for (std::size_t i = 0; i < items.size(); ++i) ++start[digit(items.Get(i)) + 1];
   if (std::ranges::find(start, items.size()) != start.end()) {
     // One digit for all: on to the next.
     FlagSort(items, shift - kFlagDigitBits, counts.subspan(1), meter);
@@ -87,54 +152,49 @@ void FlagSort(std::span<Keyed> items, int shift, std::span<FlagCounts> counts,
   }
   for (std::size_t d = 0; d < kFlagValues; ++d) start[d + 1] += start[d];
   std::copy_n(start.begin(), kFlagValues, next.begin());
+  // Rounds over the buckets not yet filled: each item from a bucket's next place on swapped
+  // into its own bucket's, which places it. The item swapped back waits for the next round, so
+  // that the swaps of a round do not wait on one another's reads.
+  std::size_t left = 0;
   for (std::size_t d = 0; d < kFlagValues; ++d) {
-    while (next[d] < start[d + 1]) {
-      Keyed item = items[next[d]];
-      for (std::size_t b = digit(item); b != d; b = digit(item)) std::swap(item, items[next[b]++]);
-      items[next[d]++] = item;
+    if (next[d] < start[d + 1]) unfilled[left++] = static_cast<std::uint16_t>(d);
+  }
+  while (left > 0) {
+    for (std::size_t i = 0; i < left; ++i) {
+      const std::size_t d = unfilled[i];
+      for (std::size_t at = next[d], end = start[d + 1]; at < end; ++at) {
+        const Item item = items.Get(at);
+        const std::size_t to = next[digit(item)]++;
+        items.Set(at, items.Get(to));
+        items.Set(to, item);
+      }
     }
+    left = static_cast<std::size_t>(
+        std::remove_if(unfilled.begin(), unfilled.begin() + static_cast<std::ptrdiff_t>(left),
+                       [&](std::uint16_t d) { return next[d] == start[std::size_t{d} + 1]; }) -
+        unfilled.begin());
   }
   for (std::size_t d = 0; d < kFlagValues; ++d) {
     // The buckets' bounds stay in this digit's counts, which the digits below leave alone.
     const std::size_t size = start[d + 1] - start[d];
-    FlagSort(items.subspan(start[d], size), shift - kFlagDigitBits, counts.subspan(1), nullptr);
+    if (size > 1) {
+      FlagSort(items.Sub(start[d], size), shift - kFlagDigitBits, counts.subspan(1), nullptr);
+    }
     if (meter != nullptr) meter->Add(static_cast<std::int64_t>(size));
   }
 }
 
-// Sorts `items` by the bits of key(item) from `low` up, ties kept in the order they come: a pass
-// of counts for each 11-bit digit, then a pass for each digit on which the keys differ, lowest
-// first; `meter` is told of every item once, a share at each pass.
-template <typename Item, typename Key>
-void RadixSort(std::vector<Item>& items, unsigned low, Key key, ProgressMeter& meter) {
-  constexpr unsigned kDigitBits = 11;
-  constexpr std::size_t kValues = std::size_t{1} << kDigitBits;
-  const unsigned digits = (64 - low + kDigitBits - 1) / kDigitBits;
-  const auto digit = [&](const Item& item, unsigned d) {
-    return static_cast<std::size_t>((key(item) >> (low + d * kDigitBits)) & (kValues - 1));
-  };
-  std::vector<std::array<std::size_t, kValues>> counts(digits);
-  for (const Item& item : items) {
-    for (unsigned d = 0; d < digits; ++d) ++counts[d][digit(item, d)];
-  }
-  std::vector<Item> other;
-  const auto share = static_cast<std::int64_t>(items.size() / digits);
-  for (unsigned d = 0; d < digits; ++d) {
-    std::array<std::size_t, kValues>& count = counts[d];
-    if (std::ranges::find(count, items.size()) == count.end()) {  // else one value: no move
-      if (other.empty()) other.resize(items.size());
-      std::size_t start = 0;
-      for (std::size_t& c : count) start += std::exchange(c, start);
-      for (const Item& item : items) other[count[digit(item, d)]++] = item;
-      items.swap(other);
-    }
-    meter.Add(share);
-  }
+// Sorts `items` by FlagSort from the key's top digit down.
+template <typename Items>
+void FlagSort(Items items, ProgressMeter& meter) {
+  // A set of counts for each digit of the key, taken as the sort goes down one.
+  std::vector<FlagCounts> counts((64 + kFlagDigitBits - 1) / kFlagDigitBits);
+  FlagSort(items, kTopShift, counts, &meter);
 }
 
 // Puts the records of `sorted[begin, end)`, whose keys tie, in order by every field.
-void SortTies(std::span<std::uint32_t> sorted, std::size_t begin, std::size_t end,
-              const RecordLess& less, ProgressMeter& meter) {
+void SortTies(std::span<Order> sorted, std::size_t begin, std::size_t end, const RecordLess& less,
+              ProgressMeter& meter) {
   if (end - begin > 1) {
     std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(begin),
               sorted.begin() + static_cast<std::ptrdiff_t>(end), less);
@@ -143,36 +203,77 @@ void SortTies(std::span<std::uint32_t> sorted, std::size_t begin, std::size_t en
 }
 
 // Records keyed by an integer field's value: key and order in one word, the key's 33 bits above
-// the order's 31, so that a sort moves 8 bytes a record.
-void SortByInteger(std::span<std::uint32_t> orders, const SortFields& fields, const ReadField& read,
-                   ProgressMeter& meter) {
+// the order's 31, sorted in the room the view is then built in.
+ViewOrder SortedByInteger(std::size_t count, const NextOrder& next, const SortFields& fields,
+                          const ReadField& read, std::span<const std::uint8_t> shows, Order limit,
+                          ProgressMeter& meter) {
   constexpr unsigned kOrderBits = 31;
   constexpr std::uint64_t kKeyMask = (std::uint64_t{1} << 33) - 1;
+  constexpr std::uint64_t kOrderMask = (std::uint64_t{1} << kOrderBits) - 1;
   const SortField& first = fields.front();
-  std::vector<std::uint64_t> items;
-  items.reserve(orders.size());  // written once each, never cleared first
-  for (const std::uint32_t order : orders) {
+  const std::size_t room_size = std::max(2 * count, ViewOrder::RoomFor(count, limit));
+  auto room = std::make_unique_for_overwrite<Order[]>(room_size);
+  std::vector<std::uint64_t> scratch(WordItems::kMost);
+  WordItems words(room.get(), count, std::span<std::uint64_t, WordItems::kMost>(scratch));
+  for (std::size_t i = 0; i < count; ++i) {
+    const Order order = next();
     const std::uint64_t key = KeyOf(read(order, first.field), false);
-    items.push_back(((first.descending ? ~key : key) & kKeyMask) << kOrderBits | order);
+    words.Set(i, ((first.descending ? ~key : key) & kKeyMask) << kOrderBits | order);
     meter.Add(1);
   }
-  RadixSort(
-      items, kOrderBits, [](std::uint64_t item) { return item; }, meter);
-  const std::uint64_t order_mask = (std::uint64_t{1} << kOrderBits) - 1;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    orders[i] = static_cast<std::uint32_t>(items[i] & order_mask);
+  FlagSort(words, meter);
+  // The orders take the room's start, each written where its word has been read; the records
+  // whose keys tie are put in order as each run of them ends.
+  const std::span<Order> orders(room.get(), count);
+  const RecordLess less(fields, read);
+  std::uint64_t run_key = 0;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t word = words.Get(i);
+    if (word >> kOrderBits != run_key || i == 0) {
+      if (fields.size() > 1) SortTies(orders, run, i, less, meter);
+      run = i;
+      run_key = word >> kOrderBits;
+    }
+    orders[i] = static_cast<Order>(word & kOrderMask);
   }
   if (fields.size() > 1) {
+    SortTies(orders, run, count, less, meter);
+  } else {
+    meter.Add(static_cast<std::int64_t>(count));
+  }
+  return ViewOrder::BuildInRoom(std::move(room), room_size, count, shows, limit);
+}
+
+// Records keyed by a text field's first bytes: 16 bytes a record, given back before the view is
+// built from the orders they leave, so that the two are never held at once.
+ViewOrder SortedByText(std::size_t count, const NextOrder& next, const SortFields& fields,
+                       const ReadField& read, std::span<const std::uint8_t> shows, Order limit,
+                       ProgressMeter& meter) {
+  const SortField& first = fields.front();
+  std::vector<Order> orders;
+  {
+    std::vector<Keyed> items;
+    items.reserve(count);
+    orders.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const Order order = next();
+      const std::uint64_t key = KeyOf(read(order, first.field), first.ignore_case);
+      items.push_back({first.descending ? ~key : key, order});
+      meter.Add(1);
+    }
+    FlagSort(KeyedItems(items), meter);
+    for (const Keyed& item : items) orders.push_back(item.order);
+    // Texts whose first bytes tie are put in order by every field.
     const RecordLess less(fields, read);
-    for (std::size_t i = 0; i < items.size();) {
+    for (std::size_t i = 0; i < count;) {
       std::size_t end = i + 1;
-      while (end < items.size() && items[end] >> kOrderBits == items[i] >> kOrderBits) ++end;
+      while (end < count && items[end].key == items[i].key) ++end;
       SortTies(orders, i, end, less, meter);
       i = end;
     }
-  } else {
-    meter.Add(static_cast<std::int64_t>(items.size()));
   }
+  return ViewOrder::Build(orders, shows, limit);
 }
 
 }  // namespace
@@ -200,32 +301,11 @@ bool RecordLess::operator()(std::uint32_t a, std::uint32_t b) const {
   return a < b;
 }
 
-void SortOrders(std::span<std::uint32_t> orders, const SortFields& fields, const ReadField& read,
-                ProgressMeter& meter) {
-  const SortField& first = fields.front();
-  if (!first.text) {
-    SortByInteger(orders, fields, read, meter);
-    return;
-  }
-  std::vector<Keyed> items;
-  items.reserve(orders.size());
-  for (const std::uint32_t order : orders) {
-    const std::uint64_t key = KeyOf(read(order, first.field), first.ignore_case);
-    items.push_back({first.descending ? ~key : key, order});
-    meter.Add(1);
-  }
-  // A set of counts for each digit of the key, taken as the sort goes down one.
-  std::vector<FlagCounts> counts((64 + kFlagDigitBits - 1) / kFlagDigitBits);
-  FlagSort(items, 64 - kFlagDigitBits, counts, &meter);
-  for (std::size_t i = 0; i < items.size(); ++i) orders[i] = items[i].order;
-  // Texts whose first bytes tie are put in order by every field.
-  const RecordLess less(fields, read);
-  for (std::size_t i = 0; i < items.size();) {
-    std::size_t end = i + 1;
-    while (end < items.size() && items[end].key == items[i].key) ++end;
-    SortTies(orders, i, end, less, meter);
-    i = end;
-  }
+ViewOrder SortedView(std::size_t count, const NextOrder& next, const SortFields& fields,
+                     const ReadField& read, std::span<const std::uint8_t> shows, Order limit,
+                     ProgressMeter& meter) {
+  return fields.front().text ? SortedByText(count, next, fields, read, shows, limit, meter)
+                             : SortedByInteger(count, next, fields, read, shows, limit, meter);
 }
 
 }  // namespace platform::view

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/data/internal/progress_meter.h"
+#include "platform/data/internal/view_order.h"
 
 // Internal to the data layer (used by it and the layers above it; never installed).
 //
@@ -52,14 +53,20 @@ class RecordLess {
   const ReadField& read_;
 };
 
-// Sorts `orders` (each below 2^31) by `fields`, read through `read`: keyed by the first field's
-// value, or its text's first eight bytes, sorted by radix (8 bytes a record for an integer key,
-// 16 for a text's, twice over), and the records whose keys tie put in order by every field.
-// `meter` is told of kSortUnits units a record as the sort goes (reading the keys, ordering them,
-// breaking their ties). Raises std::bad_alloc, leaving `orders` as they were, and what `meter`'s
-// handler raises, leaving them in some order.
+// Gives the records to sort, one order each call.
+using NextOrder = std::function<Order()>;
+
+// The view (as ViewOrder::Build makes it, each record shown as `shows` says) of the `count`
+// records that `next` gives (each once, below `limit`), sorted by `fields`, read through
+// `read`: keyed by the first field's value, or its text's first eight bytes, sorted by radix in
+// place, and the records whose keys tie put in order by every field. An integer's key and its
+// record take one 8-byte word, sorted in the room the view is then built in, so that the sort
+// touches no fresh memory but the view's; a text's take 16 bytes, given back before the view is
+// built. `meter` is told of kSortUnits units a record as the sort goes (reading the keys,
+// ordering them, breaking their ties). Raises std::bad_alloc and what `meter`'s handler raises.
 inline constexpr std::int64_t kSortUnits = 3;
-void SortOrders(std::span<std::uint32_t> orders, const SortFields& fields, const ReadField& read,
-                ProgressMeter& meter);
+ViewOrder SortedView(std::size_t count, const NextOrder& next, const SortFields& fields,
+                     const ReadField& read, std::span<const std::uint8_t> shows, Order limit,
+                     ProgressMeter& meter);
 
 }  // namespace platform::view

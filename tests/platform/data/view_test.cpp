@@ -69,6 +69,81 @@ TEST(Sort, OrdersByEachOptionWithNullsAndTiesInRecordOrder) {
   }
 }
 
+// Sorts of tables large enough for every digit of the radix sort: keys spread over all 32 bits,
+// nulls, keys that tie by the thousand (ordered by the next field or by record), and records
+// deleted between them; each against std::stable_sort of the rows the table holds.
+TEST(Sort, AtSizeAgreesWithAStableSortOfTheRows) {
+  struct Row {
+    std::optional<int> id;
+    std::string name;
+  };
+  struct Case {
+    const char* names;
+    int id_modulus;  // 0: ids at random over every 32-bit value
+  };
+  const Case cases[] = {{"id", 0},        {"id:D", 0},          {"id", 7},
+                        {"id;nombre", 3}, {"id:D;nombre:D", 3}, {"nombre:I;id", 0},
+                        {"nombre", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names);
+    std::mt19937 random(11);
+    auto table = Table({});
+    std::vector<Row> rows;
+    for (int r = 0; r < 20'000; ++r) {
+      Row row;
+      const auto value = static_cast<int>(random());
+      if (r % 97 != 0) row.id = c.id_modulus == 0 ? value : value % c.id_modulus;
+      row.name = std::string(1 + random() % 9, 'a');  // shared first bytes, ties in them
+      for (char& letter : row.name) letter = static_cast<char>(random() % 2 == 0 ? 'a' : 'B');
+      table->AppendRecord({row.id ? Variant(*row.id) : Variant(),
+                           std::u16string(row.name.begin(), row.name.end())});
+      rows.push_back(row);
+    }
+    // Every fifth record deleted, so that the records are not every order below the limit.
+    std::vector<Row> kept;
+    table->First();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (r % 5 == 2) {
+        table->Delete();
+      } else {
+        kept.push_back(rows[r]);
+        table->Next();
+      }
+    }
+    const std::string names = c.names;
+    const auto folded = [](std::string text) {
+      for (char& letter : text) letter = static_cast<char>(std::tolower(letter));
+      return text;
+    };
+    std::vector<std::size_t> expected(kept.size());
+    for (std::size_t r = 0; r < expected.size(); ++r) expected[r] = r;
+    std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
+      const Row& x = kept[a];
+      const Row& y = kept[b];
+      if (names.starts_with("nombre")) {
+        const std::string p = names == "nombre" ? x.name : folded(x.name);
+        const std::string q = names == "nombre" ? y.name : folded(y.name);
+        if (p != q) return p < q;
+        if (names == "nombre") return false;
+        return x.id < y.id;  // a null id first
+      }
+      const bool down = names.starts_with("id:D");
+      if (x.id != y.id) return down ? y.id < x.id : x.id < y.id;
+      if (names.find("nombre") == std::string::npos || x.name == y.name) return false;
+      return down ? y.name < x.name : x.name < y.name;
+    });
+    table->SetIndexFieldNames(c.names);
+    ASSERT_EQ(static_cast<std::size_t>(table->RecordCount()), kept.size());
+    std::size_t place = 0;
+    for (table->First(); !table->Eof(); table->Next(), ++place) {
+      const Row& row = kept[expected[place]];
+      const platform::TField& id = table->FieldByName("id");
+      ASSERT_EQ(id.IsNull() ? std::nullopt : std::optional(id.AsInteger()), row.id) << place;
+      ASSERT_EQ(table->FieldByName("nombre").AsString(), row.name) << place;
+    }
+  }
+}
+
 TEST(Sort, RefusesBadNamesNamingWhatIsWrongAndChangesNothing) {
   auto table = Table({{2, u"b"}, {1, u"a"}});
   table->SetIndexFieldNames("id");
