@@ -148,10 +148,7 @@ void TDataView::Sort(std::span<std::uint32_t> orders) const {
   }
   // Each order under its rank, in one word: a sort of words.
   std::vector<std::uint64_t> ranked(orders.size());
-  for (std::size_t i = 0; i < orders.size(); ++i) {
-    ranked[i] =
-        std::uint64_t{static_cast<std::uint32_t>(order_->RankOf(orders[i]))} << 32 | orders[i];
-  }
+  order_->RankedOrders(orders, ranked);
   std::ranges::sort(ranked);
   for (std::size_t i = 0; i < orders.size(); ++i) orders[i] = static_cast<std::uint32_t>(ranked[i]);
 }

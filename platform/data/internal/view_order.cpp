@@ -301,6 +301,25 @@ std::size_t ViewOrder::RankOf(Order order) const noexcept {
   return before_[seq] + spot.at;
 }
 
+void ViewOrder::RankedOrders(std::span<const Order> orders,
+                             std::span<std::uint64_t> ranked) const noexcept {
+  for (std::size_t i = 0; i < orders.size(); ++i) ranked[i] = where_[orders[i]];
+  if (!sequence_.empty()) Sum(sequence_.size() - 1);
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    const Order order = orders[i];
+    const auto where = static_cast<std::uint32_t>(ranked[i]);
+    std::uint32_t slot = where >> kOffsetBits;
+    std::uint32_t at = where & kOffsetMask;
+    const Block& block = blocks_[slot];
+    if (at >= block.size || block.orders[at] != order) {
+      const Spot spot = Find(order);
+      slot = spot.slot;
+      at = spot.at;
+    }
+    ranked[i] = std::uint64_t{before_[blocks_[slot].seq] + at} << 32 | order;
+  }
+}
+
 Order ViewOrder::ShownAt(std::size_t index) const noexcept {
   Sum(sequence_.size() - 1);
   const auto after = std::upper_bound(shown_before_.begin(), shown_before_.end(), index);

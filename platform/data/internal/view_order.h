@@ -85,6 +85,10 @@ class ViewOrder {
   bool Shown(Order order) const noexcept;
   Place PlaceOf(Order order) const noexcept;
   std::size_t RankOf(Order order) const noexcept;
+  // Each of `orders` under its rank, in one word (the rank above, the order below): as RankOf,
+  // but the look-ups of every order first, then their blocks, so that the cache misses of
+  // many orders overlap rather than wait on one another. REQUIRES: Contains(order) for each.
+  void RankedOrders(std::span<const Order> orders, std::span<std::uint64_t> ranked) const noexcept;
   Order ShownAt(std::size_t index) const noexcept;
   // The first or last shown record, the shown record after or before `order`'s place (shown or
   // not), or nullopt.
