@@ -85,16 +85,14 @@ class KeyedItems {
 
 // Words of an integer's key above its record's order, each unique, kept in a view's room of
 // orders two by two (copied in and out, so that the room only ever holds orders): ordered by
-// the word. A bucket of up to kSmall words is sorted in `scratch`, by std::sort.
+// the word. A bucket of up to kSmall words is sorted by insertion, where it stands.
 class WordItems {
  public:
   using Item = std::uint64_t;
   static constexpr std::size_t kSmall = 64;
-  // Past the last digit the words, unique, differ in their lowest bits alone.
-  static constexpr std::size_t kMost =
-      std::max(kSmall, std::size_t{1} << (kTopShift % kFlagDigitBits));
-  WordItems(Order* room, std::size_t size, std::span<std::uint64_t, kMost> scratch) noexcept
-      : room_(room), size_(size), scratch_(scratch) {}
+  // Past the last digit the words, unique, are each a bucket of their own.
+  static_assert(kTopShift % kFlagDigitBits == 0);
+  WordItems(Order* room, std::size_t size) noexcept : room_(room), size_(size) {}
   std::size_t size() const noexcept { return size_; }
   static std::uint64_t Key(std::uint64_t word) noexcept { return word; }
   std::uint64_t Get(std::size_t i) const noexcept {
@@ -106,19 +104,21 @@ class WordItems {
     std::memcpy(room_ + 2 * i, &word, sizeof word);
   }
   WordItems Sub(std::size_t begin, std::size_t size) const noexcept {
-    return {room_ + 2 * begin, size, scratch_};
+    return {room_ + 2 * begin, size};
   }
   void SortAll() noexcept {
-    assert(size_ <= kMost);
-    for (std::size_t i = 0; i < size_; ++i) scratch_[i] = Get(i);
-    std::sort(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(size_));
-    for (std::size_t i = 0; i < size_; ++i) Set(i, scratch_[i]);
+    assert(size_ <= kSmall);
+    for (std::size_t i = 1; i < size_; ++i) {
+      const std::uint64_t word = Get(i);
+      std::size_t j = i;
+      for (; j > 0 && Get(j - 1) > word; --j) Set(j, Get(j - 1));
+      Set(j, word);
+    }
   }
 
  private:
   Order* room_;
   std::size_t size_;
-  std::span<std::uint64_t, kMost> scratch_;
 };
 
 // Sorts `items` in place by key, then as a whole, taking the key's bits below `shift` + 8
@@ -213,8 +213,7 @@ ViewOrder SortedByInteger(std::size_t count, const NextOrder& next, const SortFi
   const SortField& first = fields.front();
   const std::size_t room_size = std::max(2 * count, ViewOrder::RoomFor(count, limit));
   auto room = std::make_unique_for_overwrite<Order[]>(room_size);
-  std::vector<std::uint64_t> scratch(WordItems::kMost);
-  WordItems words(room.get(), count, std::span<std::uint64_t, WordItems::kMost>(scratch));
+  WordItems words(room.get(), count);
   for (std::size_t i = 0; i < count; ++i) {
     const Order order = next();
     const std::uint64_t key = KeyOf(read(order, first.field), false);
