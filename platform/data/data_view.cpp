@@ -204,9 +204,7 @@ std::unique_ptr<view::ViewOrder> TDataView::Build(const SortFields& sort, bool f
     // The same order: the view built again from itself, without sorting.
     return std::make_unique<view::ViewOrder>(order_->Reshown(shows, limit));
   }
-  if (sort.empty()) {
-    return std::make_unique<view::ViewOrder>(view::ViewOrder::Build(RecordOrders(), shows, limit));
-  }
+  if (sort.empty()) return BuildOf(RecordOrders(), sort, shows, read, meter);
   // Each record in record order, read as the sort goes rather than listed first.
   TRecordOrder order = 0;
   const view::NextOrder next = [&] {

@@ -123,7 +123,7 @@ class WordItems {
 
 // Sorts `items` in place by key, then as a whole, taking the key's bits below `shift` + 8
 // first: an American flag sort (a count of each 8-bit digit, then each item swapped into its
-// digit's bucket), each bucket sorted on by the next digit, a small one by std::sort. It needs
+// digit's bucket), each bucket sorted on by the next digit, a small one by its SortAll. It needs
 // no memory but the counts, one set for each digit down (`counts`, from this digit's on), where
 // a sort by the lowest digit first needs a second buffer of the items. A digit of 8 bits keeps
 // the counts in the nearest cache, and leaves buckets that the next digit splits well at every
@@ -211,7 +211,10 @@ ViewOrder SortedByInteger(std::size_t count, const NextOrder& next, const SortFi
   constexpr std::uint64_t kKeyMask = (std::uint64_t{1} << 33) - 1;
   constexpr std::uint64_t kOrderMask = (std::uint64_t{1} << kOrderBits) - 1;
   const SortField& first = fields.front();
-  const std::size_t room_size = std::max(2 * count, ViewOrder::RoomFor(count, limit));
+  // The view's room holds the words too: its blocks alone take over 8/7 of an order a record,
+  // and `where` at least one.
+  const std::size_t room_size = ViewOrder::RoomFor(count, limit);
+  assert(room_size >= 2 * count);
   auto room = std::make_unique_for_overwrite<Order[]>(room_size);
   WordItems words(room.get(), count);
   for (std::size_t i = 0; i < count; ++i) {
