@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <memory>
@@ -54,7 +55,6 @@ struct Keyed {
 
 constexpr int kFlagDigitBits = 8;
 constexpr std::size_t kFlagValues = std::size_t{1} << kFlagDigitBits;
-constexpr int kTopShift = 64 - kFlagDigitBits;
 
 // The counts an American flag sort keeps for one digit: where each digit's bucket starts (and,
 // past the last, the end), and where the next item of each goes.
@@ -83,16 +83,82 @@ class KeyedItems {
   std::span<Keyed> items_;
 };
 
+// An integer's key and its record's order in one word: the key's 33 bits above the order's 31.
+constexpr unsigned kOrderBits = 31;
+constexpr std::uint64_t kOrderMask = (std::uint64_t{1} << kOrderBits) - 1;
+
+// Sorts `words[0, n)` by their bits [low, low + bits), stably, the lowest digit first: each
+// digit's count, then each word moved to its digit's place in `other` (n words), and back. The
+// words end in `words`.
+void RadixSortBits(std::uint64_t* words, std::uint64_t* other, std::size_t n, unsigned low,
+                   unsigned bits) noexcept {
+  const unsigned passes = (bits + kFlagDigitBits - 1) / kFlagDigitBits;
+  const unsigned width = (bits + passes - 1) / passes;
+  const std::uint64_t mask = (std::uint64_t{1} << width) - 1;
+  std::uint64_t* from = words;
+  std::uint64_t* to = other;
+  for (unsigned pass = 0; pass < passes; ++pass) {
+    const unsigned shift = low + pass * width;
+    std::array<std::uint32_t, kFlagValues + 1> place{};
+    for (std::size_t i = 0; i < n; ++i) ++place[((from[i] >> shift) & mask) + 1];
+    for (std::size_t d = 0; d < mask; ++d) place[d + 1] += place[d];
+    for (std::size_t i = 0; i < n; ++i) to[place[(from[i] >> shift) & mask]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != words) std::memcpy(words, from, n * sizeof *words);
+}
+
+// Sorts `words[0, n)` by insertion: few words, or words nearly in place.
+void InsertionSort(std::uint64_t* words, std::size_t n) noexcept {
+  for (std::size_t i = 1; i < n; ++i) {
+    const std::uint64_t word = words[i];
+    std::size_t j = i;
+    for (; j > 0 && words[j - 1] > word; --j) words[j] = words[j - 1];
+    words[j] = word;
+  }
+}
+
+// Sorts unique words `words[0, n)` through `other` (n words): by radix over the bits of the key
+// where they differ, then each run of words whose keys tie by radix over its orders' bits.
+void SortWords(std::uint64_t* words, std::uint64_t* other, std::size_t n, bool by_key) noexcept {
+  constexpr std::size_t kFew = 32;
+  if (n <= kFew) {
+    InsertionSort(words, n);
+    return;
+  }
+  std::uint64_t differing = 0;
+  for (std::size_t i = 1; i < n; ++i) differing |= words[i] ^ words[0];
+  if (!by_key || differing >> kOrderBits == 0) {
+    // One key for all: by order.
+    differing &= kOrderMask;
+    const auto low = static_cast<unsigned>(std::countr_zero(differing));
+    RadixSortBits(words, other, n, low, static_cast<unsigned>(std::bit_width(differing)) - low);
+    return;
+  }
+  differing >>= kOrderBits;
+  const auto low = static_cast<unsigned>(std::countr_zero(differing));
+  RadixSortBits(words, other, n, kOrderBits + low,
+                static_cast<unsigned>(std::bit_width(differing)) - low);
+  for (std::size_t run = 0; run < n;) {
+    std::size_t end = run + 1;
+    while (end < n && words[end] >> kOrderBits == words[run] >> kOrderBits) ++end;
+    if (end - run > 1) SortWords(words + run, other + run, end - run, false);
+    run = end;
+  }
+}
+
 // Words of an integer's key above its record's order, each unique, kept in a view's room of
 // orders two by two (copied in and out, so that the room only ever holds orders): ordered by
-// the word. A bucket of up to kSmall words is sorted by insertion, where it stands.
+// the word. A bucket of up to kSmall words, which fits the nearest cache, is sorted there by
+// SortWords, through `scratch` and `other` (kSmall words each, or as many as the words): by
+// radix, the lowest digit first, where more digits of the flag sort would leave buckets of a few
+// words to sort by insertion, one mispredicted branch a word.
 class WordItems {
  public:
   using Item = std::uint64_t;
-  static constexpr std::size_t kSmall = 64;
-  // Past the last digit the words, unique, are each a bucket of their own.
-  static_assert(kTopShift % kFlagDigitBits == 0);
-  WordItems(Order* room, std::size_t size) noexcept : room_(room), size_(size) {}
+  static constexpr std::size_t kSmall = 4096;
+  WordItems(Order* room, std::size_t size, std::uint64_t* scratch, std::uint64_t* other) noexcept
+      : room_(room), size_(size), scratch_(scratch), other_(other) {}
   std::size_t size() const noexcept { return size_; }
   static std::uint64_t Key(std::uint64_t word) noexcept { return word; }
   std::uint64_t Get(std::size_t i) const noexcept {
@@ -104,39 +170,40 @@ class WordItems {
     std::memcpy(room_ + 2 * i, &word, sizeof word);
   }
   WordItems Sub(std::size_t begin, std::size_t size) const noexcept {
-    return {room_ + 2 * begin, size};
+    return {room_ + 2 * begin, size, scratch_, other_};
   }
   void SortAll() noexcept {
     assert(size_ <= kSmall);
-    for (std::size_t i = 1; i < size_; ++i) {
-      const std::uint64_t word = Get(i);
-      std::size_t j = i;
-      for (; j > 0 && Get(j - 1) > word; --j) Set(j, Get(j - 1));
-      Set(j, word);
-    }
+    std::memcpy(scratch_, room_, size_ * sizeof *scratch_);
+    SortWords(scratch_, other_, size_, true);
+    std::memcpy(room_, scratch_, size_ * sizeof *scratch_);
   }
 
  private:
   Order* room_;
   std::size_t size_;
+  std::uint64_t* scratch_;
+  std::uint64_t* other_;
 };
 
-// Sorts `items` in place by key, then as a whole, taking the key's bits below `shift` + 8
-// first: an American flag sort (a count of each 8-bit digit, then each item swapped into its
-// digit's bucket), each bucket sorted on by the next digit, a small one by its SortAll. It needs
-// no memory but the counts, one set for each digit down (`counts`, from this digit's on), where
-// a sort by the lowest digit first needs a second buffer of the items. A digit of 8 bits keeps
+// Sorts `items`, whose keys agree above bit `shift` + 7, in place by key, then as a whole, taking
+// the key's bits from `shift` + 7 down to `shift` (to 0, when `shift` is negative) first: an
+// American flag sort (a count of each 8-bit digit, then each item swapped into its digit's
+// bucket), each bucket sorted on by the next digit, a small one by its SortAll. It needs no
+// memory but the counts, one set for each digit down (`counts`, from this digit's on), where a
+// sort by the lowest digit first needs a second buffer of all the items. A digit of 8 bits keeps
 // the counts in the nearest cache, and leaves buckets that the next digit splits well at every
 // size. `meter`, when given, is told of each item as its bucket of the top digit is sorted.
 template <typename Items>
 void FlagSort(Items items, int shift, std::span<FlagCounts> counts, ProgressMeter* meter) {
-  if (items.size() <= Items::kSmall || shift < 0) {
+  if (items.size() <= Items::kSmall || shift <= -kFlagDigitBits) {
+    // Small, or past the key's last bit.
     items.SortAll();
     if (meter != nullptr) meter->Add(static_cast<std::int64_t>(items.size()));
     return;
   }
   using Item = typename Items::Item;
-  const auto low = static_cast<unsigned>(shift);
+  const auto low = static_cast<unsigned>(std::max(shift, 0));
   const auto digit = [low](const Item& item) {
     return static_cast<std::size_t>((Items::Key(item) >> low) & (kFlagValues - 1));
   };
@@ -184,12 +251,12 @@ void FlagSort(Items items, int shift, std::span<FlagCounts> counts, ProgressMete
   }
 }
 
-// Sorts `items` by FlagSort from the key's top digit down.
+// Sorts `items` by FlagSort, from the digit whose top bit is `top`, above which the keys agree.
 template <typename Items>
-void FlagSort(Items items, ProgressMeter& meter) {
-  // A set of counts for each digit of the key, taken as the sort goes down one.
-  std::vector<FlagCounts> counts((64 + kFlagDigitBits - 1) / kFlagDigitBits);
-  FlagSort(items, kTopShift, counts, &meter);
+void FlagSort(Items items, int top, ProgressMeter& meter) {
+  // A set of counts for each digit down, taken as the sort goes down one.
+  std::vector<FlagCounts> counts(static_cast<std::size_t>(top + kFlagDigitBits) / kFlagDigitBits);
+  FlagSort(items, top - (kFlagDigitBits - 1), counts, &meter);
 }
 
 // Puts the records of `sorted[begin, end)`, whose keys tie, in order by every field.
@@ -207,23 +274,30 @@ void SortTies(std::span<Order> sorted, std::size_t begin, std::size_t end, const
 ViewOrder SortedByInteger(std::size_t count, const NextOrder& next, const SortFields& fields,
                           const ReadField& read, std::span<const std::uint8_t> shows, Order limit,
                           ProgressMeter& meter) {
-  constexpr unsigned kOrderBits = 31;
   constexpr std::uint64_t kKeyMask = (std::uint64_t{1} << 33) - 1;
-  constexpr std::uint64_t kOrderMask = (std::uint64_t{1} << kOrderBits) - 1;
   const SortField& first = fields.front();
   // The view's room holds the words too: its blocks alone take over 8/7 of an order a record,
   // and `where` at least one.
   const std::size_t room_size = ViewOrder::RoomFor(count, limit);
   assert(room_size >= 2 * count);
   auto room = std::make_unique_for_overwrite<Order[]>(room_size);
-  WordItems words(room.get(), count);
+  const std::size_t small = std::min(count, WordItems::kSmall);
+  const auto scratch = std::make_unique_for_overwrite<std::uint64_t[]>(2 * small);
+  WordItems words(room.get(), count, scratch.get(), scratch.get() + small);
+  std::uint64_t last = 0;
+  std::uint64_t differing = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const Order order = next();
     const std::uint64_t key = KeyOf(read(order, first.field), false);
-    words.Set(i, ((first.descending ? ~key : key) & kKeyMask) << kOrderBits | order);
+    const std::uint64_t word = ((first.descending ? ~key : key) & kKeyMask) << kOrderBits | order;
+    if (i > 0) differing |= word ^ last;
+    last = word;
+    words.Set(i, word);
     meter.Add(1);
   }
-  FlagSort(words, meter);
+  // From the highest bit where some words differ: so the first digit splits them as widely as
+  // any can, into buckets that fit the cache sooner, and no pass counts a digit all of them share.
+  FlagSort(words, 63 - std::countl_zero(differing), meter);
   // The orders take the room's start, each written where its word has been read; the records
   // whose keys tie are put in order as each run of them ends.
   const std::span<Order> orders(room.get(), count);
@@ -264,7 +338,8 @@ ViewOrder SortedByText(std::size_t count, const NextOrder& next, const SortField
       items.push_back({first.descending ? ~key : key, order});
       meter.Add(1);
     }
-    FlagSort(KeyedItems(items), meter);
+    // A text's digits are its bytes, from the first.
+    FlagSort(KeyedItems(items), 63, meter);
     for (const Keyed& item : items) orders.push_back(item.order);
     // Texts whose first bytes tie are put in order by every field.
     const RecordLess less(fields, read);
