@@ -18,6 +18,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -34,15 +35,30 @@ using bench_support::RawColumns;
 using bench_support::Seconds;
 using platform::TMemTable;
 
+// A fresh folder under the system's temporary folder, removed with everything in it when the
+// object goes (at exit, for a static one).
+class TemporaryFolder {
+ public:
+  TemporaryFolder()
+      : path_((std::filesystem::temp_directory_path() / "sqlite_bench.XXXXXX").string()) {
+    if (mkdtemp(path_.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& Path() const noexcept { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // The benchmark's folder, removed at exit.
 const std::string& Folder() {
-  static const std::string folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sqlite_bench.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    std::atexit([] { std::filesystem::remove_all(Folder()); });
-    return pattern;
-  }();
-  return folder;
+  static const TemporaryFolder folder;
+  return folder.Path();
 }
 
 std::string PathOf(const std::string& name) { return Folder() + "/" + name; }
