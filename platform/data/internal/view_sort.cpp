@@ -120,7 +120,7 @@ void InsertionSort(std::uint64_t* words, std::size_t n) noexcept {
 
 // Sorts unique words `words[0, n)` through `other` (n words): by radix over the bits of the key
 // where they differ, then each run of words whose keys tie by radix over its orders' bits.
-void SortWords(std::uint64_t* words, std::uint64_t* other, std::size_t n, bool by_key) noexcept {
+void SortWords(std::uint64_t* words, std::uint64_t* other, std::size_t n) noexcept {
   constexpr std::size_t kFew = 32;
   if (n <= kFew) {
     InsertionSort(words, n);
@@ -128,7 +128,7 @@ void SortWords(std::uint64_t* words, std::uint64_t* other, std::size_t n, bool b
   }
   std::uint64_t differing = 0;
   for (std::size_t i = 1; i < n; ++i) differing |= words[i] ^ words[0];
-  if (!by_key || differing >> kOrderBits == 0) {
+  if (differing >> kOrderBits == 0) {
     // One key for all: by order.
     differing &= kOrderMask;
     const auto low = static_cast<unsigned>(std::countr_zero(differing));
@@ -142,7 +142,7 @@ void SortWords(std::uint64_t* words, std::uint64_t* other, std::size_t n, bool b
   for (std::size_t run = 0; run < n;) {
     std::size_t end = run + 1;
     while (end < n && words[end] >> kOrderBits == words[run] >> kOrderBits) ++end;
-    if (end - run > 1) SortWords(words + run, other + run, end - run, false);
+    if (end - run > 1) SortWords(words + run, other + run, end - run);
     run = end;
   }
 }
@@ -175,7 +175,7 @@ class WordItems {
   void SortAll() noexcept {
     assert(size_ <= kSmall);
     std::memcpy(scratch_, room_, size_ * sizeof *scratch_);
-    SortWords(scratch_, other_, size_, true);
+    SortWords(scratch_, other_, size_);
     std::memcpy(room_, scratch_, size_ * sizeof *scratch_);
   }
 
