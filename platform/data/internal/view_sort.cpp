@@ -108,22 +108,12 @@ void RadixSortBits(std::uint64_t* words, std::uint64_t* other, std::size_t n, un
   if (from != words) std::memcpy(words, from, n * sizeof *words);
 }
 
-// Sorts `words[0, n)` by insertion: few words, or words nearly in place.
-void InsertionSort(std::uint64_t* words, std::size_t n) noexcept {
-  for (std::size_t i = 1; i < n; ++i) {
-    const std::uint64_t word = words[i];
-    std::size_t j = i;
-    for (; j > 0 && words[j - 1] > word; --j) words[j] = words[j - 1];
-    words[j] = word;
-  }
-}
-
 // Sorts unique words `words[0, n)` through `other` (n words): by radix over the bits of the key
 // where they differ, then each run of words whose keys tie by radix over its orders' bits.
 void SortWords(std::uint64_t* words, std::uint64_t* other, std::size_t n) noexcept {
-  constexpr std::size_t kFew = 32;
+  constexpr std::size_t kFew = 32;  // fewer words than a radix pass has counts to clear and sum
   if (n <= kFew) {
-    InsertionSort(words, n);
+    std::sort(words, words + n);
     return;
   }
   std::uint64_t differing = 0;
