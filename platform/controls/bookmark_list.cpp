@@ -314,7 +314,6 @@ void TBookmarkList::SelectRange(const TBookmark& from, const TBookmark& to, bool
 int TBookmarkList::SelectWhere(std::string_view key_fields, std::span<const Variant> key_values,
                                TLocateOptions options) {
   TDataSet& data_set = ActiveDataSet();
-  const int before = Count();
   // The change is made ready before the data set posts an edit in progress, the search's last
   // step, and takes effect after it: a refusal anywhere changes nothing. Its runs are named
   // after the post, in the room made ready, as the view then stands.
@@ -339,6 +338,9 @@ int TBookmarkList::SelectWhere(std::string_view key_fields, std::span<const Vari
     }
     throw;
   }
+  // Counted once the post is done: a post that hides a selected record takes it out of Count,
+  // and is no record the search unselected.
+  const int before = Count();
   ApplyReady();
   return Count() - before;
 }

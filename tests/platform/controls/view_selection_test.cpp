@@ -208,6 +208,23 @@ TEST(ViewSelection, CountsListsAndReachesOnlyWhatTheViewShows) {
   EXPECT_EQ(g.List().Count(), 0);
 }
 
+// SelectWhere while a selected record is edited so that its post hides it: the search posts
+// the edit, and counts only the records it selected, never the one the post hid.
+TEST(ViewSelection, SelectWhereCountsWhatItSelectedWhenItsPostHidesASelectedRecord) {
+  ViewGrid g(6);
+  g.Table().SetFiltered(true);  // shows 1, 3, 5
+  g.Table().GotoBookmark(g.At(3));
+  g.List().SetCurrentRowSelected(true);
+  g.Table().Edit();
+  g.Table().FieldByName("nombre").SetAsString("hide");
+  EXPECT_EQ(g.List().SelectWhere("nombre", platform::Variant(u"g5"), {}), 1);  // 5, shown
+  EXPECT_EQ(g.Table().State(), platform::dsBrowse);
+  EXPECT_EQ(g.List().Count(), 1);        // 5
+  EXPECT_EQ(g.List().HiddenCount(), 1);  // 3, hidden by its post, still selected
+  // 3 matches, hidden: nothing selected.
+  EXPECT_EQ(g.List().SelectWhere("nombre", platform::Variant(u"hide"), {}), 0);
+}
+
 // SelectOrders restores a selection kept aside: the records the view hides join the hidden
 // ones, unlisted and untold until it shows them.
 TEST(ViewSelection, SelectOrdersKeepsTheRecordsTheViewHides) {
